@@ -1,0 +1,48 @@
+# vek_library(<name> <sources>...): one static library per directory, public headers in inc/.
+function(vek_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/inc
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# vek_test(<name> SOURCES <files>... [LIBS <libs>...] [LOCK <resource>...]
+#          [ENV <VAR=value>...])
+# A GoogleTest program whose cases CTest runs one by one. TEST_DATA_DIR names the
+# data/ folder beside the test's sources. LOCK serialises tests that share fixed
+# paths such as /opt/varnel.
+function(vek_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCK;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  set(props TIMEOUT 300)
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK "${T_LOCK}")
+  endif()
+  if(T_ENV)
+    list(APPEND props ENVIRONMENT "${T_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# vek_fuzz(<name> LIBS <libs>...): fuzz/<name>.cc over fuzz/corpus/<name>/. The CTest case
+# replays the corpus and then mutates for a bounded number of runs.
+function(vek_fuzz name)
+  cmake_parse_arguments(F "" "RUNS" "LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  add_executable(fuzz_${name} ${name}.cc)
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/work_${name})
+  add_test(NAME fuzz_${name}
+           COMMAND fuzz_${name} -runs=${F_RUNS} -max_total_time=120 -rss_limit_mb=2048
+                   ${CMAKE_CURRENT_BINARY_DIR}/work_${name} ${corpus})
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+find_package(Threads REQUIRED)
