@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev zlib1g-dev libicu-dev libcrypt-dev libtirpc-dev libc-bin ncompress
-          gzip openjdk-17-jdk-headless)
+          gzip tzdata locales openjdk-17-jdk-headless)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

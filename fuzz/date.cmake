@@ -1,0 +1,1 @@
+vek_fuzz(date LIBS vek_date)

@@ -1,0 +1,1 @@
+vek_fuzz(msgs_format LIBS vek_msgs)

@@ -1,0 +1,1 @@
+vek_fuzz(profile LIBS vek_profile)
