@@ -194,10 +194,20 @@ int StoreList(const ConfigFile& cf, const std::vector<std::string>& lines, char*
   return 0;
 }
 
+// The configuration section name of `server`, whatever its length.
+std::string SectionName(const char* server) {
+  return std::string("@SRV@_") + (server == nullptr || server[0] == '\0' ? "ARCHIVE" : server);
+}
+
 int Assemble(const char* server, char** text) {
-  char section[kMaxValue + 1];
+  std::string section_name;
+  try {
+    section_name = SectionName(server);
+  } catch (const std::bad_alloc&) {
+    return ARCCFG_RC_KEY_STORE;
+  }
+  const char* section = section_name.c_str();
   char ini_file[4096];
-  ArcCFG_GetSectionName(server, section, sizeof section);
   VekXQ_GetCommandPath(VEKXQ_VEKINI_CFG, ini_file, sizeof ini_file);
 
   char value[kMaxValue + 1];
@@ -232,13 +242,15 @@ int ArcCFGP_InitEnvironmentRegistry(const char* /*server*/, char** ini_buf) {
 
 int32_t ArcCFG_GetSectionName(const char* server, char* buf, size_t buf_len) {
   if (buf == nullptr || buf_len == 0) return 0;
-  const char* name = server == nullptr || server[0] == '\0' ? "ARCHIVE" : server;
-  const int n = std::snprintf(buf, buf_len, "@SRV@_%s", name);
-  if (n < 0 || static_cast<size_t>(n) >= buf_len) {
-    buf[0] = '\0';
+  buf[0] = '\0';
+  try {
+    const std::string name = vek::config::SectionName(server);
+    if (name.size() >= buf_len || name.size() > INT32_MAX) return 0;
+    std::memcpy(buf, name.c_str(), name.size() + 1);
+    return static_cast<int32_t>(name.size());
+  } catch (const std::bad_alloc&) {
     return 0;
   }
-  return n;
 }
 
 int ArcCFG_InitEnvironment(const char* server, char** ini_buf) {

@@ -46,7 +46,12 @@ ArcDateType AddSeconds(ArcDateType t, int32_t days, int32_t months, int32_t year
   const std::optional<int64_t> moved =
       Sum({t, int64_t{days} * 86400, int64_t{hours} * 3600, int64_t{mins} * 60, int64_t{secs}});
   if (!moved) return -1;
-  if (months == 0 && years == 0) return *moved;
+  if (months == 0 && years == 0) {
+    // Still a value that has a date: one beyond every calendar is not a result.
+    const bool has_date =
+        wall_clock ? UtcBreakdown(*moved).has_value() : LocalBreakdown(*moved).has_value();
+    return has_date ? *moved : -1;
+  }
   if (wall_clock) {
     // A wall-clock value's UTC breakdown is the local date: months move it on the calendar
     // with no zone in between.

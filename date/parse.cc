@@ -96,8 +96,8 @@ class Parser {
     return true;
   }
 
-  // A name of the record matches over its own length, regardless of case. An empty name
-  // would match anything without reading a character, so it never matches.
+  // A name of the record matches over its own length, regardless of case. Month names
+  // never match when empty: an empty name would turn any text into that month.
   bool Matches(std::string_view name) const {
     return !name.empty() && ArcOS_strnicmp(p_, name.data(), name.size()) == 0;
   }
@@ -141,22 +141,31 @@ class Parser {
     return true;
   }
 
+  // A vocabulary of the 24-hour clock leaves the am and pm texts empty; an empty text then
+  // matches where the marker stands without reading anything. A text that is there wins over
+  // an empty one, so that an empty am text cannot hide the pm text.
   bool AmPm() {
     const std::string_view am = FieldText(info_.am);
     const std::string_view pm = FieldText(info_.pm);
-    int64_t& hour = fields_.value[kHour];
+    bool is_pm = false;
     if (Matches(am)) {
-      if (hour > 12) return false;
-      p_ += am.size();
-      return true;
+      is_pm = false;
+    } else if (Matches(pm)) {
+      is_pm = true;
+    } else if (am.empty() || pm.empty()) {
+      is_pm = !am.empty();
+    } else {
+      return false;
     }
-    if (Matches(pm)) {
+    int64_t& hour = fields_.value[kHour];
+    if (is_pm) {
       if (hour + 12 > 23) return false;
       hour += 12;
-      p_ += pm.size();
-      return true;
+    } else if (hour > 12) {
+      return false;
     }
-    return false;
+    p_ += is_pm ? pm.size() : am.size();
+    return true;
   }
 
   bool Directive(char c, int depth) {

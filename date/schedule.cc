@@ -95,14 +95,15 @@ int32_t ArcDate_GetNextRDScheduleTime(ArcDateType current_time, ArcDateType* nex
   const ArcRDSchedule& s = *schedule;
   const std::optional<int64_t> start = ScheduledOn(s.start_date, s, 0);
   if (!start) return kInvalidSchedule;
+  const bool until = (s.repeat & ARCRD_REPEAT_UNTIL) != 0;
   int64_t end = 0;
   if (s.end_date > 0) {
-    // The end day's run itself is still allowed.
+    // The end day's run itself is still allowed. An end date that has no instant makes the
+    // schedule invalid only where the end date applies.
     const std::optional<int64_t> last = ScheduledOn(s.end_date, s, 1);
-    if (!last) return kInvalidSchedule;
-    end = *last;
+    if (!last && until) return kInvalidSchedule;
+    end = last.value_or(0);
   }
-  const bool until = (s.repeat & ARCRD_REPEAT_UNTIL) != 0;
   if (until && current_time > end) return kNoFurtherRun;
   if ((s.repeat & ARCRD_REPEAT_ONCE) != 0) {
     if (current_time > *start) return kNoFurtherRun;

@@ -18,7 +18,7 @@ ArcDateInfo RecordWithFormats(const std::string& fmt) {
   std::memcpy(info.def_datetime_fmt, fmt.data(), n);  // may fill the field without terminator
   std::memcpy(info.def_date_fmt, fmt.data(), n);
   std::memcpy(info.def_time_fmt, fmt.data(), n);
-  std::memset(info.am, 0, sizeof info.am);  // an empty am text must not match everything
+  std::memset(info.am, 0, sizeof info.am);  // an empty am text matches without reading
   return info;
 }
 

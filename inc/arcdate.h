@@ -77,10 +77,11 @@ int32_t ArcDate_StringToDate(const char* date_str, const char* fmt, ArcDateQual 
 int32_t ArcDate_StringToDateWithNoShortCuts(const char* date_str, const char* fmt, ArcDateQual qual,
                                             ArcDateType* min, ArcDateType* max);
 
-// `t` moved by the given amounts, each of which may be negative. 'C' and 'Z' take all six;
-// 'D' days, months and years ('D' values of 0 or less fail); 'T' hours, minutes and seconds,
-// a result past the end of the day being 28799. Returns -1 when the result is not possible
-// or `qual` is not one of the four letters. Thread-safe.
+// `t` moved by the given amounts, each of which may be negative. 'C' and 'Z' take all six
+// (days as 86400 seconds; months and years keep the local time of day); 'D' days, months
+// and years ('D' values of 0 or less fail); 'T' hours, minutes and seconds, a result past
+// the end of the day being 28799. Returns -1 when the result is not possible (a 'T' result
+// before midnight included) or `qual` is not one of the four letters. Thread-safe.
 ArcDateType ArcDate_DateAdd(ArcDateType t, int32_t days, int32_t months, int32_t years,
                             int32_t hours, int32_t mins, int32_t secs, ArcDateQual qual);
 

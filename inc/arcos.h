@@ -198,9 +198,9 @@ int ArcOS_DirRead(arcos_dir_t d, char* path);
 // Ends the scan and frees the handle (null is allowed). Returns the close's result.
 int ArcOS_DirClose(arcos_dir_t d);
 
-// Returns a unique name for a temporary file in the directory `dir` (the system's temporary
-// directory when `dir` is null or not a directory), starting with at most the first five
-// characters of `pfx`. The file is not created. The name is std::malloc'ed; the caller
+// Returns a unique name for a temporary file in the directory `dir` (when `dir` is null or
+// not a directory: TMPDIR when that is one, else /tmp), starting with at most the first
+// five characters of `pfx`. The file is not created. The name is std::malloc'ed; the caller
 // frees it with std::free. Null on failure.
 char* ArcOS_tempnam(const char* dir, const char* pfx);
 
@@ -304,11 +304,12 @@ const char* ArcOS_GetLanguage();
 // Scans the next option of argv against `options` (letters; a letter followed by ':' takes
 // an argument). All state lives in `opts`, so any number of scans may run at once. Returns
 // the option letter (optarg set for one with an argument), '?' for a letter not in
-// `options`, ':' when an argument is missing, -1 when no options are left (at the first
-// element not beginning with '-'; at an element beginning "--", which is passed over; at a
-// lone "-", which is not). A ':' in `options` is never an option. With opterr set, the errors
-// print "<program>: illegal option -- c" or "<program>: option requires an argument -- c"
-// on standard error.
+// `options`, ':' when an argument is missing, -1 when no options are left: at the first
+// element not beginning with '-'; at the element "--", which is passed over; at a '-' in a
+// cluster that `options` does not hold (a lone "-", "--name"), whose element is not passed
+// over. A ':' in `options` is never an option. With opterr set, the errors print
+// "<program>: illegal option -- c" or "<program>: option requires an argument -- c" (the
+// program being argv[0] after its last '/') on standard error.
 int ArcOS_getopt(int argc, char* const* argv, const char* options, vekos_getopt* opts);
 
 // --- Password hash -------------------------------------------------------------------------

@@ -47,10 +47,14 @@ int32_t ArcPROF_XGetPrivateProfileString(const char* section, const char* entry,
                                          const char* ini_file);
 
 // Reads the file (a missing one is empty), drops every carriage return, applies the update
-// above and writes the whole file again with CR LF line ends. The new contents go to a
-// temporary file beside it that then replaces it, so a failed write leaves the old file
-// whole. Returns 0; 1 when the update fails (the file is not touched); or the system error
-// number of a failed open, read, write, close or replacement.
+// above and writes the whole file again with CR LF line ends. A file that exists must be
+// writable to the caller (else its error number, the file untouched). Where a file beside
+// it can take its place with the same mode, owner and group, the new contents go there
+// first and then replace it, so a failed write leaves the old file whole; otherwise (a
+// directory the caller may not add to, a file of another owner, a file with several names,
+// no regular file) the file is rewritten in place. Returns 0; 1 when the update fails (the
+// file is not touched); or the system error number of a failed open, read, write, close or
+// replacement.
 // Not serialised: callers that share a file lock around it.
 int ArcPROF_WritePrivateProfileString(const char* section, const char* entry, const char* value,
                                       const char* ini_file);

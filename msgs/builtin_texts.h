@@ -1,5 +1,5 @@
-// Built-in content of the message table: the English texts and the attributes of the rows
-// that the server request layer logs. Included once, by message_table.cc.
+// Built-in content of the message table: the English texts and the attributes of the rows.
+// Included once, by message_table.cc.
 #ifndef VEK_MSGS_BUILTIN_TEXTS_H_
 #define VEK_MSGS_BUILTIN_TEXTS_H_
 
@@ -224,8 +224,8 @@ inline constexpr BuiltInText kBuiltInTexts[] = {
     {68, 85, "ApplGroup Unload SM: Name(%1$s) Agid(%2$s) NodeName(%3$s) Nid(%4$s) Server(%5$s) "
              "LoadId(%6$s) Objects Deleted(%7$s)"},
     {69, 86, "ApplGroup Load DB: Name(%1$s) Agid(%2$s) Rows(%3$s)"},
-    {73, 90, "Bulk Retrieval: Time(%1$s) Docs(%2$s)"},
-    {74, 91, "Server Print: Time(%1$s)"},
+    {73, 90, "BulkProcess: Time(%1$s) NumDocs(%2$s)"},
+    {74, 91, "BulkPrint: Time(%1$s)"},
     {75, 92, "StorageNode Add: Name(%1$s) Server(%2$s) Nid(%3$s) Sid(%4$s)"},
     {76, 93, "StorageNode Delete: Name(%1$s) Server(%2$s) Nid(%3$s) Sid(%4$s)"},
     {77, 94, "StorageNode Update: Name(%1$s) Server(%2$s) Nid(%3$s) Sid(%4$s)"},
@@ -236,8 +236,8 @@ inline constexpr BuiltInText kBuiltInTexts[] = {
     {82, 101, "Printer Delete: Name(%1$s) Queue(%2$s) Pid(%3$s)"},
     {83, 102, "Printer Update: Name(%1$s) Queue(%2$s) Pid(%3$s)"},
     {84, 103, "ApplGroup DocAdd: Name(%1$s) Agid(%2$s) Flds(%3$s)"},
-    {85, 104, "Unable to run command >%1$s<"},
-    {86, 105, "Unable to close the pipe of command >%1$s<"},
+    {85, 104, "popen failed for command >%1$s<.  errno=%2$s"},
+    {86, 105, "pclose failed for command >%1$s<.  errno=%2$s"},
     {87, 106, "Unlink failed for file >%1$s<.  errno=%2$s"},
     {90, 109, "Cache Expiration: Internal Date(%1$s) MinPct(%2$s) MaxPct(%3$s) Server(%4$s)"},
     {91, 110, "Cache Migration: Internal Date(%1$s) Server(%2$s)"},
@@ -245,7 +245,9 @@ inline constexpr BuiltInText kBuiltInTexts[] = {
               "Server(%5$s)"},
     {95, 114, "Unable to open file >%1$s<.  errno=%2$s"},
     {96, 115, "Unable to seek within file >%1$s< from %2$s to %3$s.  errno=%4$s"},
-    {97, 116, "Unable to get the status of file >%1$s<.  errno=%2$s"},
+    {97, 116, "Unable to stat file >%1$s<.  errno=%2$s"},
+    {98, 117, "Offset %1$s and length %2$s is larger than the size of the file >%3$s< of %4$s "
+             "bytes"},
     {99, 118, "Unable to read from file >%1$s<.  errno=%2$s"},
     {100, 119, "Unable to write to file >%1$s<.  errno=%2$s"},
     {102, 122, "Unable to close the file >%1$s<.  errno=%2$s"},
@@ -265,7 +267,7 @@ inline constexpr BuiltInText kBuiltInTexts[] = {
     {120, 140, "Unable to fork.  errno=%1$s, File=%2$s, Line=%3$s"},
     {122, 142, "Connection cannot be established for the >%1$s< server"},
     {127, 147, "Unable to initialize server environment.  rc=%1$s"},
-    {129, 150, "Unable to allocate enough memory"},
+    {129, 150, "Unable to allocate enough memory.  File=%1$s, Line=%2$s"},
     {139, 160, "Unable to load module >%1$s<.  rc=%2$s"},
     {140, 161, "The userexit >%1$s< failed.  rc=%2$s"},
     {143, 164, "ApplGroup Segment Maintenance: Name(%1$s) Agid(%2$s) SegName(%3$s) "
@@ -281,6 +283,7 @@ inline constexpr BuiltInText kBuiltInTexts[] = {
     {153, 175, "User >%1$s< does not have permission to perform the specified action.  "
                "File=%2$s, Line=%3$s"},
     {154, 176, "BulkTextSearch Failed"},
+    {155, 178, "System call failed for command >%1$s<.  errno=%2$s"},
     {167, 190, "System command failed >%1$s<.  errno=%2$s"},
     {168, 191, "Segment >%1$s< unknown in System Migration"},
     {169, 192, "Unable to create file >%1$s<.  errno=%2$s"},
@@ -297,11 +300,11 @@ inline constexpr BuiltInText kBuiltInTexts[] = {
     {186, 209, "User Id Add: User(%1$s) Id(%2$s), Group(%3$s) Id(%4$s), Perms(%5$s)"},
     {187, 210, "User Id Delete: User(%1$s) Id(%2$s), Group(%3$s) Id(%4$s)"},
     {188, 211, "User Id Update: User(%1$s) Id(%2$s), Group(%3$s) Id(%4$s), Perms(%5$s)"},
-    {189, 212, "Bulk Text Search: Time(%1$s)"},
+    {189, 212, "BulkTextSearch: Time(%1$s)"},
     {233, 1108, "User >%1$s< does not have permission to perform the specified action"},
     {234, 1109, "Unable to allocate enough memory.  File=%1$s, Line=%2$s"},
     {237, 1112, "Unable to open the file: %1$s"},
-    {247, 1122, "Unable to convert from code page %1$s to code page %2$s"},
+    {247, 1122, "Unable to open the %1$s to %2$s iconv converter"},
     {298, 1173, "The server connection has timed out"},
     {304, 1179, "ICONV Conversion failed.  rc=%1$s"},
     {338, 2001, "Equal To"},
@@ -508,6 +511,13 @@ inline constexpr BuiltInText kBuiltInTexts[] = {
     {545, 2208, "and"},
     {546, 2209, "Unable to exec program >%1$s<.  errno=%2$s"},
     {1003, 6009, "A cancel request was received during a server request."},
+    {1728, 7393, "White"},
+    {1729, 7394, "Black"},
+    {1730, 7395, "Red"},
+    {1731, 7396, "Blue"},
+    {1732, 7397, "Green"},
+    {1733, 7398, "Yellow"},
+    {1736, 7401, "Grey"},
     {1940, 8001, "Report Add: Name(%1$s) Report ID(%2$s)"},
     {1942, 8003, "Report Update: Name(%1$s) Report ID(%2$s)"},
     {1943, 8004, "Banner Add: Name(%1$s) Banner ID(%2$s)"},

@@ -29,7 +29,10 @@ int ArcOS_getopt(int argc, char* const* argv, const char* options, vekos_getopt*
     // A lone "-" stays at its '-', which ends the scan below without being consumed.
     if (opts->strind[1] != '\0') {
       ++opts->strind;
-      if (*opts->strind == '-') {  // "--" ends the options
+      // The element "--" ends the options and is passed over. A longer element such as
+      // "--name" is not that marker: its '-' ends the scan below and leaves the element
+      // in place as the first operand, rather than dropping it unseen.
+      if (opts->strind[0] == '-' && opts->strind[1] == '\0') {
         ++opts->optind;
         opts->strind = nullptr;
         return -1;

@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -47,9 +48,11 @@ struct AttrDeleter {
 };
 
 // The process-title buffer: one per process, written by ArcOS_SetProcTitle and never read.
-// The mutex keeps two threads setting a title from writing it at the same time.
-char g_proc_title[4096];
-std::mutex g_proc_title_mutex;
+// A title is formatted on the caller's stack and copied in with relaxed atomic stores, so
+// two threads setting a title at once never race, and there is no lock that a child forked
+// while another thread held it would wait on for ever.
+constexpr size_t kProcTitleSize = 4096;
+std::array<std::atomic<char>, kProcTitleSize> g_proc_title;
 
 }  // namespace
 
@@ -172,11 +175,15 @@ void ArcOS_ThreadDestroy() { pthread_exit(nullptr); }
 int ArcOS_SetProcTitleInit(int, char**, char**) { return 0; }
 
 int ArcOS_SetProcTitle(const char* fmt, ...) {
-  const std::lock_guard<std::mutex> lock(g_proc_title_mutex);
+  std::array<char, kProcTitleSize> title{};
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(g_proc_title, sizeof g_proc_title, fmt, args);
+  const int len = std::vsnprintf(title.data(), title.size(), fmt, args);
   va_end(args);
+  // A failed format leaves an empty title; a long one is cut to fit with its terminator.
+  const size_t used = len < 0 ? 0 : std::min(static_cast<size_t>(len), title.size() - 1);
+  for (size_t i = 0; i < used; ++i) g_proc_title[i].store(title[i], std::memory_order_relaxed);
+  g_proc_title[used].store('\0', std::memory_order_relaxed);
   return 0;
 }
 

@@ -104,8 +104,46 @@ int CreateBeside(const std::string& target, std::string& temp_name) {
   return -1;
 }
 
-// Writes `text` to a temporary file beside `path` and renames it over `path`, so that the
-// file holds either the old or the whole new text. Returns 0 or an error number.
+// Replace's answer when a replacement beside the file cannot keep what the file is.
+constexpr int kCannotReplace = -1;
+
+// Writes the whole text into the open file `fd` (described by `st`) from its start,
+// dropping what a regular file held; a device or pipe just takes the text.
+int WriteInPlace(int fd, const struct stat& st, std::string_view text) {
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return errno;
+  return WriteAll(fd, text);
+}
+
+// Writes `text` to a temporary file beside `target` that keeps the mode, owner and group of
+// `old` (when it existed) and renames it over `target`, so that the file holds either the
+// old or the whole new text. Returns 0, an error number, or kCannotReplace when such a
+// replacement cannot be made here (the directory takes no new file, or the owner cannot be
+// kept).
+int Replace(const std::string& target, std::string_view text, const struct stat* old) {
+  std::string temp_name;
+  Fd fd(CreateBeside(target, temp_name));
+  if (fd.get() < 0) {
+    const int err = errno;
+    return old != nullptr && (err == EACCES || err == EPERM || err == EROFS) ? kCannotReplace : err;
+  }
+  int err = 0;
+  if (old != nullptr && (::fchown(fd.get(), old->st_uid, old->st_gid) != 0 ||
+                         ::fchmod(fd.get(), old->st_mode & 07777) != 0))
+    err = kCannotReplace;  // the replacement would change who may use the file
+  if (err == 0) err = WriteAll(fd.get(), text);
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  const int close_err = fd.Close();
+  if (err == 0) err = close_err;
+  if (err == 0 && ::rename(temp_name.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(temp_name.c_str());
+  return err;
+}
+
+// Writes the text back to `path`, with CR LF line ends when asked. An existing file must be
+// open for writing to us, as rewriting it in place needs; its new contents then go through a
+// replacement beside it where that keeps everything else about the file, and are written
+// in place otherwise (a directory we may not add to, a file owned by someone else, a file
+// with several names, or no regular file at all). Returns 0 or an error number.
 int Save(const char* path, std::string_view text, bool crlf) {
   std::string out;
   if (crlf) {
@@ -118,26 +156,24 @@ int Save(const char* path, std::string_view text, bool crlf) {
   }
 
   const std::string target = Target(path);
-  struct stat old_stat {};
-  const bool existed = ::stat(target.c_str(), &old_stat) == 0;
-  std::string temp_name;
-  Fd fd(CreateBeside(target, temp_name));
-  if (fd.get() < 0) return errno;
-  int err = 0;
-  if (existed) {
-    // The replacement keeps the old file's permissions and, where allowed, its owner.
-    if (::fchmod(fd.get(), old_stat.st_mode & 07777) != 0) err = errno;
-    if (err == 0 && ::fchown(fd.get(), old_stat.st_uid, old_stat.st_gid) != 0) {
-      // Only a privileged process may hand a file to another owner; the file stays ours.
-    }
+  Fd existing(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  if (existing.get() < 0 && errno != ENOENT) return errno;
+  struct stat old {};
+  if (existing.get() < 0 && ::lstat(target.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
+    // A link to a file not there yet: the new file is made where the link points.
+    Fd created(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (created.get() < 0) return errno;
+    if (const int err = WriteAll(created.get(), text); err != 0) return err;
+    return created.Close();
   }
-  if (err == 0) err = WriteAll(fd.get(), text);
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-  const int close_err = fd.Close();
-  if (err == 0) err = close_err;
-  if (err == 0 && ::rename(temp_name.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(temp_name.c_str());
-  return err;
+  if (existing.get() >= 0 && ::fstat(existing.get(), &old) != 0) return errno;
+  const bool replaceable = existing.get() < 0 || (S_ISREG(old.st_mode) && old.st_nlink == 1);
+  if (replaceable) {
+    const int err = Replace(target, text, existing.get() < 0 ? nullptr : &old);
+    if (err != kCannotReplace) return err;
+  }
+  if (const int err = WriteInPlace(existing.get(), old, text); err != 0) return err;
+  return existing.Close();
 }
 
 int32_t GetFromFile(const char* section, const char* entry, const char* def_value, char* buffer,

@@ -116,6 +116,14 @@ TEST_F(ServerConfig, EmptyServerNameReadsTheArchiveSection) {
   }
 }
 
+TEST(ServerConfigNames, LongServerNameReadsItsOwnSection) {
+  const std::string server(3000, 'L');
+  InstalledIni installed("[]\nHOST=nameless\n\n[@SRV@_" + server + "]\nHOST=far\n");
+  Assembled a(server.c_str());
+  EXPECT_EQ(0, a.rc);
+  EXPECT_EQ("[@SRV@_" + server + "]\nHOST=far\n\n", a.str());
+}
+
 TEST_F(ServerConfig, UnknownServerGivesAnEmptyText) {
   Assembled a("NOSUCH");
   EXPECT_EQ(0, a.rc);

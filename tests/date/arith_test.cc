@@ -96,6 +96,11 @@ TEST(DateAdd, SecondsValuesKeepTheirLocalTimeOfDayAcrossMonths) {
   EXPECT_EQ(Utc(2004, 3, 2, 12), ArcDate_DateAdd(Utc(2004, 1, 31, 12), 0, 1, 0, 0, 0, 0, 'C'));
   EXPECT_EQ(Utc(2004, 3, 28, 12), ArcDate_DateAdd(Utc(2004, 3, 27, 12), 1, 0, 0, 0, 0, 0, 'C'));
   EXPECT_EQ(-1, ArcDate_DateAdd(INT64_MAX, 1, 0, 0, 0, 0, 0, 'Z'));
+  // A value no calendar holds is no result, with or without months.
+  for (ArcDateQual q : {'Z', 'C'}) {
+    EXPECT_EQ(-1, ArcDate_DateAdd(INT64_MAX / 2, 0, 0, 0, 0, 0, 1, q)) << q;
+    EXPECT_EQ(-1, ArcDate_DateAdd(INT64_MAX / 2, 0, 1, 0, 0, 0, 0, q)) << q;
+  }
   EXPECT_EQ(-1, ArcDate_DateAdd(Utc(2004, 1, 1), 1, 0, 0, 0, 0, 0, 'Q'));
 }
 

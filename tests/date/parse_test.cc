@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "arcdate.h"
@@ -212,6 +213,48 @@ TEST(DateParse, ShortFormsThatDoNotApply) {
   ExpectRange(r, Local(2004, 2, 29, 13, 45, 30), Local(2004, 2, 29, 13, 45, 30), "full text");
 }
 
+// glibc's strftime writes the text; reading it back must give the instant it showed: for
+// wall-clock values the local fields as UTC seconds, for seconds values what the C library's
+// own local-time conversion makes of those fields (either instant of the hour a change to
+// winter time repeats), for day numbers the local date.
+TEST(DateParse, ReadsWhatStrftimeWrote) {
+  const char* const formats[] = {
+      "%m/%d/%Y %H:%M:%S", "%d %B %Y %I:%M:%S %p", "%b %d %y %H:%M:%S", "%Y %j %H:%M:%S", "%D %T",
+      "%r %e %h %Y",
+  };
+  const int64_t instants[] = {
+      Utc(1970, 1, 2, 0, 0, 0),    Utc(2000, 2, 29, 23, 59, 59), Utc(2003, 12, 31, 12, 0, 0),
+      Utc(2004, 3, 28, 0, 59, 59), Utc(2004, 3, 28, 1, 0, 0),    Utc(2004, 10, 31, 0, 30, 0),
+      Utc(2004, 10, 31, 1, 30, 0), Utc(2004, 4, 4, 6, 59, 59),   Utc(2004, 10, 31, 6, 30, 0),
+      Utc(2004, 1, 10, 22, 15, 0), Utc(2038, 1, 19, 3, 14, 8),   Utc(2069, 12, 31, 12, 0, 0),
+  };
+  for (const char* zone :
+       {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "Australia/Adelaide", "UTC"}) {
+    ScopedTz tz(zone);
+    for (int64_t t : instants) {
+      const time_t tt = t;
+      std::tm local{};
+      localtime_r(&tt, &local);
+      std::tm fields = local;
+      fields.tm_isdst = -1;
+      const int64_t seconds = mktime(&fields);
+      const int64_t day = Utc(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) / 86400 + 1;
+      for (const char* fmt : formats) {
+        char text[128];
+        ASSERT_NE(0u, strftime(text, sizeof text, fmt, &local));
+        const std::string what = std::string(zone) + " " + fmt + " / " + text;
+        Range r{0, 0, 0};
+        r.rc = ArcDate_StringToDateWithNoShortCuts(text, fmt, 'C', &r.min, &r.max);
+        ExpectRange(r, t + local.tm_gmtoff, t + local.tm_gmtoff, what + " C");
+        r.rc = ArcDate_StringToDateWithNoShortCuts(text, fmt, 'Z', &r.min, &r.max);
+        ExpectRange(r, seconds, seconds, what + " Z");
+        r.rc = ArcDate_StringToDateWithNoShortCuts(text, fmt, 'D', &r.min, &r.max);
+        ExpectRange(r, day, day, what + " D");
+      }
+    }
+  }
+}
+
 TEST(DateParse, NullArguments) {
   ArcDateType min = 7;
   EXPECT_EQ(-1, ArcDate_StringToDate(nullptr, nullptr, 'Z', &min, nullptr));
@@ -239,6 +282,45 @@ TEST(DateParse, TheRecordInForceSuppliesNamesAndDefaults) {
               Utc(2004, 1, 1, 15, 59, 59), "pm text");
   ExpectFailure(Parse("2004-01-01 3 PM", "%Y-%m-%d %I %p", 'C'), "English pm");
   ArcDate_SetInfo(nullptr);
+}
+
+// A vocabulary may leave the am or pm text empty: the empty text stands where the marker is
+// missing, and never hides the other text.
+TEST(DateParse, EmptyAmOrPmTexts) {
+  struct Case {
+    const char* am;
+    const char* pm;
+    const char* text;
+    int rc;
+    int hour;
+    int minute;
+  };
+  const Case cases[] = {
+      {"", "", "2004-01-01 09:05", 0, 9, 5},  // a 24-hour vocabulary
+      {"", "", "2004-01-01 12:05", 0, 12, 5},
+      {"", "", "2004-01-01 13:05", -1, 0, 0},  // the empty am text: no hour above 12
+      {"", "PM", "2004-01-01 05:00PM", 0, 17, 0},
+      {"", "PM", "2004-01-01 05:00", 0, 5, 0},
+      {"AM", "", "2004-01-01 05:00am", 0, 5, 0},
+      {"AM", "", "2004-01-01 05:00", 0, 17, 0},
+      {"AM", "", "2004-01-01 05:00PM", -1, 0, 0},  // PM is left over
+  };
+  for (const Case& c : cases) {
+    ArcDateInfo info = *ArcDate_SetInfo(nullptr);
+    std::strcpy(info.am, c.am);
+    std::strcpy(info.pm, c.pm);
+    ArcDate_SetInfo(&info);
+    Range r{0, 0, 0};
+    r.rc = ArcDate_StringToDateWithNoShortCuts(c.text, "%Y-%m-%d %H:%M%p", 'C', &r.min, &r.max);
+    const std::string what = std::string("am '") + c.am + "' pm '" + c.pm + "' " + c.text;
+    if (c.rc == 0) {
+      const int64_t at = Utc(2004, 1, 1, c.hour, c.minute);
+      ExpectRange(r, at, at + 59, what);
+    } else {
+      ExpectFailure(r, what);
+    }
+    ArcDate_SetInfo(nullptr);
+  }
 }
 
 }  // namespace

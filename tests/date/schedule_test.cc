@@ -114,6 +114,14 @@ TEST(Schedule, NextRunAfterTheCurrentTime) {
        Schedule(ARCRD_REPEAT_ONCE, 0, 18, 5, Day(2004, 8, 1)),
        {2004, 8, 1, 18, 5, 0},
        {2004, 8, 1, 18, 5, 0}},
+      {"an end date without until does not apply",
+       Schedule(ARCRD_REPEAT_DAILY, 0, 9, 0, Day(2004, 1, 1), Day(2004, 2, 1)),
+       {2004, 5, 10, 8, 0, 0},
+       {2004, 5, 10, 9, 0, 0}},
+      {"nor does one beyond every calendar",
+       Schedule(ARCRD_REPEAT_DAILY, 0, 9, 0, Day(2004, 1, 1), INT64_MAX),
+       {2004, 5, 10, 10, 0, 0},
+       {2004, 5, 11, 9, 0, 0}},
   };
   for (const Case& c : cases) {
     ArcDateType next = -7;
@@ -178,6 +186,10 @@ TEST(Schedule, NoFurtherRunAndInvalidSchedules) {
        {2004, 5, 10, 8, 0, 0},
        kInvalid},
       {"no start date", Schedule(ARCRD_REPEAT_DAILY, 0, 9, 0, 0), {2004, 5, 10, 8, 0, 0}, kInvalid},
+      {"until an end date beyond every calendar",
+       Schedule(ARCRD_REPEAT_DAILY | ARCRD_REPEAT_UNTIL, 0, 9, 0, Day(2004, 1, 1), INT64_MAX),
+       {2004, 5, 10, 8, 0, 0},
+       kInvalid},
   };
   for (const Case& c : cases) {
     ArcDateType next = -7;

@@ -62,9 +62,22 @@ TEST(MessageTable, LoggedRowsCarryTheirAttributes) {
       {173, '4', 0x1, 5,
        "Cache Expiration: ApplGroup(%1$s) Agid(%2$s) ObjName(%3$s) Date(%4$s) Server(%5$s)"},
       {1979, '4', 0x1, 1, "Load Monitor Table Delete: Agid(%1$s) LoadId(%2$s)"},
+      // Rows whose texts other layers quote but whose attributes nothing states.
+      {49, '4', 0x1, 2,
+       "ApplGroup DocGet: Name(%1$s) Agid(%2$s) ApplName(%3$s) Aid(%4$s) NodeName(%5$s) "
+       "Nid(%6$s) Server(%7$s) Time(%8$s) Flds(%9$s)"},
+      {73, '4', 0x1, 2, "BulkProcess: Time(%1$s) NumDocs(%2$s)"},
+      {85, '4', 0x1, 2, "popen failed for command >%1$s<.  errno=%2$s"},
+      {98, '4', 0x1, 2,
+       "Offset %1$s and length %2$s is larger than the size of the file >%3$s< of %4$s bytes"},
+      {129, '4', 0x1, 2, "Unable to allocate enough memory.  File=%1$s, Line=%2$s"},
+      {155, '4', 0x1, 2, "System call failed for command >%1$s<.  errno=%2$s"},
+      {189, '4', 0x1, 2, "BulkTextSearch: Time(%1$s)"},
+      {247, '4', 0x1, 2, "Unable to open the %1$s to %2$s iconv converter"},
       // Rows without attributes of their own: information, general, echoed to the caller.
       {508, '4', 0x1, 2, "The argument '%1$s' was not specified"},
-      {1941, '4', 0x1, 2, ""},
+      {1736, '4', 0x1, 2, "Grey"},
+      {1966, '4', 0x1, 2, ""},
   };
   for (const Case& c : cases) {
     ArcMessage msg{};

@@ -72,6 +72,14 @@ TEST(Getopt, ScansLikeTheCommandLinesExpect) {
        {"p", "-a", "--", "-b"},
        "ab",
        {{'a', nullptr, 2}, {-1, nullptr, 3}}},
+      {"only the element -- is the end marker: --long stays as the first operand",
+       {"p", "-a", "--long", "x"},
+       "a",
+       {{'a', nullptr, 2}, {-1, nullptr, 2}}},
+      {"a - inside a cluster ends the options without passing over its element",
+       {"p", "-a-", "x"},
+       "a",
+       {{'a', nullptr, 1}, {-1, nullptr, 1}}},
       {"a lone - ends the options and is not passed over",
        {"p", "-", "-a"},
        "a",
@@ -120,6 +128,29 @@ TEST(Getopt, DiagnosticsOnlyWithOpterr) {
       EXPECT_EQ(err, opterr ? c.message : "");
     }
   }
+}
+
+TEST(Getopt, ArgumentPointsIntoTheVectorAndErrorsAreReported) {
+  Args args{"/opt/varnel/bin/prog", "-v", "3", "-x", "file.txt"};
+  vekos_getopt opts{};
+  opts.opterr = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ArcOS_getopt(args.argc(), args.argv(), "v:e:d:", &opts), 'v');
+  EXPECT_EQ(opts.optarg, args.argv()[2]);
+  EXPECT_EQ(ArcOS_getopt(args.argc(), args.argv(), "v:e:d:", &opts), '?');
+  EXPECT_EQ(opts.optopt, 'x');
+  EXPECT_EQ(ArcOS_getopt(args.argc(), args.argv(), "v:e:d:", &opts), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog: illegal option -- x\n");
+  EXPECT_STREQ(args.argv()[opts.optind], "file.txt");
+
+  Args cut{"prog", "-v"};
+  vekos_getopt missing{};
+  missing.opterr = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ArcOS_getopt(cut.argc(), cut.argv(), "v:e:d:", &missing), ':');
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog: option requires an argument -- v\n");
+  EXPECT_EQ(missing.optopt, 'v');
+  EXPECT_EQ(missing.strind, nullptr);
 }
 
 TEST(Getopt, OptindZeroIsReadAsOne) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,7 @@ class ScratchDir {
   }
   ~ScratchDir() { fs::remove_all(path_); }
   std::string File(const char* name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
@@ -220,6 +222,88 @@ TEST(ProfileUpdate, ReplacedFileKeepsItsModeAndLink) {
   struct stat st {};
   ASSERT_EQ(0, stat(file.c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 07777);
+
+  // A link to a file not there yet makes the file where the link points.
+  const std::string absent = dir.File("absent.ini"), dangling = dir.File("dangling.ini");
+  fs::create_symlink(absent, dangling);
+  EXPECT_EQ(0, ArcPROF_WritePrivateProfileStringOS("a", "k", "v", dangling.c_str()));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ("[a]\nk=v\n\n", ReadRaw(absent));
+}
+
+// Runs a plain-line-end write as user `uid` in a child process; returns its result.
+int WriteAs(uid_t uid, const std::string& file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(255);
+    _exit(ArcPROF_WritePrivateProfileStringOS("a", "k", "new", file.c_str()));
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Whatever road the new text takes, the answer, the owner and every name of the file are
+// those of a file rewritten in place.
+TEST(ProfileUpdate, FileWritesAnswerAsARewriteInPlaceWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char* name;
+    uid_t writer;
+    mode_t dir_mode;
+    bool file_exists;
+    mode_t file_mode;
+    uid_t file_owner;
+    bool second_name;
+    int rc;
+  };
+  const Case cases[] = {
+      {"a read-only file is refused", kNobody, 0777, true, 0444, 0, false, EACCES},
+      {"a directory that takes no new file", kNobody, 0555, true, 0666, 0, false, 0},
+      {"a file of another owner keeps its owner", kNobody, 0777, true, 0666, 0, false, 0},
+      {"a file of another owner written by root", 0, 0755, true, 0640, kNobody, false, 0},
+      {"both names of a linked file see the change", 0, 0755, true, 0644, 0, true, 0},
+      {"no new file in a directory that takes none", kNobody, 0555, false, 0, 0, false, EACCES},
+      {"a new file in a directory that takes one", kNobody, 0777, false, 0, 0, false, 0},
+  };
+  const std::string before = "[a]\nk=old\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string file = dir.File("t.ini"), other = dir.File("other.ini");
+    if (c.file_exists) {
+      WriteRaw(file, before);
+      ASSERT_EQ(0, chmod(file.c_str(), c.file_mode));
+      ASSERT_EQ(0, chown(file.c_str(), c.file_owner, c.file_owner));
+      if (c.second_name) {
+        ASSERT_EQ(0, link(file.c_str(), other.c_str()));
+      }
+    }
+    ASSERT_EQ(0, chmod(dir.Path().c_str(), c.dir_mode));
+    EXPECT_EQ(c.rc, WriteAs(c.writer, file));
+    ASSERT_EQ(0, chmod(dir.Path().c_str(), 0700));
+
+    const std::string after = c.rc == 0 ? "[a]\nk=new\n\n" : before;
+    if (c.file_exists) {
+      EXPECT_EQ(c.rc == 0 ? "[a]\nk=new\n" : before, ReadRaw(file));
+      struct stat st {};
+      ASSERT_EQ(0, stat(file.c_str(), &st));
+      EXPECT_EQ(c.file_owner, st.st_uid);
+      EXPECT_EQ(c.file_owner, st.st_gid);
+      EXPECT_EQ(c.file_mode, st.st_mode & 07777);
+      if (c.second_name) {
+        EXPECT_EQ(ReadRaw(file), ReadRaw(other));
+      }
+    } else {
+      EXPECT_EQ(c.rc == 0, fs::exists(file));
+      if (c.rc == 0) {
+        EXPECT_EQ(after, ReadRaw(file));
+      }
+    }
+    EXPECT_EQ(static_cast<size_t>(c.file_exists || c.rc == 0) + (c.second_name ? 1 : 0),
+              dir.Names().size());  // no temporary left behind
+  }
 }
 
 }  // namespace

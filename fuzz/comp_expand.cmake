@@ -1,0 +1,1 @@
+vek_fuzz(comp_expand LIBS vek_comp)

@@ -1,0 +1,249 @@
+// The UTF-8 module: UTF-8 to and from UCS-2, one direction per instance, without a table
+// file. Only the Basic Multilingual Plane exists for it: one unit is one character of one
+// to three bytes, four-byte forms are invalid, and surrogate units are coded like any other
+// unit of their range. It never substitutes.
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ucs_module.h"
+
+namespace {
+
+struct UtfRow {
+  uint8_t utf_nbyte_mask;
+  uint8_t utf_nbyte_value;
+  int shift;
+  uint16_t ucs_range_mask;
+  uint16_t ucs_range_min;
+};
+
+// One row per sequence length, ended by a row of zeros.
+constexpr UtfRow _UTF_table[] = {
+    {0x80, 0x00, 0, 0x007F, 0x0000},
+    {0xE0, 0xC0, 6, 0x07FF, 0x0080},
+    {0xF0, 0xE0, 12, 0xFFFF, 0x0800},
+    {0, 0, 0, 0, 0},
+};
+
+inline uint16_t LoadUnit(const uint8_t* p) {
+  uint16_t u;
+  std::memcpy(&u, p, sizeof u);
+  return u;
+}
+inline void StoreUnit(uint8_t* p, uint16_t u) { std::memcpy(p, &u, sizeof u); }
+
+// UCS-2 units to UTF-8 bytes; counts are units and bytes.
+int _from_ucs(const uint8_t** ucs_buf, size_t* ucs_left, uint8_t** utf_buf, size_t* utf_left) {
+  const uint8_t* in = *ucs_buf;
+  uint8_t* out = *utf_buf;
+  size_t units = *ucs_left, room = *utf_left;
+  int err = 0;
+  for (; units > 0; --units, in += 2) {
+    if (room == 0) {
+      err = E2BIG;
+      break;
+    }
+    const uint16_t u = LoadUnit(in);
+    if (u <= 0x7F) {
+      *out++ = static_cast<uint8_t>(u);
+      --room;
+      continue;
+    }
+    size_t n = 2;
+    while (_UTF_table[n - 1].ucs_range_mask < u) ++n;
+    if (room < n) {
+      err = E2BIG;
+      break;
+    }
+    const UtfRow& row = _UTF_table[n - 1];
+    *out++ = static_cast<uint8_t>(row.utf_nbyte_value | (u >> row.shift));
+    for (int k = static_cast<int>(n) - 2; k >= 0; --k)
+      *out++ = static_cast<uint8_t>(0x80 | ((u >> (6 * k)) & 0x3F));
+    room -= n;
+  }
+  *ucs_buf = in;
+  *ucs_left = units;
+  *utf_buf = out;
+  *utf_left = room;
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
+
+// UTF-8 bytes to UCS-2 units; counts are bytes and units.
+int _to_ucs(const uint8_t** utf_buf, size_t* utf_left, uint8_t** ucs_buf, size_t* ucs_left) {
+  const uint8_t* in = *utf_buf;
+  uint8_t* out = *ucs_buf;
+  size_t left = *utf_left, room = *ucs_left;
+  int err = 0;
+  while (left > 0) {
+    const uint8_t b = in[0];
+    size_t n = 1;
+    uint16_t u = b;
+    if (b >= 0x80) {
+      const UtfRow* row = &_UTF_table[1];
+      while (row->utf_nbyte_mask != 0 && (b & row->utf_nbyte_mask) != row->utf_nbyte_value) ++row;
+      if (row->utf_nbyte_mask == 0) {  // a continuation byte, or a four-byte or longer form
+        err = EILSEQ;
+        break;
+      }
+      n = static_cast<size_t>(row - _UTF_table) + 1;
+      uint32_t v = b & static_cast<uint8_t>(~row->utf_nbyte_mask);
+      bool bad = false;
+      for (size_t k = 1; k < n; ++k) {
+        if (k >= left) {
+          err = EINVAL;  // cut at the end of the input
+          break;
+        }
+        if ((in[k] & 0xC0) != 0x80) {
+          bad = true;
+          break;
+        }
+        v = (v << 6) | (in[k] & 0x3F);
+      }
+      if (err != 0) break;
+      v &= row->ucs_range_mask;
+      if (bad || v < row->ucs_range_min) {  // a bad continuation byte, or an overlong form
+        err = EILSEQ;
+        break;
+      }
+      u = static_cast<uint16_t>(v);
+    }
+    if (room == 0) {
+      err = E2BIG;
+      break;
+    }
+    StoreUnit(out, u);
+    out += 2;
+    --room;
+    in += n;
+    left -= n;
+  }
+  *utf_buf = in;
+  *utf_left = left;
+  *ucs_buf = out;
+  *ucs_left = room;
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
+
+xqiconv_t _xqiconv_init(XQIconvStartupPri* pri, _LC_core_xqiconv_t* core, const char* t_name,
+                        const char* f_name, int mode);
+size_t _xqiconv_from_ucs(xqiconv_t cd, const char** in_buf, size_t* in_left, char** out_buf,
+                         size_t* out_left);
+size_t _xqiconv_to_ucs(xqiconv_t cd, const char** in_buf, size_t* in_left, char** out_buf,
+                       size_t* out_left);
+int _xqiconv_close(XQIconvStartupPri* pri, xqiconv_t cd);
+
+_LC_core_xqiconv_t g_utf8_core = {{0x0002, 0x05B1, 0x00010000, sizeof(_LC_ucs_xqiconv_rec)},
+                                  _xqiconv_init,
+                                  nullptr,
+                                  _xqiconv_close,
+                                  0,
+                                  nullptr,
+                                  nullptr};
+
+size_t Fail(xqiconv_t cd, int err) {
+  cd->xqiconv_errno = err;
+  errno = err;
+  return kXqiconvError;
+}
+
+xqiconv_t _xqiconv_init(XQIconvStartupPri*, _LC_core_xqiconv_t* core, const char* t_name,
+                        const char* f_name, int) {
+  const std::string target = t_name != nullptr ? t_name : "";
+  const std::string source = f_name != nullptr ? f_name : "";
+  const size_t at = target.find('@');
+  const std::string base = target.substr(0, at);
+  const std::string mods = at == std::string::npos ? "" : target.substr(at);
+  endian_t endian{kEndianMachine, kEndianMachine};
+  _m_entry_t list[] = {{"endian", _chk_endian, &endian, nullptr, 0},
+                       {nullptr, nullptr, nullptr, nullptr, 0}};
+  if ((source.empty() && base.empty()) || __get_modifier(mods.c_str(), list) < 0) {
+    errno = EINVAL;
+    return xqiconv_failed();
+  }
+  auto* inst = new (std::nothrow) _LC_ucs_xqiconv_rec{};
+  if (inst == nullptr) {
+    errno = ENOMEM;
+    return xqiconv_failed();
+  }
+  inst->object.core = *core;
+  inst->object.core.exec = source.empty() ? _xqiconv_from_ucs : _xqiconv_to_ucs;
+  inst->object.core.xqiconv_errno = 0;
+  inst->object.ch = nullptr;
+  inst->endian = endian;
+  return &inst->object.core;
+}
+
+size_t _xqiconv_from_ucs(xqiconv_t cd, const char** in_buf, size_t* in_left, char** out_buf,
+                         size_t* out_left) {
+  _LC_ucs_xqiconv_t* inst = AsUcsInstance(cd);
+  if (in_buf == nullptr || *in_buf == nullptr) return 0;  // no shift state to end
+  if (in_left == nullptr || out_buf == nullptr || out_left == nullptr) return Fail(cd, EBADF);
+  size_t units = *in_left / 2;
+  if (units > 0 && *out_left == 0) return Fail(cd, E2BIG);
+  const auto* src = reinterpret_cast<const uint8_t*>(*in_buf);
+  std::vector<uint8_t> swapped;
+  if (inst->endian.source == kEndianSwapped && units > 0) {
+    try {
+      swapped.resize(units * 2);
+    } catch (const std::bad_alloc&) {
+      return Fail(cd, ENOMEM);
+    }
+    _b_swap(swapped.data(), src, units * 2);
+    src = swapped.data();
+  }
+  const uint8_t* p = src;
+  auto* out = reinterpret_cast<uint8_t*>(*out_buf);
+  const int rc = _from_ucs(&p, &units, &out, out_left);
+  const int err = errno;
+  const size_t consumed = static_cast<size_t>(p - src);
+  *in_buf += consumed;
+  *in_left -= consumed;
+  *out_buf = reinterpret_cast<char*>(out);
+  if (rc != 0) return Fail(cd, err);
+  if (*in_left != 0) return Fail(cd, EINVAL);  // an odd byte: half a unit
+  return 0;
+}
+
+size_t _xqiconv_to_ucs(xqiconv_t cd, const char** in_buf, size_t* in_left, char** out_buf,
+                       size_t* out_left) {
+  _LC_ucs_xqiconv_t* inst = AsUcsInstance(cd);
+  if (in_buf == nullptr || *in_buf == nullptr) return 0;
+  if (in_left == nullptr || out_buf == nullptr || out_left == nullptr) return Fail(cd, EBADF);
+  if (*in_left == 0) return 0;
+  size_t units = *out_left / 2;
+  if (units == 0) return Fail(cd, E2BIG);
+  const size_t cap = units;
+  auto* start = reinterpret_cast<uint8_t*>(*out_buf);
+  uint8_t* out = start;
+  const auto* in = reinterpret_cast<const uint8_t*>(*in_buf);
+  const int rc = _to_ucs(&in, in_left, &out, &units);
+  const int err = errno;
+  const size_t written = cap - units;
+  if (inst->endian.target == kEndianSwapped) _b_swap(start, start, written * 2);
+  *in_buf = reinterpret_cast<const char*>(in);
+  *out_buf = reinterpret_cast<char*>(out);
+  *out_left -= written * 2;
+  if (rc != 0) return Fail(cd, err);
+  return 0;
+}
+
+int _xqiconv_close(XQIconvStartupPri*, xqiconv_t cd) {
+  delete AsUcsInstance(cd);
+  return 0;
+}
+
+}  // namespace
+
+_LC_core_xqiconv_t* VekICONV_utf8_instantiate() { return &g_utf8_core; }

@@ -1,0 +1,71 @@
+// The LZW stream against the real thing: the code packing is that of compress(1), so with
+// the signatures swapped gzip reads our streams and we read compress(1)'s.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comp_test_util.h"
+#include "lzw.h"
+
+namespace {
+
+using comptest::Bytes;
+
+constexpr const char* kCompress = "/usr/bin/compress";
+
+bool HaveCompress() { return access(kCompress, X_OK) == 0; }
+
+TEST(LzwOracle, GzipExpandsOurStreams) {
+  comptest::ScratchDir dir;
+  for (const auto& input : comptest::Inputs()) {
+    if (input.data.empty()) continue;  // no stream at all, not even a signature
+    for (int bits = 12; bits <= 16; ++bits) {
+      SCOPED_TRACE(std::string(input.name) + " W " + std::to_string(bits));
+      Bytes stream = comptest::UnshortenedStream(input.data, bits);
+      ASSERT_FALSE(stream.empty());
+      stream[0] = 0x1F;
+      stream[1] = 0x9D;
+      const std::string z = dir.File("ours.Z");
+      const std::string out = dir.File("ours.out");
+      comptest::WriteFile(z, stream);
+      ASSERT_EQ(0, comptest::Run("gzip -dc < " + z + " > " + out));
+      EXPECT_TRUE(comptest::ReadFile(out) == input.data);
+    }
+  }
+}
+
+TEST(LzwOracle, WeExpandCompressOutput) {
+  ASSERT_TRUE(HaveCompress()) << "compress(1) is missing: apt-get install ncompress";
+  comptest::ScratchDir dir;
+  for (const auto& input : comptest::Inputs()) {
+    for (int bits = 12; bits <= 16; ++bits) {
+      SCOPED_TRACE(std::string(input.name) + " W " + std::to_string(bits));
+      const std::string in = dir.File("in");
+      const std::string z = dir.File("in.Z");
+      comptest::WriteFile(in, input.data);
+      // compress(1) answers 2 when the output is no smaller, and writes it all the same.
+      const int rc = comptest::Run(std::string(kCompress) + " -c -b " + std::to_string(bits) + " " +
+                                   in + " > " + z);
+      ASSERT_TRUE(rc == 0 || rc == 2) << rc;
+      Bytes stream = comptest::ReadFile(z);
+      ASSERT_GE(stream.size(), 3u);
+      ASSERT_EQ(0x1F, stream[0]);
+      ASSERT_EQ(0x9D, stream[1]);
+      stream[0] = kLzwMagic0;
+      stream[1] = kLzwMagic1;
+      // compress(1) never shortens a clear group (its clears come at any point, when the
+      // ratio drops), so the plain reader applies.
+      stream[2] |= kLzwNoShortClear;
+      for (auto [block, out_size] : {std::pair<size_t, size_t>{65535, 65535}, {5, 7}}) {
+        for (int limit : {bits, 16}) {
+          const auto res = comptest::LzwExpand(stream, limit, block, out_size);
+          ASSERT_EQ(CM_RC_OKAY, res.rc) << limit;
+          EXPECT_TRUE(res.finished);
+          EXPECT_TRUE(res.out == input.data) << "block " << block << " limit " << limit;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

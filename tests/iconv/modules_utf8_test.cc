@@ -1,0 +1,145 @@
+// The UTF-8 module: encoding and decoding of the Basic Multilingual Plane, the exact stop
+// position and error of each kind of bad input, full output, and the UCS-2 side's byte
+// order and odd bytes.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "modules_testing.h"
+
+namespace vek::iconv::modtest {
+namespace {
+
+class Utf8Module : public ::testing::Test {
+ protected:
+  std::unique_ptr<XQIconvStartupPri> pri_ = MakeStartup();
+  Conv to_utf8_{pri_.get(), "UTF-8", "UCS-2"};
+  Conv to_ucs_{pri_.get(), "UCS-2", "UTF-8"};
+};
+
+TEST_F(Utf8Module, EncodesEachLengthAsRfc3629) {
+  struct Case {
+    char16_t unit;
+    Bytes utf8;
+  };
+  const Case cases[] = {
+      {u'\u0041', {0x41}},
+      {u'\u0000', {0x00}},
+      {u'\u007F', {0x7F}},
+      {u'\u0080', {0xC2, 0x80}},
+      {u'\u00E9', {0xC3, 0xA9}},
+      {u'\u07FF', {0xDF, 0xBF}},
+      {u'\u0800', {0xE0, 0xA0, 0x80}},
+      {u'\u20AC', {0xE2, 0x82, 0xAC}},
+      {char16_t{0xD800}, {0xED, 0xA0, 0x80}},
+      {u'\uFFFF', {0xEF, 0xBF, 0xBF}},
+  };
+  ASSERT_TRUE(to_utf8_.ok() && to_ucs_.ok());
+  for (const Case& c : cases) {
+    const Bytes ucs = Ucs2(std::u16string(1, c.unit));
+    Step s = Call(to_utf8_.get(), ucs, 8);
+    EXPECT_EQ(0u, s.rc);
+    EXPECT_EQ(c.utf8, s.out) << Hex(ucs);
+    s = Call(to_ucs_.get(), c.utf8, 8);
+    EXPECT_EQ(0u, s.rc);
+    EXPECT_EQ(ucs, s.out) << Hex(c.utf8);
+  }
+}
+
+// Every unit but the surrogates, as ICU's UTF-8 converter writes and reads it.
+TEST_F(Utf8Module, AgreesWithIcuOverTheWholePlane) {
+  Icu icu("UTF-8");
+  ASSERT_TRUE(icu.ok());
+  std::u16string all;
+  for (unsigned u = 0; u < 0x10000; ++u)
+    if (u < 0xD800 || u > 0xDFFF) all += static_cast<char16_t>(u);
+  auto want = icu.FromUcs2(all);
+  ASSERT_TRUE(want.has_value());
+  EXPECT_TRUE(want == Whole(to_utf8_.get(), Ucs2(all)));
+  EXPECT_TRUE(Ucs2(all) == Whole(to_ucs_.get(), *want));
+}
+
+TEST_F(Utf8Module, StopsAtTheFirstByteOfABadSequence) {
+  struct Case {
+    const char* what;
+    Bytes in;
+    int err;
+    size_t consumed;
+    std::u16string out;
+  };
+  const Case cases[] = {
+      {"overlong two bytes", {0xC0, 0x80}, EILSEQ, 0, u""},
+      {"overlong after text", {0x41, 0xC1, 0xBF}, EILSEQ, 1, u"A"},
+      {"overlong three bytes", {0x42, 0xE0, 0x80, 0x80}, EILSEQ, 1, u"B"},
+      {"four-byte form", {0xF0, 0x9F, 0x98, 0x80}, EILSEQ, 0, u""},
+      {"five-byte lead", {0x41, 0xF8, 0x88, 0x80, 0x80, 0x80}, EILSEQ, 1, u"A"},
+      {"lone continuation", {0x80}, EILSEQ, 0, u""},
+      {"bad continuation", {0x41, 0xE2, 0x41, 0x42}, EILSEQ, 1, u"A"},
+      {"bad last continuation", {0xE2, 0x82, 0xC3}, EILSEQ, 0, u""},
+      {"FF", {0xC3, 0xA9, 0xFF}, EILSEQ, 2, u"\u00E9"},
+      {"cut three-byte", {0xE2, 0x82}, EINVAL, 0, u""},
+      {"cut after text", {0x41, 0x42, 0xE2, 0x82}, EINVAL, 2, u"AB"},
+      {"cut two-byte", {0x41, 0xC3}, EINVAL, 1, u"A"},
+  };
+  for (const Case& c : cases) {
+    Step s = Call(to_ucs_.get(), c.in, 64);
+    EXPECT_EQ(kXqiconvError, s.rc) << c.what;
+    EXPECT_EQ(c.err, s.err) << c.what;
+    EXPECT_EQ(c.consumed, s.in_used) << c.what;
+    EXPECT_EQ(Ucs2(c.out), s.out) << c.what;
+  }
+}
+
+TEST_F(Utf8Module, OutputTooSmallWritesNoPartOfACharacter) {
+  // U+20AC needs three bytes; two are given.
+  Step s = Call(to_utf8_.get(), Ucs2(u"\u20AC"), 2);
+  EXPECT_EQ(kXqiconvError, s.rc);
+  EXPECT_EQ(E2BIG, s.err);
+  EXPECT_EQ(0u, s.in_used);
+  EXPECT_TRUE(s.out.empty());
+  // "A" fits, U+00E9 does not.
+  s = Call(to_utf8_.get(), Ucs2(u"A\u00E9"), 2);
+  EXPECT_EQ(E2BIG, s.err);
+  EXPECT_EQ(2u, s.in_used);
+  EXPECT_EQ(Bytes{0x41}, s.out);
+  // Towards UCS-2: one unit of room (and an odd byte that stays unused) for two characters.
+  s = Call(to_ucs_.get(), {0xC3, 0xA9, 0x41}, 3);
+  EXPECT_EQ(E2BIG, s.err);
+  EXPECT_EQ(2u, s.in_used);
+  EXPECT_EQ(Ucs2(u"\u00E9"), s.out);
+  s = Call(to_ucs_.get(), {0x41}, 1);
+  EXPECT_EQ(E2BIG, s.err);
+  EXPECT_EQ(0u, s.in_used);
+}
+
+TEST_F(Utf8Module, OddUcs2ByteConvertsTheWholeUnitsThenReportsIncomplete) {
+  Bytes in = Ucs2(u"AB");
+  in.push_back(0x43);
+  Step s = Call(to_utf8_.get(), in, 16);
+  EXPECT_EQ(kXqiconvError, s.rc);
+  EXPECT_EQ(EINVAL, s.err);
+  EXPECT_EQ(4u, s.in_used);
+  EXPECT_EQ((Bytes{0x41, 0x42}), s.out);
+}
+
+// The dispatcher gives this module no modifiers; its own init takes the endian one.
+TEST_F(Utf8Module, EndianModifierSwapsTheUcs2Side) {
+  _LC_core_xqiconv_t* core = VekICONV_utf8_instantiate();
+  xqiconv_t from = core->init(pri_.get(), core, "UTF-8@endian=big", "", 'N');
+  xqiconv_t to = core->init(pri_.get(), core, "@endian=little:big", "UTF-8", 'N');
+  ASSERT_NE(xqiconv_failed(), from);
+  ASSERT_NE(xqiconv_failed(), to);
+  Bytes swapped = Ucs2(u"\u20AC");
+  std::swap(swapped[0], swapped[1]);
+  EXPECT_EQ((Bytes{0xE2, 0x82, 0xAC}), Call(from, swapped, 8).out);
+  EXPECT_EQ(swapped, Call(to, {0xE2, 0x82, 0xAC}, 8).out);
+  EXPECT_EQ(0, xqiconv_close(pri_.get(), from));
+  EXPECT_EQ(0, xqiconv_close(pri_.get(), to));
+  errno = 0;
+  EXPECT_EQ(xqiconv_failed(), core->init(pri_.get(), core, "UTF-8@endian=middle", "", 'N'));
+  EXPECT_EQ(EINVAL, errno);
+}
+
+}  // namespace
+}  // namespace vek::iconv::modtest
