@@ -226,6 +226,8 @@ ArcCompRC ArcCOMP_CompressData(ArcCompressHandle hndl, const uint8_t* in_buf, si
 
 ArcCompRC ArcCOMP_CompressDataWFunc(ArcCompressHandle hndl, uint8_t* out_buf, size_t out_size,
                                     const ArcCompInFunc& in_func, const ArcCompOutFunc& out_func) {
+  // An empty function would throw on its first call.
+  if (!in_func || !out_func) return ARC_COMP_RC_FAILED;
   ArcCompRC rc = ARC_COMP_RC_OKAY;
   for (;;) {
     const uint8_t* in_buf = nullptr;

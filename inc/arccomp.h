@@ -100,7 +100,9 @@ using ArcCompInFunc = std::function<int(const uint8_t** in_buf, size_t* in_size)
 using ArcCompOutFunc = std::function<int(const uint8_t* out_buf, size_t out_bytes)>;
 
 // Drives the pipeline with the two functions until it finishes, fails or a function stops
-// it. Returns the last ArcCompRC (ARC_COMP_RC_OKAY when in_func stops at once).
+// it. Returns the last ArcCompRC (ARC_COMP_RC_OKAY when in_func stops at once;
+// ARC_COMP_RC_FAILED when either function is empty). A plain function pointer of either
+// shape converts to these types; a lambda may carry the caller's own state.
 ArcCompRC ArcCOMP_CompressDataWFunc(ArcCompressHandle hndl, uint8_t* out_buf, size_t out_size,
                                     const ArcCompInFunc& in_func, const ArcCompOutFunc& out_func);
 

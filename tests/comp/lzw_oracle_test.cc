@@ -1,5 +1,5 @@
 // The LZW stream against the real thing: the code packing is that of compress(1), so with
-// the signatures swapped gzip reads our streams and we read compress(1)'s.
+// the signatures swapped gzip and compress(1) read our streams and we read compress(1)'s.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,11 +15,12 @@ constexpr const char* kCompress = "/usr/bin/compress";
 
 bool HaveCompress() { return access(kCompress, X_OK) == 0; }
 
-TEST(LzwOracle, GzipExpandsOurStreams) {
+TEST(LzwOracle, GzipAndCompressExpandOurStreams) {
+  ASSERT_TRUE(HaveCompress()) << "compress(1) is missing: apt-get install ncompress";
   comptest::ScratchDir dir;
   for (const auto& input : comptest::Inputs()) {
     if (input.data.empty()) continue;  // no stream at all, not even a signature
-    for (int bits = 12; bits <= 16; ++bits) {
+    for (int bits = 9; bits <= 16; ++bits) {
       SCOPED_TRACE(std::string(input.name) + " W " + std::to_string(bits));
       Bytes stream = comptest::UnshortenedStream(input.data, bits);
       ASSERT_FALSE(stream.empty());
@@ -28,8 +29,10 @@ TEST(LzwOracle, GzipExpandsOurStreams) {
       const std::string z = dir.File("ours.Z");
       const std::string out = dir.File("ours.out");
       comptest::WriteFile(z, stream);
-      ASSERT_EQ(0, comptest::Run("gzip -dc < " + z + " > " + out));
-      EXPECT_TRUE(comptest::ReadFile(out) == input.data);
+      for (const std::string& reader : {std::string("gzip -dc"), std::string(kCompress) + " -dc"}) {
+        ASSERT_EQ(0, comptest::Run(reader + " < " + z + " > " + out)) << reader;
+        EXPECT_TRUE(comptest::ReadFile(out) == input.data) << reader;
+      }
     }
   }
 }
@@ -38,7 +41,9 @@ TEST(LzwOracle, WeExpandCompressOutput) {
   ASSERT_TRUE(HaveCompress()) << "compress(1) is missing: apt-get install ncompress";
   comptest::ScratchDir dir;
   for (const auto& input : comptest::Inputs()) {
-    for (int bits = 12; bits <= 16; ++bits) {
+    // Not 9: compress(1) cannot read back its own 9-bit output (nor can gzip), so it is no
+    // oracle there.
+    for (int bits = 10; bits <= 16; ++bits) {
       SCOPED_TRACE(std::string(input.name) + " W " + std::to_string(bits));
       const std::string in = dir.File("in");
       const std::string z = dir.File("in.Z");

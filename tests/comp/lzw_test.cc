@@ -97,9 +97,13 @@ TEST(LzwCoder, CompressorResumesAtEveryBlockAndBufferSize) {
                        std::to_string(block) + " out " + std::to_string(out_size));
           const auto packed = LzwCompress(data, bits, block, out_size);
           ASSERT_TRUE(packed.finished);
-          // Only clear groups cut to their first two bytes may make a stream shorter.
+          // Only clear groups cut to their first two bytes may make a stream shorter; any
+          // other stream is the same bytes whatever the pieces it was written in.
           ASSERT_LE(packed.out.size(), whole.out.size());
           EXPECT_EQ(0u, (whole.out.size() - packed.out.size()) % (bits - 2));
+          if (packed.out.size() == whole.out.size()) {
+            EXPECT_TRUE(packed.out == whole.out);
+          }
           shortened_seen |= packed.out.size() < whole.out.size();
           const auto unpacked = LzwExpand(packed.out, bits);
           ASSERT_EQ(CM_RC_OKAY, unpacked.rc);
@@ -109,6 +113,41 @@ TEST(LzwCoder, CompressorResumesAtEveryBlockAndBufferSize) {
       if (std::string(name) == "random") {
         EXPECT_TRUE(shortened_seen);
       }
+    }
+  }
+}
+
+// Every output buffer size from the smallest the compressor accepts (16 bytes) upwards, at
+// every width: each size puts the buffer ends at other places of the groups, the clear
+// groups and the header. The streams are read back through buffers from 1 byte upwards.
+TEST(LzwCoder, ResumesAtEverySmallBufferSize) {
+  Bytes data = comptest::RandomBytes(40000, 21);
+  const Bytes text = comptest::TextBytes(40000, 22);
+  data.insert(data.end(), text.begin(), text.end());
+  for (int bits = 9; bits <= 16; ++bits) {
+    const auto whole = LzwCompress(data, bits);
+    // A 9-bit dictionary fills after the width has grown to 10, so its clear groups are 10
+    // bytes long.
+    const size_t cut = bits == 9 ? 8 : static_cast<size_t>(bits - 2);
+    bool shortened_seen = false;
+    for (size_t out_size = 16; out_size <= 52; ++out_size) {
+      for (size_t block : {7, 65535}) {
+        SCOPED_TRACE("W " + std::to_string(bits) + " out " + std::to_string(out_size) + " block " +
+                     std::to_string(block));
+        const auto packed = LzwCompress(data, bits, block, out_size);
+        ASSERT_TRUE(packed.finished);
+        ASSERT_LE(packed.out.size(), whole.out.size());
+        EXPECT_EQ(0u, (whole.out.size() - packed.out.size()) % cut);
+        shortened_seen |= packed.out.size() < whole.out.size();
+        const auto unpacked = LzwExpand(packed.out, 16, block == 7 ? 3 : 65535, out_size - 15);
+        ASSERT_EQ(CM_RC_OKAY, unpacked.rc);
+        EXPECT_TRUE(unpacked.finished);
+        EXPECT_TRUE(unpacked.out == data);
+      }
+    }
+    // 80000 bytes do not fill a 16-bit dictionary.
+    if (bits < 16) {
+      EXPECT_TRUE(shortened_seen) << bits;
     }
   }
 }

@@ -58,7 +58,8 @@ TEST(CompPipeline, EveryPairOfTypesConvertsWithAndWithoutAWindow) {
   struct Window {
     uint32_t off, len;
   };
-  const Window windows[] = {{0, 0}, {1234, 5000}, {0, 3000}, {59000, 0}};
+  // The last window starts beyond the data, which leaves nothing.
+  const Window windows[] = {{0, 0}, {1234, 5000}, {0, 3000}, {59000, 0}, {100000, 10}};
   for (char in_type : std::string(kTypes)) {
     const Bytes stored = Encode(data, in_type);
     for (char out_type : std::string(kTypes)) {
@@ -88,6 +89,22 @@ TEST(CompPipeline, SingleByteBlocksPassEveryPair) {
       const auto window = RunPipeline(in_type, out_type, stored, 1, 17, 100, 10);
       ASSERT_EQ(ARC_COMP_RC_FINISHED, window.rc);
       EXPECT_TRUE(Decode(window.out, out_type) == Slice(data, 100, 10));
+    }
+  }
+}
+
+// Output buffers from the smallest an LZW compressor accepts (17 bytes) upwards: the step
+// hands the buffer back once 16 bytes or fewer are left, wherever the groups fall.
+TEST(CompPipeline, LzwOutputAtEverySmallBufferSize) {
+  const Bytes& data = Sample();
+  const char pairs[][2] = {{'N', 'L'}, {'Z', '3'}, {'O', '5'}};
+  for (const auto& pair : pairs) {
+    const Bytes stored = Encode(data, pair[0]);
+    for (size_t out_size = 17; out_size <= 52; ++out_size) {
+      SCOPED_TRACE((std::string{pair[0], '>', pair[1]}) + " out " + std::to_string(out_size));
+      const auto res = RunPipeline(pair[0], pair[1], stored, 1000, out_size);
+      ASSERT_EQ(ARC_COMP_RC_FINISHED, res.rc);
+      EXPECT_TRUE(Decode(res.out, pair[1]) == data);
     }
   }
 }
@@ -325,6 +342,11 @@ TEST(CompPipeline, DriverWithFunctions) {
             ArcCOMP_CompressDataWFunc(h, buf.data(), buf.size(), in_func,
                                       [&](const uint8_t*, size_t) { return ++buffers; }));
   EXPECT_EQ(1, buffers);
+  // Empty functions are refused rather than called.
+  EXPECT_EQ(ARC_COMP_RC_FAILED,
+            ArcCOMP_CompressDataWFunc(h, buf.data(), buf.size(), nullptr, out_func));
+  EXPECT_EQ(ARC_COMP_RC_FAILED,
+            ArcCOMP_CompressDataWFunc(h, buf.data(), buf.size(), in_func, nullptr));
   ArcCOMP_CompressTerm(h);
 }
 
