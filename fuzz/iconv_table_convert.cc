@@ -38,6 +38,8 @@ constexpr Case kCases[] = {
     {"ZEL-1047", "ZEL-850", 'N'},
     {"UCS-2", "ZEL-964", 'N'},
     {"ZEL-964@sub=none", "UCS-2", 'N'},
+    {"UTF-8", "ZEL-939", '3'},
+    {"UTF-8", "ZEL-939", '1'},
 };
 constexpr size_t kNumCases = sizeof kCases / sizeof kCases[0];
 
@@ -80,7 +82,9 @@ Result Convert(xqiconv_t cd, const uint8_t* data, size_t size, size_t room) {
       r.err = err;
       break;
     }
-    const bool stuck = left == before && out_left == cap;
+    // Output without input consumed would be written again by the next call.
+    Check(left != before || out_left == cap);
+    const bool stuck = left == before;
     cap = stuck ? cap * 2 : room;
     Check(cap <= 64);  // no character needs more than a few bytes
   }

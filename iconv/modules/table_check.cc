@@ -20,8 +20,6 @@ class Checker {
   bool Check() {
     if (t_.size() < kComHeaderSize || Le32(At(kOffSize)) != t_.size()) return false;
     if (std::memcmp(At(kOffMagic), kMagic, sizeof kMagic) != 0) return false;
-    // The default substitution bytes are read as a zero-terminated string.
-    if (std::memchr(At(kOffSubchar), 0, kSubcharField) == nullptr) return false;
     switch (Le16(At(kOffClass))) {
       case kClassSbcs:
         return CheckSbcs();

@@ -86,10 +86,54 @@ size_t _xqiconv_to_ucs(xqiconv_t cd, const char** in_buf, size_t* in_left, char*
                        size_t* out_left);
 int _xqiconv_close(XQIconvStartupPri* pri, xqiconv_t cd);
 
+int _uconv_from_ucs(_UconvObject* obj, const XQUniChar** in_buf, size_t* in_left, uint8_t** out_buf,
+                    size_t* out_left, size_t* subs) {
+  if (obj == nullptr || obj->ch == nullptr || in_buf == nullptr || *in_buf == nullptr ||
+      in_left == nullptr || out_left == nullptr || subs == nullptr ||
+      (*out_left != 0 && (out_buf == nullptr || *out_buf == nullptr))) {
+    return EBADF;
+  }
+  size_t in_n = *in_left, out_n = *out_left;
+  const bool size_only = out_n == 0;
+  const int rc = UCCU2M(obj->ch, reinterpret_cast<const uint8_t*>(*in_buf), &in_n,
+                        size_only ? nullptr : *out_buf, &out_n, subs);
+  if (size_only) {
+    *out_left = out_n;
+  } else {
+    *in_buf += in_n;
+    *in_left -= in_n;
+    *out_buf += out_n;
+    *out_left -= out_n;
+  }
+  return UccErrno(rc);
+}
+
+int _uconv_to_ucs(_UconvObject* obj, const uint8_t** in_buf, size_t* in_left, XQUniChar** out_buf,
+                  size_t* out_left, size_t* subs) {
+  if (obj == nullptr || obj->ch == nullptr || in_buf == nullptr || *in_buf == nullptr ||
+      in_left == nullptr || out_left == nullptr || subs == nullptr ||
+      (*out_left != 0 && (out_buf == nullptr || *out_buf == nullptr))) {
+    return EBADF;
+  }
+  size_t in_n = *in_left, out_n = *out_left;
+  const bool size_only = out_n == 0;
+  const int rc = UCCM2U(obj->ch, *in_buf, &in_n,
+                        size_only ? nullptr : reinterpret_cast<uint8_t*>(*out_buf), &out_n, subs);
+  if (size_only) {
+    *out_left = out_n;
+  } else {
+    *in_buf += in_n;
+    *in_left -= in_n;
+    *out_buf += out_n;
+    *out_left -= out_n;
+  }
+  return UccErrno(rc);
+}
+
 int GetState(xqiconv_t cd) { return AsUcsInstance(cd)->object.ch->state_flag; }
 void SetState(xqiconv_t cd, int state) { AsUcsInstance(cd)->object.ch->state_flag = state; }
 
-_LC_core_xqiconv_t g_table_core = {{0x0002, 0x05B1, 0x00010000, sizeof(_LC_ucs_xqiconv_rec)},
+_LC_core_xqiconv_t g_table_core = {{0x0002, 0x05B1, 0x00010000, sizeof(_LC_core_xqiconv_t)},
                                    _xqiconv_init,
                                    nullptr,
                                    _xqiconv_close,
@@ -140,6 +184,8 @@ xqiconv_t _xqiconv_init(XQIconvStartupPri* pri, _LC_core_xqiconv_t* core, const 
   inst->object.core = *core;
   inst->object.core.exec = to_ucs ? _xqiconv_to_ucs : _xqiconv_from_ucs;
   inst->object.core.xqiconv_errno = 0;
+  inst->object.uconv_from_ucs = _uconv_from_ucs;
+  inst->object.uconv_to_ucs = _uconv_to_ucs;
   inst->endian = endian;
   return &inst->object.core;
 }

@@ -8,6 +8,7 @@
 #ifndef VEK_ICONV_MODULES_UCC_H_
 #define VEK_ICONV_MODULES_UCC_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,22 @@ inline constexpr int kUccFull = 7;       // E2BIG
 inline constexpr int kUccIllegal = 8;    // EILSEQ
 inline constexpr int kUccTruncated = 9;  // EINVAL
 
+// The error number of a kUcc* answer (0 for kUccOk).
+inline int UccErrno(int rc) {
+  switch (rc) {
+    case kUccOk:
+      return 0;
+    case kUccFull:
+      return E2BIG;
+    case kUccIllegal:
+      return EILSEQ;
+    case kUccTruncated:
+      return EINVAL;
+    default:
+      return EBADF;
+  }
+}
+
 // Substitution bits.
 inline constexpr int kSubToUcs = 1;
 inline constexpr int kSubFromUcs = 2;
@@ -63,11 +80,14 @@ int UCCTERM(XQIconvStartupPri* pri, _uc_ch_t* ch);
 // Converts `*in_size` UCS-2 units at `in_buf` into at most `*out_size` code-page bytes at
 // `out_buf`. On return `*in_size` and `*out_size` hold the units consumed and the bytes
 // written, up to the character where a stop happened; `*subs` the substitutions made.
-// Answers one of the kUcc* values. The caller gives at least one byte of output space.
+// Answers one of the kUcc* values. An `*out_size` of 0 asks only for the size: nothing is
+// written (`out_buf` may be null), the shift state stays as it was, and `*out_size`
+// receives the bytes the input would produce up to where it would stop (never with 7).
 int UCCU2M(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_buf, size_t* out_size,
            size_t* subs);
 
-// Converts `*in_size` code-page bytes into at most `*out_size` UCS-2 units, as UCCU2M.
+// Converts `*in_size` code-page bytes into at most `*out_size` UCS-2 units, as UCCU2M (an
+// `*out_size` of 0 asks for the units needed).
 int UCCM2U(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_buf, size_t* out_size,
            size_t* subs);
 

@@ -28,22 +28,7 @@ inline uint16_t LoadUnit(const uint8_t* p) {
 inline void StoreUnit(uint8_t* p, uint16_t u) { std::memcpy(p, &u, sizeof u); }
 
 int Finish(int rc) {
-  switch (rc) {
-    case kUccFull:
-      errno = E2BIG;
-      break;
-    case kUccIllegal:
-      errno = EILSEQ;
-      break;
-    case kUccTruncated:
-      errno = EINVAL;
-      break;
-    case kUccBadArgs:
-      errno = EBADF;
-      break;
-    default:
-      break;
-  }
+  if (rc != kUccOk) errno = UccErrno(rc);
   return rc;
 }
 
@@ -397,7 +382,8 @@ int _M2U_ebcdic_stateful(_uc_ch_t* ch, const uint8_t* in, size_t* in_size, uint8
         r.rc = kUccTruncated;
         break;
       }
-      u = Le16(tab.M2URow(b) + 2 * in[r.i + 1]);
+      // Entry 0 locates the single-byte row, so no double-byte code starts with 0x00.
+      u = b == 0 ? kNoCode : Le16(tab.M2URow(b) + 2 * in[r.i + 1]);
       len = 2;
     }
     bool substituted = false;
@@ -421,14 +407,47 @@ int _M2U_ebcdic_stateful(_uc_ch_t* ch, const uint8_t* in, size_t* in_size, uint8
 
 using Worker = int (*)(_uc_ch_t*, const uint8_t*, size_t*, uint8_t*, size_t*, size_t*);
 
-int Dispatch(const Worker (&workers)[4], _uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size,
-             uint8_t* out_buf, size_t* out_size, size_t* subs) {
+// An output size of 0 asks for the size only: the worker runs over the input into scratch
+// space, piece by piece, and the shift state is put back afterwards, so that the real
+// conversion that follows starts where this one did. `in_unit` is the bytes of one input
+// count (2 from UCS-2, 1 towards it), `out_count` the scratch space in output counts.
+int SizeOnly(Worker worker, _uc_ch_t* ch, const uint8_t* in_buf, size_t in_unit, size_t* in_size,
+             size_t out_count, size_t* out_size, size_t* subs) {
+  uint8_t scratch[256];
+  const int state = ch->state_flag;
+  const size_t n = *in_size;
+  size_t done = 0, needed = 0, total_subs = 0;
+  int rc = kUccOk;
+  while (done < n) {
+    size_t in_n = n - done, out_n = out_count, s = 0;
+    rc = worker(ch, in_buf + done * in_unit, &in_n, scratch, &out_n, &s);
+    done += in_n;
+    needed += out_n;
+    total_subs += s;
+    // Scratch space always holds a character; a stop without progress is not "full".
+    if (rc != kUccFull || in_n == 0) break;
+    rc = kUccOk;
+  }
+  ch->state_flag = state;
+  *in_size = done;
+  *out_size = needed;
+  *subs = total_subs;
+  return rc;
+}
+
+int Dispatch(const Worker (&workers)[4], size_t in_unit, size_t out_unit, _uc_ch_t* ch,
+             const uint8_t* in_buf, size_t* in_size, uint8_t* out_buf, size_t* out_size,
+             size_t* subs) {
   if (ch == nullptr || ch->uc_table == nullptr || in_buf == nullptr || in_size == nullptr ||
       out_size == nullptr || subs == nullptr || ch->uconv_class < 1 || ch->uconv_class > 4) {
     return Finish(kUccBadArgs);
   }
   *subs = 0;
-  return workers[ch->uconv_class - 1](ch, in_buf, in_size, out_buf, out_size, subs);
+  const Worker worker = workers[ch->uconv_class - 1];
+  if (*out_size == 0)
+    return Finish(SizeOnly(worker, ch, in_buf, in_unit, in_size, 256 / out_unit, out_size, subs));
+  if (out_buf == nullptr) return Finish(kUccBadArgs);
+  return worker(ch, in_buf, in_size, out_buf, out_size, subs);
 }
 
 constexpr Worker kU2M[4] = {_U2M_sbcs, _U2M_dbcs, _U2M_mbcs, _U2M_ebcdic_stateful};
@@ -438,12 +457,12 @@ constexpr Worker kM2U[4] = {_M2U_sbcs, _M2U_dbcs, _M2U_mbcs, _M2U_ebcdic_statefu
 
 int UCCU2M(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_buf, size_t* out_size,
            size_t* subs) {
-  return Dispatch(kU2M, ch, in_buf, in_size, out_buf, out_size, subs);
+  return Dispatch(kU2M, 2, 1, ch, in_buf, in_size, out_buf, out_size, subs);
 }
 
 int UCCM2U(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_buf, size_t* out_size,
            size_t* subs) {
-  return Dispatch(kM2U, ch, in_buf, in_size, out_buf, out_size, subs);
+  return Dispatch(kM2U, 1, 2, ch, in_buf, in_size, out_buf, out_size, subs);
 }
 
 int resetState(_uc_ch_t* ch, char** out_buf, size_t* out_left, int to_ebc) {

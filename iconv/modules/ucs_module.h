@@ -18,9 +18,27 @@ struct endian_t {
   uint16_t target;  // of UCS-2 output
 };
 
+struct _UconvObject;
+
+// The unit-count entry points of a leaf module, beside its byte-counted `exec`: the UCS-2
+// side is counted in units of the machine's byte order (the endian modifier applies to
+// `exec` only), the code-page or UTF-8 side in bytes. `*in_left` and `*out_left` are
+// lowered and the pointers advanced by what was consumed and written; `*subs` receives the
+// number of substitutions. An `*out_left` of 0 asks only for the size: nothing is written,
+// the pointers, `*in_left` and any shift state stay as they were, and `*out_left` receives
+// what the input needs (up to where it would stop). Answers 0 or an error number: E2BIG
+// (output full), EILSEQ, EINVAL (input ends inside a character), EBADF (bad arguments).
+// One thread at a time per instance.
+using UconvFromUcs = int (*)(_UconvObject* obj, const XQUniChar** in_buf, size_t* in_left,
+                             uint8_t** out_buf, size_t* out_left, size_t* subs);
+using UconvToUcs = int (*)(_UconvObject* obj, const uint8_t** in_buf, size_t* in_left,
+                           XQUniChar** out_buf, size_t* out_left, size_t* subs);
+
 struct _UconvObject {
   _LC_core_xqiconv_t core;  // first, so the instance is its own xqiconv_t
-  _uc_ch_t* ch;             // the table handle (table module only), owned
+  UconvFromUcs uconv_from_ucs;
+  UconvToUcs uconv_to_ucs;
+  _uc_ch_t* ch;  // the table handle (table module only), owned
 };
 
 // A leaf module instance; `xqiconv_t` points at `object.core`.

@@ -65,8 +65,9 @@ inline uint32_t Le32(const uint8_t* p) {
 
 // True when `table` (exactly the bytes its size field counts) is a conversion table whose
 // every offset, stem and trie row that a conversion can reach lies inside it, and whose
-// multi-byte code lengths are 1 to 32. A converter reads a table without further bounds
-// checks, so nothing else may be loaded.
+// multi-byte code lengths are 1 to 32. (The default substitution bytes are read only up to
+// their field's end; a default without its terminator fails the opens that need it.)
+// A converter reads a table without further bounds checks, so nothing else may be loaded.
 // Thread-safe.
 bool CheckUcTable(std::span<const uint8_t> table);
 

@@ -6,7 +6,9 @@
 // the UCS-2 the second step took. That leaves the input just after the last character whose
 // converted form was fully written, so a later call with the rest of the input never
 // produces a character twice. The first step's shift state is put back before that re-run,
-// since the first run moved it past characters that were not written.
+// since the first run moved it past characters that were not written. Should the re-run
+// stop short of what the second step took (one input character giving two units, of which
+// the second step wrote one), the second step is run again over what the re-run kept.
 
 #include <cerrno>
 #include <new>
@@ -35,14 +37,13 @@ size_t uniucs_xqiconv_exec(xqiconv_t cd, const char** in_buf, size_t* in_left, c
                            size_t* out_left);
 int uniucs_xqiconv_close(XQIconvStartupPri* pri, xqiconv_t cd);
 
-_LC_core_xqiconv_t g_uniucs_core = {
-    {0x0002, 0x05B1, 0x00010000, sizeof(_LC_UnivUCSConv_xqiconv_rec)},
-    uniucs_init,
-    uniucs_xqiconv_exec,
-    uniucs_xqiconv_close,
-    0,
-    nullptr,
-    nullptr};
+_LC_core_xqiconv_t g_uniucs_core = {{0x0002, 0x05B1, 0x00010000, sizeof(_LC_core_xqiconv_t)},
+                                    uniucs_init,
+                                    uniucs_xqiconv_exec,
+                                    uniucs_xqiconv_close,
+                                    0,
+                                    nullptr,
+                                    nullptr};
 
 xqiconv_t uniucs_init(XQIconvStartupPri* pri, _LC_core_xqiconv_t* core, const char* t_name,
                       const char* f_name, int mode) {
@@ -70,6 +71,12 @@ xqiconv_t uniucs_init(XQIconvStartupPri* pri, _LC_core_xqiconv_t* core, const ch
   inst->core.xqiconv_errno = 0;
   inst->ucs_left = 0;
   return &inst->core;
+}
+
+// A step's shift state, and putting it back (nothing for a step without one).
+int StateOf(xqiconv_t step) { return step->get_state != nullptr ? step->get_state(step) : 0; }
+void SetStateOf(xqiconv_t step, int state) {
+  if (step->set_state != nullptr) step->set_state(step, state);
 }
 
 size_t Fail(xqiconv_t cd, int err) {
@@ -102,8 +109,10 @@ size_t uniucs_xqiconv_exec(xqiconv_t cd, const char** in_buf, size_t* in_left, c
   }
   const char* const start = *in_buf;
   const size_t start_left = *in_left;
-  const bool has_state = u->cd_to_ucs->get_state != nullptr;
-  const int start_state = has_state ? u->cd_to_ucs->get_state(u->cd_to_ucs) : 0;
+  char* const out_start = *out_buf;
+  const size_t out_start_left = *out_left;
+  const int to_state = StateOf(u->cd_to_ucs);
+  const int from_state = StateOf(u->cd_from_ucs);
 
   // Step 1: the whole input into the buffer. A stop there still passes on what came
   // before it.
@@ -122,13 +131,25 @@ size_t uniucs_xqiconv_exec(xqiconv_t cd, const char** in_buf, size_t* in_left, c
     const int err2 = errno;
     // Re-run step 1 from the start of the call, stopping where step 2 stopped.
     const size_t taken = produced - u->ucs_left;
-    if (has_state) u->cd_to_ucs->set_state(u->cd_to_ucs, start_state);
+    SetStateOf(u->cd_to_ucs, to_state);
     *in_buf = start;
     *in_left = start_left;
     ucs_out = u->ucs_buf.data();
     ucs_room = taken;
     // With nothing taken the input stays where the call found it.
     if (taken > 0) xqiconv(u->cd_to_ucs, in_buf, in_left, &ucs_out, &ucs_room);
+    const size_t kept = static_cast<size_t>(ucs_out - u->ucs_buf.data());
+    if (kept < taken) {
+      // Step 2 had written part of the units of one input character (the two spaces of a
+      // shift-in), which step 1 now leaves unread. Write again only what the consumed
+      // input accounts for, so the next call does not repeat that part.
+      SetStateOf(u->cd_from_ucs, from_state);
+      *out_buf = out_start;
+      *out_left = out_start_left;
+      pending = u->ucs_buf.data();
+      size_t again = kept;
+      if (kept > 0) xqiconv(u->cd_from_ucs, &pending, &again, out_buf, out_left);
+    }
     u->ucs_left = 0;
     return Fail(cd, err2);
   }

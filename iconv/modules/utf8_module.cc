@@ -136,6 +136,55 @@ int _to_ucs(const uint8_t** utf_buf, size_t* utf_left, uint8_t** ucs_buf, size_t
   return 0;
 }
 
+// A size query: `worker` over the input into scratch space (`scratch_count` output counts),
+// piece by piece; `*needed` receives the output counts up to where it would stop. Answers
+// 0 or the stop's error number.
+template <typename Worker>
+int SizeOnly(Worker worker, const uint8_t* in, size_t left, size_t scratch_count, size_t* needed) {
+  uint8_t scratch[256];
+  *needed = 0;
+  while (left > 0) {
+    uint8_t* out = scratch;
+    size_t room = scratch_count;
+    const size_t before = left;
+    const int rc = worker(&in, &left, &out, &room);
+    *needed += scratch_count - room;
+    if (rc == 0) return 0;
+    if (errno != E2BIG || left == before) return errno;
+  }
+  return 0;
+}
+
+int _uconv_from_ucs(_UconvObject* obj, const XQUniChar** in_buf, size_t* in_left, uint8_t** out_buf,
+                    size_t* out_left, size_t* subs) {
+  if (obj == nullptr || in_buf == nullptr || *in_buf == nullptr || in_left == nullptr ||
+      out_left == nullptr || subs == nullptr ||
+      (*out_left != 0 && (out_buf == nullptr || *out_buf == nullptr))) {
+    return EBADF;
+  }
+  *subs = 0;
+  const auto* in = reinterpret_cast<const uint8_t*>(*in_buf);
+  if (*out_left == 0) return SizeOnly(_from_ucs, in, *in_left, 256, out_left);
+  const int rc = _from_ucs(&in, in_left, out_buf, out_left);
+  *in_buf = reinterpret_cast<const XQUniChar*>(in);
+  return rc == 0 ? 0 : errno;
+}
+
+int _uconv_to_ucs(_UconvObject* obj, const uint8_t** in_buf, size_t* in_left, XQUniChar** out_buf,
+                  size_t* out_left, size_t* subs) {
+  if (obj == nullptr || in_buf == nullptr || *in_buf == nullptr || in_left == nullptr ||
+      out_left == nullptr || subs == nullptr ||
+      (*out_left != 0 && (out_buf == nullptr || *out_buf == nullptr))) {
+    return EBADF;
+  }
+  *subs = 0;
+  if (*out_left == 0) return SizeOnly(_to_ucs, *in_buf, *in_left, 128, out_left);
+  auto* out = reinterpret_cast<uint8_t*>(*out_buf);
+  const int rc = _to_ucs(in_buf, in_left, &out, out_left);
+  *out_buf = reinterpret_cast<XQUniChar*>(out);
+  return rc == 0 ? 0 : errno;
+}
+
 xqiconv_t _xqiconv_init(XQIconvStartupPri* pri, _LC_core_xqiconv_t* core, const char* t_name,
                         const char* f_name, int mode);
 size_t _xqiconv_from_ucs(xqiconv_t cd, const char** in_buf, size_t* in_left, char** out_buf,
@@ -144,7 +193,7 @@ size_t _xqiconv_to_ucs(xqiconv_t cd, const char** in_buf, size_t* in_left, char*
                        size_t* out_left);
 int _xqiconv_close(XQIconvStartupPri* pri, xqiconv_t cd);
 
-_LC_core_xqiconv_t g_utf8_core = {{0x0002, 0x05B1, 0x00010000, sizeof(_LC_ucs_xqiconv_rec)},
+_LC_core_xqiconv_t g_utf8_core = {{0x0002, 0x05B1, 0x00010000, sizeof(_LC_core_xqiconv_t)},
                                   _xqiconv_init,
                                   nullptr,
                                   _xqiconv_close,
@@ -180,6 +229,8 @@ xqiconv_t _xqiconv_init(XQIconvStartupPri*, _LC_core_xqiconv_t* core, const char
   inst->object.core = *core;
   inst->object.core.exec = source.empty() ? _xqiconv_from_ucs : _xqiconv_to_ucs;
   inst->object.core.xqiconv_errno = 0;
+  inst->object.uconv_from_ucs = _uconv_from_ucs;
+  inst->object.uconv_to_ucs = _uconv_to_ucs;
   inst->object.ch = nullptr;
   inst->endian = endian;
   return &inst->object.core;

@@ -78,6 +78,29 @@ struct _LC_core_xqiconv_t {
   void (*set_state)(xqiconv_t cd, int state);
 };
 
+// The core record as seen by a caller that opens instances itself: the same layout, with
+// `open` in the place of `init`.
+struct __xqiconv_rec {
+  _LC_object_t hdr;
+  xqiconv_t (*open)(XQIconvStartupPri* pri, _LC_core_xqiconv_t* core, const char* t_name,
+                    const char* f_name, int mode);
+  size_t (*exec)(xqiconv_t cd, const char** in_buf, size_t* in_left, char** out_buf,
+                 size_t* out_left);
+  int (*close)(XQIconvStartupPri* pri, xqiconv_t cd);
+  int xqiconv_errno;
+  int (*get_state)(xqiconv_t cd);
+  void (*set_state)(xqiconv_t cd, int state);
+};
+using xqiconv_rec = __xqiconv_rec;
+static_assert(sizeof(xqiconv_rec) == sizeof(_LC_core_xqiconv_t) &&
+                  offsetof(xqiconv_rec, open) == offsetof(_LC_core_xqiconv_t, init) &&
+                  offsetof(xqiconv_rec, exec) == offsetof(_LC_core_xqiconv_t, exec) &&
+                  offsetof(xqiconv_rec, close) == offsetof(_LC_core_xqiconv_t, close) &&
+                  offsetof(xqiconv_rec, xqiconv_errno) ==
+                      offsetof(_LC_core_xqiconv_t, xqiconv_errno) &&
+                  offsetof(xqiconv_rec, set_state) == offsetof(_LC_core_xqiconv_t, set_state),
+              "xqiconv_rec overlays the core record");
+
 // Opens a converter from code set `src_codepg` to code set `tgt_codepg`. The names are
 // code-set names as listed in vekcpcs.cfg ("ZEL-850", "UCS-2", "UTF-8", ...); "UCS-2" or
 // "UCS2" stands for UCS-2 and "UTF-8" or "UTF8" for UTF-8 (ignoring case); the target name
@@ -85,8 +108,8 @@ struct _LC_core_xqiconv_t {
 // conversion mode byte ('N', '1', '2', '3'); only its low byte is used. `pri` must outlive
 // the instance. Answers the instance (the caller closes it with xqiconv_close) or
 // xqiconv_failed() with errno set: EINVAL (no conversion table for a name, a damaged table
-// file, bad modifiers), ENOMEM, ENAMETOOLONG (locale directory too long), or the error of
-// reading a table file.
+// file, bad modifiers), ENOMEM, E2BIG (a code-set name too long for a path), ENAMETOOLONG
+// (locale directory too long), or the error of opening or reading a table file.
 // Thread-safe: instances opened concurrently share loaded tables under `pri->mutex`.
 xqiconv_t xqiconv_open(XQIconvStartupPri* pri, const char* tgt_codepg, const char* src_codepg,
                        int mode);

@@ -150,6 +150,8 @@ std::optional<Bytes> Piecewise(xqiconv_t cd, const Bytes& in, size_t room) {
       break;
     }
     if (s.err != E2BIG) return std::nullopt;
+    // Output without input consumed would be written again by the next call.
+    if (s.in_used == 0 && !s.out.empty()) return std::nullopt;
     // No progress: the next character needs more room than this.
     cap = (s.in_used == 0 && s.out.empty()) ? cap * 2 : room;
     if (cap > 64) return std::nullopt;
@@ -177,6 +179,7 @@ TEST(Resumption, PiecesGiveExactlyTheOneShotResult) {
     const char* to;
     const char* from;
     Bytes in;
+    int mode = 'N';
   };
   const Case cases[] = {
       {"UCS-2", "ZEL-850", *icu850.FromUcs2(FromUcs2(latin))},
@@ -186,19 +189,22 @@ TEST(Resumption, PiecesGiveExactlyTheOneShotResult) {
       {"UCS-2", "UTF-8", utf8},
       {"UTF-8", "ZEL-037", *icu037.FromUcs2(FromUcs2(latin))},
       {"UTF-8", "ZEL-939", e939},
+      {"UTF-8", "ZEL-939", e939, '1'},  // shift bytes shown as spaces
+      {"UTF-8", "ZEL-939", e939, '3'},  // a shift-in shown as two spaces, split between calls
+      {"UCS-2", "ZEL-939", e939, '3'},
       {"ZEL-939", "UTF-8", utf8},
       {"ZEL-930", "ZEL-939", e939},
       {"ZEL-1047", "ZEL-850", *icu850.FromUcs2(FromUcs2(latin))},
   };
   auto pri = MakeStartup();
   for (const Case& c : cases) {
-    Conv conv(pri.get(), c.to, c.from);
+    Conv conv(pri.get(), c.to, c.from, c.mode);
     ASSERT_TRUE(conv.ok()) << c.to << " from " << c.from;
     auto one_shot = Whole(conv.get(), c.in);
     ASSERT_TRUE(one_shot.has_value()) << c.to << " from " << c.from;
     for (size_t room : {1, 2, 3, 4, 5, 7, 16}) {
       EXPECT_EQ(one_shot, Piecewise(conv.get(), c.in, room))
-          << c.to << " from " << c.from << " room " << room;
+          << c.to << " from " << c.from << " mode " << char(c.mode) << " room " << room;
     }
   }
 }

@@ -113,7 +113,7 @@ TEST(TableOracle, TwoBytePagesReadEverySequenceAsIcu) {
       Conv to(pri.get(), "UCS-2", p.cs_name);
       ASSERT_TRUE(icu.ok() && to.ok()) << p.cs_name;
       Diffs diffs(p.cs_name);
-      for (unsigned b = 0x01; b < 0x100; ++b) {
+      for (unsigned b = stateful ? 0x00 : 0x01; b < 0x100; ++b) {
         if (b == 0x0E || b == 0x0F) continue;
         for (unsigned c = 0; c < 0x100; ++c) {
           Bytes in{static_cast<uint8_t>(b), static_cast<uint8_t>(c)};

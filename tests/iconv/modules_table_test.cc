@@ -128,8 +128,6 @@ TEST(TableCache, DamagedTablesAreRefusedWithEinvalAndNotCached) {
       {"cut short", "ZEL-850", [](Bytes& t) { t.resize(1000); }},
       {"shorter than a header", "ZEL-850", [](Bytes& t) { t.resize(100); }},
       {"unknown class", "ZEL-850", [](Bytes& t) { Set16(t, kOffClass, 5); }},
-      {"subchar not terminated", "ZEL-850",
-       [](Bytes& t) { std::fill_n(&t[kOffSubchar], 32, 0x3F); }},
       {"single-byte row past the end", "ZEL-850",
        [](Bytes& t) { Set16(t, kOffU2M + 2 * 0x12, 0xFFFF); }},
       {"single-byte row overhangs", "ZEL-850",
@@ -368,6 +366,37 @@ TEST(TableModule, SubcharLongerThanTheClassAllowsFailsOnlyWhenSubstituting) {
   subchar_t three{{'a', 'b', 'c'}, 3};
   EXPECT_EQ(3, UCCINIT(pri.get(), "ZEL-932", 0, kSubFromUcs, 'N', 0x1A, &three, &ch));
   EXPECT_EQ(nullptr, ch);
+  EXPECT_EQ(nullptr, pri->_uc_table_anchor);
+}
+
+// A table whose default substitution bytes fill their field without a terminator has no
+// usable default: only an open that substitutes from UCS-2 without its own subchar fails.
+TEST(TableModule, UnterminatedDefaultSubcharFailsOnlyTheOpensThatNeedIt) {
+  ScratchLocale locale;
+  Bytes t = ReadTable("ZEL-850");
+  std::fill_n(&t[kOffSubchar], 32, 0x3F);
+  locale.Write("ZEL-850", t);
+  auto pri = MakeStartup(locale.path());
+  struct Case {
+    const char* target;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"ZEL-850", false},
+      {"ZEL-850@sub=yes", false},
+      {"ZEL-850@sub=none", true},
+      {"ZEL-850@sub=to-ucs", true},
+      {"ZEL-850@subchar=\\x3F", true},
+  };
+  for (const Case& c : cases) {
+    Conv conv(pri.get(), c.target, "UCS-2");
+    EXPECT_EQ(c.opens, conv.ok()) << c.target;
+    if (!c.opens) {
+      EXPECT_EQ(EINVAL, conv.open_errno()) << c.target;
+    }
+  }
+  _uc_ch_t* ch = nullptr;
+  EXPECT_EQ(4, UCCINIT(pri.get(), "ZEL-850", 0, kSubFromUcs, 'N', 0x1A, nullptr, &ch));
   EXPECT_EQ(nullptr, pri->_uc_table_anchor);
 }
 

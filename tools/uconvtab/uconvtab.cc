@@ -327,6 +327,8 @@ class MbcsBuilder {
         continue;
       }
       const std::string stem = bytes.substr(0, bytes.size() - 2);
+      if (stems.size() >= kNoCode && stem_index.count(stem) == 0)
+        throw std::runtime_error("more stems than a 16-bit index holds");
       auto [it, added] = stem_index.emplace(stem, static_cast<uint16_t>(stems.size()));
       if (added) stems.push_back(stem);
       const uint16_t code =
