@@ -72,6 +72,7 @@ class Formatter {
 
   bool Directive(char c, int depth) {
     const int64_t year = static_cast<int64_t>(tm_.tm_year) + 1900;
+    if (const auto composite = CompositeFormat(info_, c)) return Run(*composite, depth + 1);
     switch (c) {
       case 'A':
         return Weekday(true);
@@ -82,22 +83,6 @@ class Formatter {
       case 'b':
       case 'h':
         return Month(false);
-      case 'C':
-        return Run("%a %b %e %H:%M:%S %Y", depth + 1);
-      case 'D':
-        return Run("%m/%d/%y", depth + 1);
-      case 'R':
-        return Run("%H:%M", depth + 1);
-      case 'T':
-        return Run("%H:%M:%S", depth + 1);
-      case 'r':
-        return Run("%I:%M:%S %p", depth + 1);
-      case 'c':
-        return Run(DefaultFormat(info_, 'Z'), depth + 1);
-      case 'x':
-        return Run(DefaultFormat(info_, 'D'), depth + 1);
-      case 'X':
-        return Run(DefaultFormat(info_, 'T'), depth + 1);
       case 'd':
         return Number(tm_.tm_mday, 2, true);
       case 'm':

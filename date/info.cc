@@ -88,3 +88,30 @@ const char* ArcDate_GetDefaultFormat(char* fmt, ArcDateQual qual) {
   fmt[n] = '\0';
   return fmt;
 }
+
+namespace vek::date {
+
+std::optional<std::string_view> CompositeFormat(const ArcDateInfo& info, char directive) {
+  switch (directive) {
+    case 'C':
+      return "%a %b %e %H:%M:%S %Y";
+    case 'D':
+      return "%m/%d/%y";
+    case 'R':
+      return "%H:%M";
+    case 'T':
+      return "%H:%M:%S";
+    case 'r':
+      return "%I:%M:%S %p";
+    case 'c':
+      return DefaultFormat(info, 'Z');
+    case 'x':
+      return DefaultFormat(info, 'D');
+    case 'X':
+      return DefaultFormat(info, 'T');
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace vek::date

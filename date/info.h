@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "arcdate.h"
@@ -23,6 +24,11 @@ std::string_view FieldText(const char (&field)[N]) {
 // The default format of `qual` in `info`, falling back to the built-in literal when the
 // record's field is empty; empty for an unknown qualifier.
 std::string_view DefaultFormat(const ArcDateInfo& info, ArcDateQual qual);
+
+// The format that a composite directive (%C %D %R %T %r, and %c %x %X through the defaults of
+// `info`) stands for, so that formatting and parsing expand it alike; nullopt for any other
+// directive letter.
+std::optional<std::string_view> CompositeFormat(const ArcDateInfo& info, char directive);
 
 }  // namespace vek::date
 

@@ -169,6 +169,7 @@ class Parser {
   }
 
   bool Directive(char c, int depth) {
+    if (const auto composite = CompositeFormat(info_, c)) return Run(*composite, depth + 1);
     switch (c) {
       case 'A':
       case 'a':
@@ -201,22 +202,6 @@ class Parser {
         return TwoDigitYear();
       case 'p':
         return AmPm();
-      case 'C':
-        return Run("%a %b %e %H:%M:%S %Y", depth + 1);
-      case 'D':
-        return Run("%m/%d/%y", depth + 1);
-      case 'R':
-        return Run("%H:%M", depth + 1);
-      case 'T':
-        return Run("%H:%M:%S", depth + 1);
-      case 'r':
-        return Run("%I:%M:%S %p", depth + 1);
-      case 'c':
-        return Run(DefaultFormat(info_, 'Z'), depth + 1);
-      case 'x':
-        return Run(DefaultFormat(info_, 'D'), depth + 1);
-      case 'X':
-        return Run(DefaultFormat(info_, 'T'), depth + 1);
       default:
         return Literal(c);
     }
