@@ -130,7 +130,8 @@ ArcXDR* ArcXPORTP_XDRAllocate();
 // connection), then installs ArcXPORTP_XDRGetBytes and ArcXPORTP_XDRPutBytes and sets the
 // initial state: a new block is to be read, an empty outgoing block, zlib as the
 // compression type, ids, flags, level switches and compression allowance 0. The bound
-// table and the connection handle are cleared too. Returns non-zero on success; 0 when the
+// table `funcs` and `com_pri` are left as they are (zero on a fresh stream), so a table may
+// be bound before or after this call. Returns non-zero on success; 0 when the
 // converters do not open (pri.hndl_rc tells why) or `xdrs` has no transport state.
 int ArcXPORTP_XDRCreate(ArcXDR* xdrs, ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp,
                         ArcIconvCP network_cp);
@@ -159,14 +160,17 @@ int ArcXPORTP_XDRPutBytes(ArcXDR* xdrs, const void* addr, uint32_t len);
 int ArcXPORTP_XDREndRecord(ArcXDR* xdrs);
 
 // Reads blocks until one whose id equals the current record id has been read completely,
-// dropping blocks of other ids; the decoder then starts at that block. Resets the XDR
-// stream (ArcXDR_Reset). Returns 0 when a read fails or a block is malformed.
+// dropping blocks of other ids and continuation blocks (the tail of a compressed record read
+// before); the decoder then starts at that block. Resets the XDR stream (ArcXDR_Reset).
+// Returns 0 when a read fails or a block is malformed.
 int ArcXPORTP_XDRSkipRecord(ArcXDR* xdrs);
 
 // Copies exactly `len` record bytes into `addr`, reading and expanding further blocks as
 // needed. Returns 0 on a read failure, a malformed block (length shorter than its header or
 // above ARCXPORT_MAX_BLOCK, unknown compression type, a continuation without its first
-// block), an expander failure, or a block whose id differs from the current record id.
+// block), an expander failure, or a block whose id differs from the current record id
+// (a continuation block of the compressed record being expanded, whose id an
+// acknowledgement has moved on from, is dropped instead).
 int ArcXPORTP_XDRGetBytes(ArcXDR* xdrs, void* addr, uint32_t len);
 
 #endif  // VEK_INC_ARCXPORT_H_

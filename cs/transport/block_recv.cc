@@ -165,9 +165,13 @@ void StartInput(ArcXportXDR& x) {
 int ArcXPORTP_XDRSkipRecord(ArcXDR* xdrs) {
   ArcXportXDR* x = ArcXPORTP_State(xdrs);
   if (x == nullptr) return 0;
+  // No record starts with a continuation block. One that carries the wanted id is the tail
+  // of the compressed record read before (its zlib check alone in a last block the decoder
+  // never needed, since every decoded byte had come out of the block before); starting
+  // there would feed it to the next record's expander.
   do {
     if (ArcXPORTP_XDRGetRecord(x) == 0) return 0;
-  } while (x->in_id != x->out_id);
+  } while (x->in_id != x->out_id || (x->in_flags & ARCXPORT_FLAG_CONTINUED) != 0);
   return ArcXDR_Reset(xdrs);
 }
 
@@ -179,9 +183,17 @@ int ArcXPORTP_XDRGetBytes(ArcXDR* xdrs, void* addr, uint32_t len) {
   auto* dst = static_cast<uint8_t*>(addr);
   while (len > 0) {
     if (x->in_done == 1) {
+      const ArcXportXactID prev_id = x->in_id;
+      const bool expanding = x->in_is_compressed != 0 && !x->in_buf.empty();
       if (ArcXPORTP_XDRGetRecord(x) == 0) return 0;
       if (x->in_id != x->out_id) {
         x->in_done = 1;  // a block of another record is dropped, not delivered later
+        // The tail of the compressed record read before (its zlib check alone in a block),
+        // arriving after an acknowledgement has moved the id on: the decoder has gone on to
+        // the next record, so what is left of this one is dropped with it.
+        const bool tail = expanding && x->in_is_compressed != 0 && x->in_id == prev_id &&
+                          (x->in_flags & ARCXPORT_FLAG_CONTINUED) != 0;
+        if (tail) continue;
         return 0;
       }
     }

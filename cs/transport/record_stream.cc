@@ -45,11 +45,11 @@ int ArcXPORTP_XDRCreate(ArcXDR* xdrs, ArcIconvStartupHandle iconv_startup_hndl, 
   x->in_comp_type = 0;
   vek::xport::StartOutput(*x, 0);
   x->out_comp_max = ARCXPORT_COMP_BUF_SIZE;
-  x->com_pri = nullptr;
+  // The bound table and the connection handle stay: a serving program binds its table
+  // before it creates the stream (a fresh stream has both zeroed already).
   x->mod_2114 = x->mod_2208 = x->mod_2209 = x->mod_2210 = 0;
   x->mod_2219 = x->mod_7100 = x->mod_7110 = x->mod_7112 = 0;
   x->allow_compression = 0;
-  x->funcs = ArcComFuncs{};
   return 1;
 }
 

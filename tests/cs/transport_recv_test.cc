@@ -154,6 +154,59 @@ TEST(TransportRecv, ResponsesOfOneRequestFollowEachOther) {
   EXPECT_TRUE(s.state()->in_buf.empty() || s.state()->in_done == -1);
 }
 
+// A compressed record whose decoded length fills the expansion buffer exactly hands the
+// decoder its last byte before the expander has seen the zlib check; when the check lies
+// alone in the record's last block, that block is still unread when the next record is
+// taken, by skipping or by reading on, with the same id or with the next one after an
+// acknowledgement.
+TEST(TransportRecv, ZlibCheckAloneInTheLastBlockGivesWayToTheNextRecord) {
+  struct Case {
+    const char* what;
+    Bytes record;
+    bool skip;
+    bool ack;
+  };
+  const Case cases[] = {
+      {"random, skipping", RandomBytes(8192, 21), true, false},
+      {"text, skipping", TextBytes(16384), true, false},
+      {"random, skipping after an acknowledgement", RandomBytes(8192, 22), true, true},
+      {"text, reading on", TextBytes(8192), false, false},
+      {"random, reading on after an acknowledgement", RandomBytes(16384, 23), false, true},
+      {"text, reading on after an acknowledgement", TextBytes(8192), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes z = Deflate(c.record);
+    const Bytes head(z.begin(), z.end() - 4);
+    const Bytes check(z.end() - 4, z.end());
+    Bytes first_record;
+    for (size_t at = 0; at < head.size(); at += 8172) {
+      const Bytes part(
+          head.begin() + static_cast<std::ptrdiff_t>(at),
+          head.begin() + static_cast<std::ptrdiff_t>(std::min(at + 8172, head.size())));
+      first_record = first_record + CompressedBlock(30, 'O', at > 0 ? 1 : 0, part);
+    }
+    first_record = first_record + CompressedBlock(30, 'O', 3, check);
+    const uint32_t next_id = c.ack ? 31 : 30;
+    const Bytes next = TextBytes(5000);
+    FakePeer peer;
+    peer.incoming = first_record + ZlibBlocks(next_id, next);
+    Stream s(&peer);
+    Expect(s, 30);
+    ASSERT_NE(0, ArcXPORTP_XDRSkipRecord(s.get()));
+    Bytes got;
+    ASSERT_TRUE(s.Read(c.record.size(), &got));
+    EXPECT_EQ(c.record, got);
+    if (c.ack) Expect(s, next_id);
+    if (c.skip) {
+      ASSERT_NE(0, ArcXPORTP_XDRSkipRecord(s.get()));
+    }
+    ASSERT_TRUE(s.Read(next.size(), &got));
+    EXPECT_EQ(next, got);
+    EXPECT_EQ(peer.incoming.size(), peer.pos);
+  }
+}
+
 // A peer's length word is taken unsigned and checked against the header and the longest
 // accepted block before any buffer grows or any body is read.
 TEST(TransportRecv, HostileBlockLengthEndsTheReadBeforeTheBufferGrows) {

@@ -88,10 +88,10 @@ TEST(TransportSocket, RequestAndResponsesCrossASocketPair) {
     const bool sent = client.Send(21, request);
     Bytes got1;
     Bytes got2;
-    const bool read1 = sent && ArcXPORTP_XDRSkipRecord(client.get()) != 0 &&
-                       client.Read(response1.size(), &got1);
-    const bool read2 = read1 && ArcXPORTP_XDRSkipRecord(client.get()) != 0 &&
-                       client.Read(response2.size(), &got2);
+    const bool read1 =
+        sent && ArcXPORTP_XDRSkipRecord(client.get()) != 0 && client.Read(response1.size(), &got1);
+    const bool read2 =
+        read1 && ArcXPORTP_XDRSkipRecord(client.get()) != 0 && client.Read(response2.size(), &got2);
     peer.join();
     EXPECT_TRUE(served);
     EXPECT_TRUE(sent);

@@ -25,7 +25,14 @@ TEST(TransportStream, CreateSetsTheStartingState) {
   x->allow_compression = 1;
   x->mod_7100 = 1;
   x->out_id = 44;
+  x->in_comp_bytes = 5;
+  // A serving program binds its communication table before it creates the stream.
+  FakePeer peer;
+  x->funcs.recv = &FakePeer::Recv;
+  x->com_pri = &peer;
   ASSERT_NE(0, ArcXPORTP_XDRCreate(xdrs, vek::xdr::testing::Engine(), 819, ARCXPORT_NETWORK_CP));
+  EXPECT_EQ(&FakePeer::Recv, x->funcs.recv);
+  EXPECT_EQ(&peer, x->com_pri);
   EXPECT_EQ(&ArcXPORTP_XDRGetBytes, xdrs->get_bytes);
   EXPECT_EQ(&ArcXPORTP_XDRPutBytes, xdrs->put_bytes);
   EXPECT_NE(nullptr, xdrs->pri.hton_hndl);
@@ -40,6 +47,7 @@ TEST(TransportStream, CreateSetsTheStartingState) {
   EXPECT_EQ(0u, x->out_id);
   EXPECT_EQ(0, x->allow_compression);
   EXPECT_EQ(0, x->mod_7100);
+  EXPECT_EQ(0, x->in_comp_bytes);
   EXPECT_TRUE(x->in_buf.empty());
   EXPECT_TRUE(x->out_comp_buf.empty());
   EXPECT_NE(0, ArcXPORTP_XDRDestroy(xdrs, 819));
