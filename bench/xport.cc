@@ -1,0 +1,304 @@
+// Document download throughput of the client request driver over loopback TCP: a 32 MB
+// text-like document fetched with request 60 from a server thread that replays the
+// responses (pieces of 32767 bytes, acknowledged every second one), stored ('D') and
+// zlib-compressed ('O'), beside the raw throughput of a loopback socket moving the same
+// 32 MB in 32 KB writes on the same machine. MB/s counts the document's plain bytes.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arcbigendian.h"
+#include "arciconv.h"
+#include "arcxport_client.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kSize = 32 << 20;
+constexpr size_t kPiece = 32767;
+
+const Bytes& Document() {
+  static const Bytes data = [] {
+    static const char* const kWords[] = {"archive", "statement", "account", "balance", "the",
+                                         "page",    "customer",  "1998",    "total",   "\n"};
+    std::mt19937 gen(3);
+    Bytes d;
+    d.reserve(kSize + 16);
+    while (d.size() < kSize) {
+      const std::string w = kWords[gen() % std::size(kWords)];
+      d.insert(d.end(), w.begin(), w.end());
+      d.push_back(' ');
+    }
+    d.resize(kSize);
+    return d;
+  }();
+  return data;
+}
+
+const Bytes& Zlib() {
+  static const Bytes data = [] {
+    const Bytes& doc = Document();
+    uLongf size = compressBound(doc.size());
+    Bytes out(size);
+    compress2(out.data(), &size, doc.data(), doc.size(), Z_DEFAULT_COMPRESSION);
+    out.resize(size);
+    return out;
+  }();
+  return data;
+}
+
+void Put(Bytes& b, uint32_t w) {
+  uint8_t buf[4];
+  ArcXDR_PutUnsignedLong(w, buf);
+  b.insert(b.end(), buf, buf + 4);
+}
+
+// The response records of a download: the data pieces of `wire`, then the last response
+// (without data), as the levels of a server that speaks everything put them.
+std::vector<Bytes> Responses(const Bytes& wire, char type) {
+  auto header = [](Bytes& b) {
+    Put(b, 0);                    // rc
+    Put(b, XPORT_DOC_GET);        // func
+    Put(b, 0);                    // flags
+    Put(b, 0);                    // misc
+    Put(b, 2);                    // the empty server message
+    Put(b, 0);
+  };
+  std::vector<Bytes> out;
+  for (size_t off = 0; off < wire.size(); off += kPiece) {
+    const size_t n = std::min(kPiece, wire.size() - off);
+    Bytes b;
+    header(b);
+    Put(b, static_cast<uint32_t>(static_cast<uint8_t>(type)) << 24);
+    Put(b, static_cast<uint32_t>('U') << 24);
+    Put(b, static_cast<uint32_t>(n));
+    b.insert(b.end(), wire.begin() + static_cast<std::ptrdiff_t>(off),
+             wire.begin() + static_cast<std::ptrdiff_t>(off + n));
+    while (b.size() % 4 != 0) b.push_back(0);
+    out.push_back(std::move(b));
+  }
+  Bytes last;
+  header(last);
+  Put(last, static_cast<uint32_t>(static_cast<uint8_t>(type)) << 24);
+  Put(last, static_cast<uint32_t>('N') << 24);
+  Put(last, 0);
+  out.push_back(std::move(last));
+  return out;
+}
+
+bool ReadN(int fd, void* buf, size_t n) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (n > 0) {
+    const ssize_t got = ::recv(fd, p, n, 0);
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool WriteN(int fd, const void* buf, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  while (n > 0) {
+    const ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Skips one block of the client (a request or an acknowledgement; each fits one block).
+bool SkipBlock(int fd) {
+  uint8_t head[8];
+  if (!ReadN(fd, head, 8)) return false;
+  const uint32_t len = ArcXDR_GetUnsignedLong(head + 4);
+  if (len < 8 || len > (1u << 20)) return false;
+  Bytes rest(len - 8);
+  return ReadN(fd, rest.data(), rest.size());
+}
+
+// Sends one response record in plain blocks of at most 8192 bytes.
+bool SendRecord(int fd, uint32_t id, const Bytes& rec, Bytes& scratch) {
+  size_t off = 0;
+  do {
+    const size_t n = std::min<size_t>(8184, rec.size() - off);
+    scratch.resize(8 + n);
+    ArcXDR_PutUnsignedLong(id, scratch.data());
+    ArcXDR_PutUnsignedLong(static_cast<uint32_t>(8 + n), scratch.data() + 4);
+    std::memcpy(scratch.data() + 8, rec.data() + off, n);
+    if (!WriteN(fd, scratch.data(), scratch.size())) return false;
+    off += n;
+  } while (off < rec.size());
+  return true;
+}
+
+// A listener on 127.0.0.1 whose thread serves each connection with `serve` until stopped.
+class Server {
+ public:
+  explicit Server(std::function<void(int)> serve) : serve_(std::move(serve)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        serve_(c);
+        ::close(c);
+      }
+    });
+  }
+  ~Server() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  std::function<void(int)> serve_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Serves one document get: the request, then the responses with the client's
+// acknowledgement after every second one, then waits for the client's close.
+void ServeDownload(int fd, const std::vector<Bytes>& responses) {
+  if (!SkipBlock(fd)) return;
+  Bytes scratch;
+  uint32_t id = 1;
+  for (size_t i = 0; i < responses.size(); ++i) {
+    if (!SendRecord(fd, id, responses[i], scratch)) return;
+    const bool last = i + 1 == responses.size();
+    if (!last && (i + 1) % 2 == 0) {
+      if (!SkipBlock(fd)) return;
+      ++id;
+    }
+  }
+  uint8_t b;
+  ::recv(fd, &b, 1, 0);  // the client's close
+}
+
+ArcIconvStartupHandle Engine() {
+  static ArcIconvStartupHandle h = [] {
+    ArcIconvStartupHandle e = nullptr;
+    ArcICONV_Startup(&e, VEK_ICONV_LOCALE_DIR);
+    return e;
+  }();
+  return h;
+}
+
+struct Count {
+  size_t bytes = 0;
+  static int Take(void* pri, char*, size_t len) {
+    static_cast<Count*>(pri)->bytes += len;
+    return 1;
+  }
+};
+
+void BM_DocGet(benchmark::State& state, char type) {
+  const std::vector<Bytes> responses = Responses(type == 'O' ? Zlib() : Document(), type);
+  Server server([&](int fd) { ServeDownload(fd, responses); });
+  auto srvr = std::make_unique<ArcServer>();
+  std::strcpy(srvr->name, "archive");
+  srvr->con_info.type = ARC_CONNECT_TCPIP;
+  srvr->con_info.flags1 = SRVR_FLAGS_CLOSE_AFTER_REQUEST | SRVR_FLAGS_VERSION_2114 |
+                          SRVR_FLAGS_VERSION_2207 | SRVR_FLAGS_VERSION_2208;
+  srvr->con_info.flags2 = SRVR_FLAGS2_VERSION_2209 | SRVR_FLAGS2_VERSION_22014 |
+                          SRVR_FLAGS2_VERSION_2210 | SRVR_FLAGS2_VERSION_2219 |
+                          SRVR_FLAGS2_VERSION_7100 | SRVR_FLAGS2_VERSION_7110 |
+                          SRVR_FLAGS2_VERSION_7112;
+  std::strcpy(srvr->con_info.u.net.hostname, "127.0.0.1");
+  srvr->con_info.u.net.u.tcpip.port = server.port();
+  srvr->os_clnt = {ARC_OS_LINUX_INTEL, 819};
+  srvr->iconv_startup_hndl = Engine();
+  std::strcpy(srvr->msg_info.userid, "BENCH");
+  Count count;
+  srvr->pri_cb = &count;
+  for (auto _ : state) {
+    count.bytes = 0;
+    ArcXPortClientArgs args;
+    args.parms.DocGet.doc_type = 'T';
+    args.parms.DocGet.comp_type = type;
+    args.sink = &Count::Take;
+    if (ArcXPORT_ClientRequest(srvr.get(), XPORT_DOC_GET, args) != ARCCS_OKAY ||
+        count.bytes != kSize) {
+      state.SkipWithError("download failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+}
+
+void BM_RawLoopback(benchmark::State& state) {
+  const Bytes& doc = Document();
+  Server server([&](int fd) {
+    for (size_t off = 0; off < doc.size(); off += kPiece) {
+      if (!WriteN(fd, doc.data() + off, std::min(kPiece, doc.size() - off))) return;
+    }
+  });
+  Bytes buf(kPiece);
+  for (auto _ : state) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(server.port());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      state.SkipWithError("connect failed");
+      ::close(fd);
+      break;
+    }
+    size_t got = 0;
+    while (got < doc.size()) {
+      const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != doc.size()) {
+      state.SkipWithError("short transfer");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+}
+
+BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DocGet, stored, 'D')->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DocGet, zlib, 'O')->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

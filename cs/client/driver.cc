@@ -1,0 +1,422 @@
+// The frame of every request on a network server record: the busy guard, opening the
+// connection, the request record with its acknowledgement windows and compression, the
+// reading of responses, the cancel exchange, and closing the connection.
+//
+// Locking. The record's `active` word is the busy guard: taken with one atomic
+// compare-and-swap before anything of the record is touched, and given back as the very
+// last step, after the connection is closed, so that no second request can start while the
+// first still uses or tears down the connection. The connection mutex guards only what
+// ArcXPORT_ClientCancel reaches from another thread (the stream, the bound table, the
+// connection handle); it is never held across a blocking send or receive, nor across a
+// call that pumps the caller's message handler, since that handler may itself cancel.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "arccs.h"
+#include "arcos.h"
+#include "client/client_internal.h"
+
+namespace vek::client {
+namespace {
+
+ArcConnectNetwork& Net(ArcServer* srvr) { return srvr->con_info.u.net; }
+
+std::atomic_ref<ArcConnectFlags1> Flags1(ArcServer* srvr) {
+  return std::atomic_ref<ArcConnectFlags1>(srvr->con_info.flags1);
+}
+
+std::atomic_ref<ArcOSMutex> MutexWord(ArcServer* srvr) {
+  return std::atomic_ref<ArcOSMutex>(Net(srvr).cancel_mutex);
+}
+
+void Lock(ArcOSMutex m) {
+  if (m != nullptr) ArcOS_WaitForMutex(m);
+}
+void Unlock(ArcOSMutex m) {
+  if (m != nullptr) ArcOS_ReleaseMutex(m);
+}
+
+// Cancels between finding a record's mutex and releasing it, over all records. The
+// record's own delivery mark is one bit, which the first of two cancels delivered at once
+// would clear while the second still uses the mutex; this count covers both.
+std::atomic<int> cancels_in_flight{0};
+
+// A cancel being delivered may still hold the mutex it found; the mutex is destroyed only
+// after it is done.
+void DestroyMutexAfterCancel(ArcServer* srvr, ArcOSMutex m) {
+  while ((Flags1(srvr).load() & SRVR_FLAGS_CANCEL_DELIVERY) != 0 || cancels_in_flight.load() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ArcOS_DestroyMutex(m);
+}
+
+bool Cancelled(ArcServer* srvr) { return ArcCS_IsCancelled(srvr) != 0; }
+
+// Frees the connection's stream; `created` and `bound` say how far it was set up.
+void DropStream(ArcXDR* xdrs, ArcIconvCP cp, bool created, bool bound) {
+  ArcXportXDR* x = ArcXPORTP_State(xdrs);
+  if (bound) ArcXPORTP_TermFunc(&x->funcs);
+  if (created) ArcXPORTP_XDRDestroy(xdrs, cp);
+  ArcXPORTP_XDRFree(xdrs);
+}
+
+// Opens the record's connection: the stream, the mutex, the table and the socket.
+ArcCS OpenConnection(ArcServer* srvr) {
+  ArcConnectNetwork& net = Net(srvr);
+  ArcXDR* xdrs = ArcXPORTP_XDRAllocate();
+  if (xdrs == nullptr) return ARCCS_MEMORY;
+  ArcXportXDR* x = ArcXPORTP_State(xdrs);
+  // Without a mutex the driver works unlocked (the operating-system layer had none).
+  ArcOSMutex m = ArcOS_CreateMutex();
+  const ArcIconvCP cp = srvr->os_clnt.cp;
+
+  Lock(m);
+  MutexWord(srvr).store(m);
+  net.pri_clnt = xdrs;
+  bool created = false;
+  bool bound = false;
+  ArcCS rc = ARCCS_OKAY;
+  if (ArcXPORTP_XDRCreate(xdrs, srvr->iconv_startup_hndl, cp, ARCXPORT_NETWORK_CP) == 0) {
+    rc = ARCCS_CONVERTER;
+  } else {
+    created = true;
+    rc = ArcXPORTP_InitFunc(&srvr->con_info, &x->funcs, 0);
+    bound = rc == ARCCS_OKAY;
+  }
+  Unlock(m);
+
+  if (rc == ARCCS_OKAY && Cancelled(srvr)) rc = ARCCS_CANCEL;
+  if (rc == ARCCS_OKAY) {
+    // The handle is published only once it exists: a cancel meanwhile finds none and the
+    // check below catches it.
+    ArcComHandle h = nullptr;
+    rc = x->funcs.clnt_connect(&h, &srvr->con_info, srvr->msg_hndlr);
+    if (rc == ARCCS_OKAY && Cancelled(srvr)) {
+      x->funcs.clnt_disconnect(h);
+      h = nullptr;
+      rc = ARCCS_CANCEL;
+    }
+    Lock(m);
+    x->com_pri = h;
+    Unlock(m);
+  }
+  if (rc == ARCCS_OKAY) return ARCCS_OKAY;
+
+  Lock(m);
+  MutexWord(srvr).store(nullptr);
+  net.pri_clnt = nullptr;
+  Unlock(m);
+  DropStream(xdrs, cp, created, bound);
+  DestroyMutexAfterCancel(srvr, m);
+  return rc;
+}
+
+// Closes the record's connection. Returns the disconnect's code.
+ArcCS CloseConnection(ArcServer* srvr) {
+  ArcConnectNetwork& net = Net(srvr);
+  ArcXDR* xdrs = net.pri_clnt;
+  ArcXportXDR* x = ArcXPORTP_State(xdrs);
+  ArcOSMutex m = MutexWord(srvr).load();
+  Lock(m);
+  // From here a cancel finds no mutex; one that found it already is waited for below.
+  MutexWord(srvr).store(nullptr);
+  ArcCS rc = x->funcs.clnt_disconnect(x->com_pri);
+  x->com_pri = nullptr;
+  ArcXPORTP_TermFunc(&x->funcs);
+  if (ArcXPORTP_XDRDestroy(xdrs, srvr->os_clnt.cp) == 0 && rc == ARCCS_OKAY) rc = ARCCS_CONVERTER;
+  net.pri_clnt = nullptr;
+  ArcXPORTP_XDRFree(xdrs);
+  Unlock(m);
+  DestroyMutexAfterCancel(srvr, m);
+  return rc;
+}
+
+bool IsUpload(ArcXPortFunc f) {
+  return f == XPORT_DOC_ADD || f == XPORT_SM_STORE || f == XPORT_SYSLOG_ADD ||
+         f == XPORT_DOC_ADD1 || f == XPORT_DOC_ADD2;
+}
+
+// The acknowledgement windows of a request code.
+void Windows(ArcXPortFunc f, bool compress, ArcXPortAck* req_ack, ArcXPortAck* resp_ack) {
+  *req_ack = 0;
+  *resp_ack = 0;
+  switch (f) {
+    case XPORT_DOC_ADD:
+    case XPORT_SM_STORE:
+    case XPORT_SYSLOG_ADD:
+    case XPORT_DOC_ADD1:
+    case XPORT_DOC_ADD2:
+      *req_ack = 2;
+      break;
+    case XPORT_DOC_QUERY:
+    case XPORT_DOC_QUERY1:
+    case XPORT_DOC_QUERY2:
+      *resp_ack = 25;
+      break;
+    case XPORT_DOC_GET:
+    case XPORT_RES_GET:
+    case XPORT_SM_RETRIEVE:
+    case XPORT_DOC_GET1:
+    case XPORT_FILE_GET:
+      *resp_ack = 2;
+      break;
+    case XPORT_DOC_BULK_PROCESS:
+    case XPORT_DOC_BULK_PRINT:
+    case XPORT_DOC_BULK_PROCESS1:
+      *req_ack = compress ? 2500 : 50;
+      *resp_ack = 2;
+      break;
+    case XPORT_DOC_BULK_SEARCH:
+      *req_ack = compress ? 2500 : 50;
+      *resp_ack = 100;
+      break;
+    default:
+      break;
+  }
+}
+
+bool HasDocArray(const Call& c) {
+  return (c.func == XPORT_DOC_LOAD1) && c.args.parms.DocLoad.doc_array != nullptr;
+}
+
+ArcCS Dispatch(Call& c) {
+  switch (c.func) {
+    case XPORT_DOC_ADD:
+    case XPORT_SM_STORE:
+    case XPORT_SYSLOG_ADD:
+    case XPORT_DOC_ADD1:
+    case XPORT_DOC_ADD2:
+      return RunUpload(c);
+    case XPORT_DOC_GET:
+    case XPORT_RES_GET:
+    case XPORT_SM_RETRIEVE:
+    case XPORT_DOC_GET1:
+    case XPORT_FILE_GET:
+      return RunDownload(c);
+    case XPORT_DOC_QUERY:
+    case XPORT_DOC_QUERY1:
+    case XPORT_DOC_QUERY2:
+      return RunDocQuery(c);
+    case XPORT_DOC_BULK_PROCESS:
+    case XPORT_DOC_BULK_PRINT:
+    case XPORT_DOC_BULK_PROCESS1:
+    case XPORT_DOC_BULK_SEARCH:
+      return RunBulk(c);
+    case XPORT_SERVER_UNIFIED_LOGIN:
+      return RunUnifiedLogon(c);
+    default:
+      PrepareSimple(c);
+      return RunSimple(c);
+  }
+}
+
+// Sends the cancel request with the next record id and drains the responses up to the one
+// that answers it. Always ends the request with ARCCS_CANCEL unless the exchange itself
+// fails on the wire.
+ArcCS CancelExchange(Call& c) {
+  // The socket layer's cancel counter stays raised on this handle, so a later cancel could
+  // no longer interrupt a transfer on it: the connection is not kept.
+  c.close = true;
+  c.x->funcs.cancel(c.x->com_pri);
+  c.x->out_id += 1;
+  ArcXPortRequest cancel{};
+  ArcXPORTP_InitRequest(&cancel, 1, nullptr, XPORT_CANCEL, 0, 0, 0);
+  if (const ArcCS rc = SendRecord(c, cancel); rc != ARCCS_OKAY) return rc;
+  for (;;) {
+    ArcXPortResponse resp;
+    ArcXPORTP_InitResponse(&resp);
+    c.xdrs->x_op = ARCXDR_OP_DECODE;
+    const bool ok = ArcXPORTP_XDRSkipRecord(c.xdrs) != 0 && ArcXPORTP_XDRResponse(c.xdrs, &resp) != 0;
+    const ArcXPortFunc func = resp.func;
+    ReleaseResponse(c, resp);
+    if (!ok) return c.xdrs->pri.hndl_rc != ARCICONV_OKAY ? ARCCS_CONVERTER : ARCCS_CONNECT;
+    if (func == XPORT_CANCEL) return ARCCS_CANCEL;
+  }
+}
+
+}  // namespace
+
+ArcCS WriteFailure(Call& c) {
+  c.close = true;
+  if (Cancelled(c.srvr)) return ARCCS_CANCEL;
+  return c.xdrs->pri.hndl_rc != ARCICONV_OKAY ? ARCCS_CONVERTER : ARCCS_CONNECT;
+}
+
+ArcCS Encode(Call& c, ArcXPortRequest& r) {
+  c.xdrs->x_op = ARCXDR_OP_ENCODE;
+  if (ArcXPORTP_XDRRequest(c.xdrs, &r) == 0) return WriteFailure(c);
+  return ARCCS_OKAY;
+}
+
+ArcCS EndRecord(Call& c) {
+  if (ArcXPORTP_XDREndRecord(c.xdrs) == 0) return WriteFailure(c);
+  return ARCCS_OKAY;
+}
+
+ArcCS SendRecord(Call& c, ArcXPortRequest& r) {
+  ArcXPORTP_XDRNewRecord(c.xdrs, c.x->out_id);
+  if (const ArcCS rc = Encode(c, r); rc != ARCCS_OKAY) return rc;
+  return EndRecord(c);
+}
+
+void ReleaseResponse(Call& c, ArcXPortResponse& resp) {
+  if (c.query_row != nullptr &&
+      (resp.func == XPORT_DOC_QUERY || resp.func == XPORT_DOC_QUERY1 ||
+       resp.func == XPORT_DOC_QUERY2) &&
+      resp.parms.DocQuery.doc == c.query_row) {
+    resp.parms.DocQuery.doc = nullptr;
+  }
+  ArcXDR_Free(ArcXPORTP_XDRResponse, &resp);
+}
+
+ArcCS ReadResponse(Call& c, ArcXPortResponse& resp) {
+  if (Cancelled(c.srvr)) {
+    ReleaseResponse(c, resp);
+    return CancelExchange(c);
+  }
+  c.xdrs->x_op = ARCXDR_OP_DECODE;
+  // The first response is skipped to (blocks of other records are dropped); later ones are
+  // read on, since the server may put several responses into one record.
+  bool ok = c.first_read ? ArcXPORTP_XDRSkipRecord(c.xdrs) != 0 : ArcXDR_Reset(c.xdrs) != 0;
+  c.first_read = false;
+  ok = ok && ArcXPORTP_XDRResponse(c.xdrs, &resp) != 0;
+  if (!ok) {
+    ReleaseResponse(c, resp);
+    if (Cancelled(c.srvr)) return CancelExchange(c);
+    // The rest of the response is still on its way: the connection cannot be reused.
+    c.close = true;
+    return c.xdrs->pri.hndl_rc != ARCICONV_OKAY ? ARCCS_CONVERTER : ARCCS_CONNECT;
+  }
+  if ((resp.flags & ARCXPORT_RESP_CLOSE) != 0) c.close = true;
+  if (Cancelled(c.srvr)) {
+    ReleaseResponse(c, resp);
+    return CancelExchange(c);
+  }
+  std::memcpy(c.srvr->srvr_msg, resp.srvr_msg, sizeof c.srvr->srvr_msg);
+  c.srvr->srvr_msg[sizeof c.srvr->srvr_msg - 1] = '\0';
+  return ARCCS_OKAY;
+}
+
+bool TakesResults(const Call& c, ArcCS rc) {
+  if (rc == ARCCS_OKAY) return true;
+  if (rc == ARCCS_PASSWD_CHNG) return c.func == XPORT_SERVER_LOGIN;
+  if (rc == ARCCS_PERMISSIONS) return c.func == XPORT_USER_ADD || c.func == XPORT_USER_UPDATE;
+  return false;
+}
+
+ArcCS CountResponse(Call& c) {
+  if (c.req.resp_ack == 0) return ARCCS_OKAY;
+  if (++c.responses % c.req.resp_ack != 0) return ARCCS_OKAY;
+  // The acknowledgement is a record of its own; the responses after it carry its id.
+  c.x->out_id += 1;
+  ArcXPortRequest ack{};
+  ArcXPORTP_InitRequest(&ack, 1, nullptr, XPORT_ACK, 0, 0, 0);
+  return SendRecord(c, ack);
+}
+
+ArcCS ReadRequestAck(Call& c) {
+  ArcXPortResponse resp;
+  ArcXPORTP_InitResponse(&resp);
+  if (const ArcCS rc = ReadResponse(c, resp); rc != ARCCS_OKAY) return rc;
+  const bool ack = resp.rc == ARCCS_OKAY && resp.func == XPORT_ACK;
+  ReleaseResponse(c, resp);
+  return ack ? ARCCS_OKAY : ARCCS_FAILED;
+}
+
+ArcXPortRequest ContinuationRecord(const Call& c) {
+  ArcXPortRequest r{};
+  ArcXPORTP_InitRequest(&r, 1, nullptr, c.sent, c.req.req_ack, c.req.resp_ack,
+                        c.req.resp_buf_size);
+  return r;
+}
+
+}  // namespace vek::client
+
+using vek::client::Call;
+
+ArcCS ArcXPORT_ClientRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientArgs& args) {
+  // A local record has no network part to run on, and a code no codec knows would only be
+  // found out half-way through its record.
+  if (srvr == nullptr || srvr->con_info.type == ARC_CONNECT_LOCAL || func < 0 ||
+      func > XPORT_LAST || func == XPORT_INSTALL || func == XPORT_INSTALL1) {
+    return ARCCS_LOGIC_ERROR;
+  }
+  ArcConnectNetwork& net = srvr->con_info.u.net;
+  // Test-and-set: of two requests on one record exactly one gets past here, whether or
+  // not a connection is open yet.
+  int idle = 0;
+  if (!std::atomic_ref<int>(net.active).compare_exchange_strong(idle, 1)) {
+    return ARCCS_IN_PROGRESS;
+  }
+  srvr->srvr_msg[0] = '\0';
+
+  ArcCS rc = ARCCS_OKAY;
+  if (net.pri_clnt == nullptr) rc = vek::client::OpenConnection(srvr);
+  if (rc == ARCCS_OKAY) {
+    Call c(srvr, func, args);
+    c.xdrs = net.pri_clnt;
+    c.x = ArcXPORTP_State(c.xdrs);
+    const ArcConnectFlags1 flags1 = vek::client::Flags1(srvr).load();
+    c.close = (flags1 & SRVR_FLAGS_CLOSE_AFTER_REQUEST) != 0;
+
+    ArcOSMutex m = vek::client::MutexWord(srvr).load();
+    vek::client::Lock(m);
+    c.x->funcs.flags(c.x->com_pri, flags1, srvr->con_info.flags2, srvr->msg_hndlr);
+    vek::client::Unlock(m);
+
+    c.compress = (flags1 & SRVR_FLAGS_VERSION_2208) != 0 &&
+                 (flags1 & SRVR_FLAGS_NO_COMPRESS_MISC) == 0 && !vek::client::IsUpload(func);
+    ArcXPORTP_XDRCompression(c.xdrs, c.compress ? 1 : 0);
+    ArcXPortAck req_ack = 0;
+    ArcXPortAck resp_ack = 0;
+    vek::client::Windows(func, c.compress, &req_ack, &resp_ack);
+
+    c.x->out_id += 1;
+    c.sent = ArcXPORTP_AdaptFunc(srvr, func, vek::client::HasDocArray(c) ? 1 : 0);
+    ArcXPORTP_InitRequest(&c.req, 1, func == XPORT_VERSION ? nullptr : srvr, c.sent, req_ack,
+                          resp_ack, ARCXPORT_NO_BUF_LIMIT);
+    c.req.parms = args.parms;
+
+    rc = vek::client::Dispatch(c);
+    // The driver's copy of the request may hold the logon credentials.
+    explicit_bzero(&c.req.parms, sizeof c.req.parms);
+
+    if (vek::client::Cancelled(srvr)) {
+      // The socket layer's cancel counter may stand raised on the handle now, which would
+      // cut the next request's transfers short: the connection is not kept.
+      rc = ARCCS_CANCEL;
+      c.close = true;
+    }
+    if ((func == XPORT_SERVER_LOGIN && rc != ARCCS_OKAY && rc != ARCCS_PASSWD_CHNG) ||
+        ((func == XPORT_VERSION || func == XPORT_SERVER_UNIFIED_LOGIN) && rc != ARCCS_OKAY)) {
+      c.close = true;
+    }
+    if (c.close) {
+      const ArcCS close_rc = vek::client::CloseConnection(srvr);
+      if (rc == ARCCS_OKAY) rc = close_rc;
+      if (vek::client::Cancelled(srvr)) rc = ARCCS_CANCEL;
+    }
+  }
+  std::atomic_ref<int>(net.active).store(0);
+  return rc;
+}
+
+void ArcXPORT_ClientCancel(ArcServer* srvr) {
+  if (srvr == nullptr) return;
+  vek::client::cancels_in_flight.fetch_add(1);
+  vek::client::Flags1(srvr).fetch_or(SRVR_FLAGS_CANCEL_DELIVERY);
+  if (ArcOSMutex m = vek::client::MutexWord(srvr).load(); m != nullptr) {
+    ArcOS_WaitForMutex(m);
+    // Under the mutex the stream and its table are those of the running request, or gone.
+    if (ArcXportXDR* x = ArcXPORTP_State(srvr->con_info.u.net.pri_clnt);
+        x != nullptr && x->funcs.cancel != nullptr) {
+      x->funcs.cancel(x->com_pri);
+    }
+    ArcOS_ReleaseMutex(m);
+  }
+  vek::client::Flags1(srvr).fetch_and(~SRVR_FLAGS_CANCEL_DELIVERY);
+  vek::client::cancels_in_flight.fetch_sub(1);
+}

@@ -1,0 +1,13 @@
+// Compression results as request-layer codes.
+#include "arccs.h"
+
+ArcCS ArcCS_ConvertCompRC(ArcCompRC comp_rc) {
+  switch (comp_rc) {
+    case ARC_COMP_RC_OKAY:
+      return ARCCS_OKAY;
+    case ARC_COMP_RC_MEMORY:
+      return ARCCS_MEMORY;
+    default:
+      return ARCCS_FAILED;
+  }
+}

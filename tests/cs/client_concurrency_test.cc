@@ -1,0 +1,202 @@
+// The client request driver with two threads on one server record: the cancel exchange
+// started from a second thread, and the busy guard that refuses a second request while
+// one runs, opens its connection or tears it down.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "client_fixture.h"
+
+namespace {
+
+using namespace clienttest;
+using Clock = std::chrono::steady_clock;
+
+// Waits until `flag` is set (at most kWaitMs).
+bool WaitFor(const std::atomic<bool>& flag) {
+  const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!flag.load()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// What ArcCS_Cancel does for a network server: the cancel bit, then the driver's cancel.
+void Cancel(ArcServer* s) {
+  std::atomic_ref<ArcConnectFlags1>(s->con_info.flags1).fetch_or(SRVR_FLAGS_CANCEL);
+  ArcXPORT_ClientCancel(s);
+}
+
+TEST(ClientConcurrency, CancelFromAnotherThreadRunsTheCancelExchange) {
+  ServerRecord rec(0, /*close_after=*/false);
+  const uint32_t levels = rec.levels();
+  const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
+  std::atomic<bool> got{false};
+  ScriptedServer server({[&](Conn& conn) {
+    conn.ExpectRecord(1, request);
+    got = true;
+    // The server does not answer; the client's cancel comes with the next record id.
+    conn.ExpectRecord(2, CancelRecord());
+    // A late answer to the request itself is dropped; the cancel's answer ends it.
+    conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_SUPPORT, levels).W(0x77));
+    conn.SendRecord(2, ResponseHeader(ARCCS_OKAY, XPORT_CANCEL, levels));
+    EXPECT_TRUE(conn.PeerClosed());
+  }});
+  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+
+  ArcCS rc = ARCCS_OKAY;
+  std::thread runner([&] {
+    ArcXPortClientArgs args;
+    rc = ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args);
+  });
+  ASSERT_TRUE(WaitFor(got));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  // Two cancels at once (two callers of the session): the mutex outlives both.
+  std::thread second([&] { ArcXPORT_ClientCancel(rec.get()); });
+  Cancel(rec.get());
+  second.join();
+  runner.join();
+  EXPECT_EQ(ARCCS_CANCEL, rc);
+  // The blocked receive notices the cancel at its next one-second wake-up.
+  EXPECT_LT(Seconds(start), 4.0);
+  EXPECT_EQ(1, server.Join());
+  EXPECT_NE(0x77u, rec.srvr->support);
+  // A cancelled connection is not kept; the delivery mark is gone.
+  EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
+  EXPECT_EQ(0u, rec.srvr->con_info.flags1 & SRVR_FLAGS_CANCEL_DELIVERY);
+  EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
+}
+
+TEST(ClientConcurrency, CancelWithoutConnectionDoesNothing) {
+  ServerRecord rec(1);
+  ArcXPORT_ClientCancel(rec.get());
+  EXPECT_EQ(0u, rec.srvr->con_info.flags1 & SRVR_FLAGS_CANCEL_DELIVERY);
+  EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
+}
+
+TEST(ClientConcurrency, SecondRequestOnABusyRecordFailsAtOnce) {
+  ServerRecord rec(0, /*close_after=*/false);
+  const uint32_t levels = rec.levels();
+  const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
+  const Bytes disconnect = RequestHeader(rec.get(), XPORT_SERVER_DISCONNECT);
+  std::atomic<bool> got{false};
+  std::atomic<bool> answer{false};
+  ScriptedServer server({[&](Conn& conn) {
+    conn.ExpectRecord(1, request);
+    got = true;
+    ASSERT_TRUE(WaitFor(answer));
+    conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_SUPPORT, levels, 0, "first").W(0x31));
+    ServeDisconnect(conn, disconnect, 2, levels);
+  }});
+  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+
+  ArcCS first = ARCCS_FAILED;
+  std::thread runner([&] {
+    ArcXPortClientArgs args;
+    first = ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args);
+  });
+  ASSERT_TRUE(WaitFor(got));
+  const auto start = Clock::now();
+  ArcXPortClientArgs args;
+  EXPECT_EQ(ARCCS_IN_PROGRESS, ArcXPORT_ClientRequest(rec.get(), XPORT_STRING_LENGTH, args));
+  EXPECT_LT(Seconds(start), 0.5);
+  EXPECT_EQ(1, rec.srvr->con_info.u.net.active);  // still the first request's
+  answer = true;
+  runner.join();
+  EXPECT_EQ(ARCCS_OKAY, first);
+  EXPECT_EQ(0x31u, rec.srvr->support);
+  EXPECT_STREQ("first", rec.srvr->srvr_msg);
+  EXPECT_EQ(ARCCS_OKAY, ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_DISCONNECT, args));
+  EXPECT_EQ(1, server.Join());
+}
+
+TEST(ClientConcurrency, RequestsRacingToOpenTheConnectionRunOneAtATime) {
+  constexpr int kRounds = 10;
+  constexpr int kThreads = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ServerRecord rec(0);
+    const uint32_t levels = rec.levels();
+    const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
+    std::atomic<int> refused{0};
+    // One connection only: the request that won answers once every other one was refused.
+    ScriptedServer server({[&](Conn& conn) {
+      conn.ExpectRecord(1, request);
+      const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+      while (refused.load() < kThreads - 1 && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_SUPPORT, levels).W(1));
+      EXPECT_TRUE(conn.PeerClosed());
+    }});
+    rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+
+    std::atomic<bool> go{false};
+    std::atomic<int> ran{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        while (!go.load()) {
+        }
+        ArcXPortClientArgs args;
+        const ArcCS rc = ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args);
+        if (rc == ARCCS_IN_PROGRESS) {
+          ++refused;
+        } else {
+          EXPECT_EQ(ARCCS_OKAY, rc);
+          ++ran;
+        }
+      });
+    }
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(1, server.Join());
+    EXPECT_EQ(1, ran.load());
+    EXPECT_EQ(kThreads - 1, refused.load());
+  }
+}
+
+TEST(ClientConcurrency, TeardownKeepsTheRecordBusyUntilItIsDone) {
+  ServerRecord rec(0);
+  const uint32_t levels = rec.levels();
+  const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
+  std::atomic<bool> answered{false};
+  std::atomic<bool> tried{false};
+  ScriptedServer server({[&](Conn& conn) {
+    conn.ExpectRecord(1, request);
+    conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_SUPPORT, levels).W(2));
+    answered = true;
+    // The client now closes its side and waits for this side to close.
+    ASSERT_TRUE(WaitFor(tried));
+    EXPECT_TRUE(conn.PeerClosed());
+  }});
+  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+
+  ArcCS first = ARCCS_FAILED;
+  std::thread runner([&] {
+    ArcXPortClientArgs args;
+    first = ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args);
+  });
+  ASSERT_TRUE(WaitFor(answered));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first request is closing its connection: a second one must not start beside it.
+  ArcXPortClientArgs args;
+  EXPECT_EQ(ARCCS_IN_PROGRESS, ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args));
+  tried = true;
+  runner.join();
+  EXPECT_EQ(ARCCS_OKAY, first);
+  EXPECT_EQ(1, server.Join());
+  EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
+  EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
+}
+
+}  // namespace
