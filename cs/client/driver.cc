@@ -76,19 +76,25 @@ ArcCS OpenConnection(ArcServer* srvr) {
   Lock(m);
   MutexWord(srvr).store(m);
   net.pri_clnt = xdrs;
+  Unlock(m);
+  // A cancel asked for before anything is set up wins over a failure to set up. The test
+  // runs outside the mutex: it pumps the caller's message handler, which may cancel and
+  // would then wait for the mutex this thread holds.
   bool created = false;
   bool bound = false;
-  ArcCS rc = ARCCS_OKAY;
-  if (ArcXPORTP_XDRCreate(xdrs, srvr->iconv_startup_hndl, cp, ARCXPORT_NETWORK_CP) == 0) {
-    rc = ARCCS_CONVERTER;
-  } else {
-    created = true;
-    rc = ArcXPORTP_InitFunc(&srvr->con_info, &x->funcs, 0);
-    bound = rc == ARCCS_OKAY;
+  ArcCS rc = Cancelled(srvr) ? ARCCS_CANCEL : ARCCS_OKAY;
+  if (rc == ARCCS_OKAY) {
+    Lock(m);
+    if (ArcXPORTP_XDRCreate(xdrs, srvr->iconv_startup_hndl, cp, ARCXPORT_NETWORK_CP) == 0) {
+      rc = ARCCS_CONVERTER;
+    } else {
+      created = true;
+      rc = ArcXPORTP_InitFunc(&srvr->con_info, &x->funcs, 0);
+      bound = rc == ARCCS_OKAY;
+    }
+    Unlock(m);
   }
-  Unlock(m);
 
-  if (rc == ARCCS_OKAY && Cancelled(srvr)) rc = ARCCS_CANCEL;
   if (rc == ARCCS_OKAY) {
     // The handle is published only once it exists: a cancel meanwhile finds none and the
     // check below catches it.

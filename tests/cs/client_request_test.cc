@@ -374,16 +374,37 @@ TEST(ClientRequest, ResultsOfAnotherFunctionAreRefused) {
   server.Join();
 }
 
-TEST(ClientRequest, ConnectFailureLeavesNothingBehind) {
+TEST(ClientRequest, FailureToOpenLeavesNothingBehind) {
   ScriptedServer none({});
   const uint16_t unused = none.port();
   none.Join();  // closes the listener: nothing listens on the port now
-  ServerRecord rec(unused);
-  ArcXPortClientArgs args;
-  EXPECT_EQ(ARCCS_CONNECT, ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args));
-  EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
-  EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.cancel_mutex);
-  EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
+  struct Case {
+    const char* what;
+    ArcIconvCP cp;
+    const char* dll;
+    bool cancelled;
+    ArcCS rc;
+  };
+  char missing_lib[] = "/nonexistent/libvekcom.so";
+  const Case cases[] = {
+      {"nothing listens", 819, nullptr, false, ARCCS_CONNECT},
+      {"no converter for the client page", 65000, nullptr, false, ARCCS_CONVERTER},
+      {"communication library missing", 819, missing_lib, false, ARCCS_DLL},
+      // A cancel asked for before the connection is set up wins over any set-up failure.
+      {"cancelled before", 65000, nullptr, true, ARCCS_CANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerRecord rec(unused);
+    rec.srvr->os_clnt.cp = c.cp;
+    rec.srvr->con_info.u.net.dll_name = const_cast<char*>(c.dll);
+    if (c.cancelled) rec.srvr->con_info.flags1 |= SRVR_FLAGS_CANCEL;
+    ArcXPortClientArgs args;
+    EXPECT_EQ(c.rc, ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args));
+    EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
+    EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.cancel_mutex);
+    EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
+  }
 }
 
 TEST(ClientRequest, RefusesWhatNoServerCanRun) {
@@ -421,6 +442,30 @@ TEST(ClientBinding, BuiltInTableOrRefusedLibrary) {
     EXPECT_EQ(ARCCS_DLL, ArcXPORTP_InitFunc(&named, &f, 0));
     EXPECT_EQ(nullptr, f.pri);
     EXPECT_EQ(nullptr, f.recv);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Acknowledgements and cancels belong to the driver's own exchanges: a caller that sends
+// one gets ARCCS_FAILED from its answer, whatever the answer says.
+TEST(ClientRequest, AcknowledgementOrCancelSentByTheCallerFails) {
+  for (const ArcXPortFunc func : {XPORT_ACK, XPORT_CANCEL}) {
+    SCOPED_TRACE(func);
+    ServerRecord rec(0);
+    const uint32_t levels = rec.levels();
+    const Bytes request = RequestHeader(rec.get(), func);
+    ScriptedServer server({[&](Conn& conn) {
+      conn.ExpectRecord(1, request);
+      conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, func, levels));
+      EXPECT_TRUE(conn.PeerClosed());
+    }});
+    rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+    ArcXPortClientArgs args;
+    EXPECT_EQ(ARCCS_FAILED, ArcXPORT_ClientRequest(rec.get(), func, args));
+    EXPECT_EQ(1, server.Join());
   }
 }
 

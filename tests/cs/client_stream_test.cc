@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arccomp.h"
@@ -701,6 +704,198 @@ TEST(ClientStream, UnifiedLogonOfThreeStepsUsesThreeRecordIds) {
   ArcXPortClientArgs none;
   EXPECT_EQ(ARCCS_OKAY, ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_DISCONNECT, none));
   EXPECT_EQ(1, server.Join());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace clienttest;
+
+// The windows of a bulk retrieval as the serving side keeps them: a data acknowledgement
+// after every 50th document record (the record without a document that ends the list is
+// not counted, the server answers it with no acknowledgement), and a client acknowledgement
+// after every second data response of a document, counted afresh from each document's
+// header.
+TEST(ClientStream, BulkWindowsCountDocumentsAndEachDocumentsData) {
+  struct Case {
+    size_t docs;
+    int data_per_doc;
+  };
+  const Case cases[] = {{49, 1}, {50, 1}, {101, 1}, {3, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.docs << " documents, " << c.data_per_doc << " data");
+    ServerRecord rec(0);
+    rec.srvr->con_info.flags1 |= SRVR_FLAGS_NO_COMPRESS_MISC;
+    const uint32_t levels = rec.levels();
+    ArcApplGroup ag{};
+    ag.agid = 5;
+    ArcDoc doc{};
+    vek::xdr::testing::MemStream aw(ARCXDR_OP_ENCODE, levels);
+    ASSERT_NE(0, ArcXDR_ArcApplGroup(aw.get(), &ag));
+    vek::xdr::testing::MemStream dw(ARCXDR_OP_ENCODE, levels);
+    ArcXDR_SetArcApplicationGroup(dw.get(), &ag);
+    ASSERT_NE(0, ArcXDR_ArcDoc(dw.get(), &doc));
+    const Bytes cont = RequestHeader(nullptr, XPORT_DOC_BULK_PROCESS, 50, 2);
+
+    // The request records as they must arrive, one transport record per window.
+    std::vector<Bytes> records;
+    Wire w = RequestHeader(rec.get(), XPORT_DOC_BULK_PROCESS, 50, 2);
+    w.W(1).W(0).Byte('N');
+    for (size_t i = 0; i < c.docs; ++i) {
+      w.Append(cont).W(0).W(i == 0 ? 1 : 0);
+      if (i == 0) w.Present().Append(aw.out());
+      w.Present().Append(dw.out()).I(static_cast<int32_t>(i + 1));
+      if ((i + 1) % 50 == 0) {
+        records.push_back(w);
+        w = Wire();
+      }
+    }
+    w.Append(cont).W(0).W(0).Absent().W(0);
+    records.push_back(w);
+
+    auto start = [&](int32_t id) {
+      return ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PROCESS, levels)
+          .W(1).W(0).W(1).Byte('N').I(id);
+    };
+    auto data = [&](const char* text) {
+      const size_t n = std::strlen(text);
+      return ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PROCESS, levels)
+          .W(0).W(static_cast<uint32_t>(n)).Raw(Bytes(text, text + n));
+    };
+    ScriptedServer server({[&](Conn& conn) {
+      for (size_t r = 0; r < records.size(); ++r) {
+        conn.ExpectRecord(1, records[r]);
+        if (r + 1 < records.size()) {
+          conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, XPORT_ACK, levels));
+        }
+      }
+      uint32_t id = 1;
+      for (size_t k = 0; k < c.docs; ++k) {
+        conn.SendRecord(id, start(static_cast<int32_t>(k + 1)));
+        for (int j = 1; j <= c.data_per_doc; ++j) {
+          conn.SendRecord(id, data("x"));
+          if (j % 2 == 0) conn.ExpectRecord(++id, AckRecord());
+        }
+      }
+      conn.SendRecord(id, data(""));
+      EXPECT_TRUE(conn.PeerClosed());
+    }});
+    rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+    Bulk bulk;
+    bulk.ag = &ag;
+    bulk.docs.assign(c.docs, &doc);
+    rec.srvr->pri_cb = &bulk;
+    ArcXPortClientArgs args;
+    args.parms.DocBulkProcess.u.Call = {0, 'N'};
+    args.handle_source = &Bulk::Source;
+    args.bulk_result = &Bulk::Result;
+    args.sink = &Bulk::Take;
+    EXPECT_EQ(ARCCS_OKAY, ArcXPORT_ClientRequest(rec.get(), XPORT_DOC_BULK_PROCESS, args));
+    EXPECT_EQ(1, server.Join());
+    EXPECT_EQ(c.docs, bulk.started.size());
+    EXPECT_EQ(c.docs * static_cast<size_t>(c.data_per_doc), bulk.sink.data.size());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A cancel from another thread while a document query waits for its 26th row: the cancel
+// goes out with the id after the acknowledgement's, a late row of the old id is dropped,
+// the rows delivered stay the caller's and the connection is given up.
+TEST(ClientStream, CancelledDocumentQueryCancelsWithTheIdAfterTheAcknowledgement) {
+  ServerRecord rec(0, /*close_after=*/false);
+  const uint32_t levels = rec.levels();
+  Group g;
+  std::atomic<bool> acked{false};
+  ScriptedServer server({[&](Conn& conn) {
+    Record first;
+    ASSERT_TRUE(conn.ReadRecord(&first));
+    EXPECT_EQ(1u, first.id);
+    for (int i = 1; i <= 25; ++i) conn.SendRecord(1, QueryRowResponse(g, i, levels));
+    conn.ExpectRecord(2, AckRecord());
+    acked = true;
+    conn.ExpectRecord(3, CancelRecord());
+    conn.SendRecord(2, QueryRowResponse(g, 26, levels));
+    conn.SendRecord(3, ResponseHeader(ARCCS_OKAY, XPORT_CANCEL, levels));
+    EXPECT_TRUE(conn.PeerClosed());
+  }});
+  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+
+  Rows rows;
+  rec.srvr->pri_cb = &rows;
+  ArcXPortClientArgs args;
+  args.parms.DocQuery.appl_grp = &g.ag;
+  args.parms.DocQuery.sql = const_cast<char*>("name LIKE 'row%'");
+  args.parms.DocQuery.ann_type = 'N';
+  args.rows = &Rows::Keep;
+  ArcCS rc = ARCCS_OKAY;
+  std::thread runner([&] { rc = ArcXPORT_ClientRequest(rec.get(), XPORT_DOC_QUERY2, args); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!acked.load() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // What ArcCS_Cancel does for a network server.
+  std::atomic_ref<ArcConnectFlags1>(rec.srvr->con_info.flags1).fetch_or(SRVR_FLAGS_CANCEL);
+  ArcXPORT_ClientCancel(rec.get());
+  runner.join();
+  EXPECT_EQ(ARCCS_CANCEL, rc);
+  EXPECT_EQ(1, server.Join());
+  EXPECT_EQ(25u, rows.docs.size());
+  EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
+  EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
+  for (ArcDoc* d : rows.docs) ArcCS_DocFree(&g.ag, d);
+}
+
+}  // namespace
+
+namespace {
+
+// The server must answer every second data record of an upload with rc 0 and function 1;
+// anything else fails the upload, and the connection, whose server still waits for the
+// rest of the data, is given up.
+TEST(ClientStream, UploadWindowAnsweredWithoutAnAcknowledgementFails) {
+  struct Case {
+    const char* what;
+    ArcCS rc;
+    uint32_t func;
+  };
+  const Case cases[] = {
+      {"the final response early", ARCCS_OKAY, XPORT_DOC_ADD},
+      {"an acknowledgement with an error", ARCCS_MEMORY, XPORT_ACK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerRecord rec(0, /*close_after=*/false);
+    const uint32_t levels = rec.levels();
+    Source src;
+    src.data = RandomData(40000);  // stored data: two data records of 32767 and 7233 bytes
+    src.chunk = src.data.size();
+    ScriptedServer server({[&](Conn& conn) {
+      Record r;
+      ASSERT_TRUE(conn.ReadRecord(&r));
+      Bytes data;
+      int records = 0;
+      Bytes rest(r.bytes.end() - static_cast<std::ptrdiff_t>(2 * (20 + 8) + 32768 + 7236),
+                 r.bytes.end());
+      EXPECT_TRUE(TakeDataRecords(rest, XPORT_DOC_ADD, &data, &records));
+      EXPECT_EQ(2, records);
+      conn.SendRecord(1, ResponseHeader(c.rc, c.func, levels));
+      EXPECT_TRUE(conn.PeerClosed());
+    }});
+    rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+    rec.srvr->pri_cb = &src;
+    ArcXPortClientArgs args;
+    args.parms.DocAdd.u.Header.comp_type = 'D';
+    args.parms.DocAdd.u.Header.new_comp_type = 'D';
+    args.source = &Source::Next;
+    EXPECT_EQ(ARCCS_FAILED, ArcXPORT_ClientRequest(rec.get(), XPORT_DOC_ADD, args));
+    EXPECT_EQ(1, server.Join());
+    EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
+  }
 }
 
 }  // namespace

@@ -98,6 +98,11 @@ TEST(RequestTable, HoldsEveryCodeOnceWithItsMember) {
     EXPECT_LE(e.member, e.code) << e.name;
     EXPECT_EQ(m.member, e.member) << e.name;
     EXPECT_STREQ(m.member_name, e.member_name) << e.name;
+    // A code stepping down for an older server keeps its parameters where they are.
+    if (e.older >= 0) {
+      EXPECT_LT(e.older, e.code) << e.name;
+      EXPECT_EQ(table[static_cast<size_t>(e.older)].member, e.member) << e.name;
+    }
   }
 }
 

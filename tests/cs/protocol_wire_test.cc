@@ -179,13 +179,14 @@ TEST(ProtocolWire, LogonResponseCarriesTheServerSystemByLevel) {
   mi.log_id = 9;
   struct Case {
     uint32_t levels;
-    bool os_whole, srvr_id, migr;
+    bool os_whole, srvr_id, support, migr;
   };
   const Case cases[] = {
-      {kLevel2208, false, false, false},
-      {kLevel2209, true, false, false},
-      {kLevel2219, true, true, false},
-      {kLevel7100, true, true, true},
+      {kBelow2114, false, false, false, false},
+      {kLevel2208, false, false, true, false},
+      {kLevel2209, true, false, true, false},
+      {kLevel2219, true, true, true, false},
+      {kLevel7100, true, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels);
@@ -210,7 +211,7 @@ TEST(ProtocolWire, LogonResponseCarriesTheServerSystemByLevel) {
         .W(ARC_OS_LINUX_INTEL);
     if (c.os_whole) want.W(819);
     if (c.srvr_id) want.Raw(Bytes(r.srvr_id, r.srvr_id + 64));
-    want.W(0x5);
+    if (c.support) want.W(0x5);
     if (c.migr) want.Str("m1");
     EXPECT_EQ(ToHex(want), ToHex(EncodeResponse(resp, c.levels)));
 
@@ -220,7 +221,7 @@ TEST(ProtocolWire, LogonResponseCarriesTheServerSystemByLevel) {
     EXPECT_EQ(ARC_OS_LINUX_INTEL, got.parms.ServerLogin.os_srvr.os);
     EXPECT_EQ(c.os_whole ? 819u : 0u, got.parms.ServerLogin.os_srvr.cp);
     EXPECT_EQ(c.srvr_id ? 0x80 : 0, got.parms.ServerLogin.srvr_id[0]);
-    EXPECT_EQ(0x5u, got.parms.ServerLogin.support);
+    EXPECT_EQ(c.support ? 0x5u : 0u, got.parms.ServerLogin.support);
     EXPECT_EQ(c.migr, got.parms.ServerLogin.migr_srvrs != nullptr);
     ArcXDR_Free(ArcXPORTP_XDRResponse, &got);
   }
@@ -732,6 +733,122 @@ TEST(ProtocolWire, ResponseBufferSizeTravelsFrom2114) {
   MemStream at(ARCXDR_OP_ENCODE, kLevel2114);
   EXPECT_NE(0, ArcXDR_ArcXPortRespBufSize(at.get(), &size));
   EXPECT_EQ(ToHex(Wire().W(32767)), ToHex(at.out()));
+}
+
+// The parameters of the main-road requests that the tests above leave out, field by field
+// in their wire order after the header of a server at `levels`.
+TEST(ProtocolWire, MainRoadRequestParametersInWireOrder) {
+  struct Case {
+    ArcXPortFunc func;
+    uint32_t levels;
+    void (*set)(ArcXPortRequestParms&);
+    Wire params;
+  };
+  const Case cases[] = {
+      {XPORT_SERVER_LOGOFF, kBelow2114, [](ArcXPortRequestParms&) {}, Wire()},
+      {XPORT_SERVER_DISCONNECT, kLevel7112, [](ArcXPortRequestParms&) {}, Wire()},
+      {XPORT_FOLDER_GET_INFO, kLevel2208,
+       [](ArcXPortRequestParms& p) {
+         p.FolderGetInfo.fid = 8;
+         p.FolderGetInfo.ids = const_cast<char*>("21,31");
+       },
+       Wire().W(8).Str("21,31")},
+      {XPORT_APPLGROUP_QUERY, kLevel7110,
+       [](ArcXPortRequestParms& p) {
+         p.ApplGroupQuery.get_all = 1;
+         p.ApplGroupQuery.ids = const_cast<char*>("21");
+         p.ApplGroupQuery.app_grp = const_cast<char*>("AG%");
+         p.ApplGroupQuery.app = const_cast<char*>("never sent");
+         p.ApplGroupQuery.fid = 8;
+       },
+       Wire().W(1).Str("21").Str("AG%").W(8)},
+      {XPORT_APPLGROUP_QUERY1, kLevel7112,
+       [](ArcXPortRequestParms& p) {
+         p.ApplGroupQuery.get_all = 1;
+         p.ApplGroupQuery.ids = const_cast<char*>("21");
+         p.ApplGroupQuery.app_grp = const_cast<char*>("AG%");
+         p.ApplGroupQuery.app = const_cast<char*>("AP");
+         p.ApplGroupQuery.fid = 8;
+       },
+       Wire().W(1).Str("21").Str("AG%").Str("AP").W(8)},
+      {XPORT_APPLGROUP_GET_INFO, kLevel2114,
+       [](ArcXPortRequestParms& p) {
+         p.ApplGroupGetInfo.agid = 5;
+         p.ApplGroupGetInfo.ids = const_cast<char*>("21");
+       },
+       Wire().W(5).Str("21")},
+      {XPORT_DOC_QUERY1, kLevel2114,
+       [](ArcXPortRequestParms& p) {
+         p.DocQuery.sql = const_cast<char*>("f0 = 1");
+         p.DocQuery.ann_type = 'N';
+         p.DocQuery.search_type = 0x10;
+       },
+       Wire().Absent().Str("f0 = 1").Absent().Byte('N').Absent().Byte(0x10)},
+      {XPORT_DOC_GET1, kLevel2114,
+       [](ArcXPortRequestParms& p) {
+         p.DocGet.doc_type = 'A';
+         p.DocGet.comp_type = 'O';
+         p.DocGet.ann_type = 'N';
+       },
+       Wire().Absent().Absent().Absent().Absent().Absent().Byte('A').Byte('O').Byte('N')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.func);
+    ArcServer srvr = Server(c.levels);
+    ArcXPortRequest req;
+    ArcXPORTP_InitRequest(&req, 1, &srvr, c.func, 0, 0, ARCXPORT_NO_BUF_LIMIT);
+    c.set(req.parms);
+    Wire want = RequestHead(srvr, c.func, c.levels);
+    want.Append(c.params);
+    EXPECT_EQ(ToHex(want), ToHex(EncodeRequest(req)));
+  }
+}
+
+// A server record whose flags1 lacks 2208 carries no flags2 word, and its flags2 bits
+// give the stream none of the later levels: they come only with a peer that sent them.
+TEST(ProtocolWire, Flags2CountsOnlyWithLevel2208) {
+  ArcServer srvr = Server(kLevel2114);
+  srvr.con_info.flags2 = 0xFFFFFFFF;
+  ArcXPortRequest req;
+  ArcXPORTP_InitRequest(&req, 1, &srvr, XPORT_SERVER_LOGOFF, 0, 0, ARCXPORT_NO_BUF_LIMIT);
+  MemStream s(ARCXDR_OP_ENCODE, kLevel7112);
+  ASSERT_NE(0, ArcXPORTP_XDRRequest(s.get(), &req));
+  EXPECT_EQ(ToHex(RequestHead(srvr, XPORT_SERVER_LOGOFF, kLevel2114)), ToHex(s.out()));
+  EXPECT_EQ(kLevel2114, s.get()->resv3);
+}
+
+// Folder and group descriptions answer the whole record; server support is a 2208 word.
+TEST(ProtocolWire, DescribeResponsesCarryWholeRecords) {
+  ArcFolder folder{};
+  folder.fid = 8;
+  Set(folder.name, "Letters");
+  ArcXPortResponse resp;
+  ArcXPORTP_InitResponse(&resp);
+  resp.func = XPORT_FOLDER_GET_INFO;
+  resp.parms.FolderGetInfo.folder = &folder;
+  EXPECT_EQ(ToHex(ResponseHead(XPORT_FOLDER_GET_INFO, kLevel7100)
+                      .Present()
+                      .Append(Encode(ArcXDR_ArcFolder, folder, kLevel7100))),
+            ToHex(EncodeResponse(resp, kLevel7100)));
+
+  ArcApplGroup* g = NewGroup();
+  ArcXPORTP_InitResponse(&resp);
+  resp.func = XPORT_APPLGROUP_GET_INFO;
+  resp.parms.ApplGroupGetInfo.appl_grp = g;
+  EXPECT_EQ(ToHex(ResponseHead(XPORT_APPLGROUP_GET_INFO, kLevel2219)
+                      .Present()
+                      .Append(Encode(ArcXDR_ArcApplGroup, *g, kLevel2219))),
+            ToHex(EncodeResponse(resp, kLevel2219)));
+  FreeGroup(g);
+
+  for (uint32_t levels : {kLevel2114, kLevel2208}) {
+    ArcXPORTP_InitResponse(&resp);
+    resp.func = XPORT_SERVER_SUPPORT;
+    resp.parms.ServerSupport.support = 3;
+    Wire want = ResponseHead(XPORT_SERVER_SUPPORT, levels);
+    if (levels & ARCXDR_LEVEL_2208) want.W(3);
+    EXPECT_EQ(ToHex(want), ToHex(EncodeResponse(resp, levels))) << levels;
+  }
 }
 
 }  // namespace
