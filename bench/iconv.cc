@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "xqiconv.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "arcbigendian.h"
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "arcxport_client.h"
 
 namespace {

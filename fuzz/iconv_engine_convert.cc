@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 
 namespace {
 

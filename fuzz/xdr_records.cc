@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "arcrecs.h"
 #include "arcrecs_rd.h"
 #include "arcxdr.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "arcrecs.h"
 #include "arcrecs_doc.h"
 #include "arcrecs_folder.h"

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "arcrecs.h"
 #include "arcrecs_doc.h"
 #include "arcrecs_folder.h"

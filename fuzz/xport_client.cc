@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "arcbigendian.h"
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "arcxport_client.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "arcdate.h"
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "arcos.h"
 #include "arctypes.h"
 #include "arcxdr.h"

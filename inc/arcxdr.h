@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "arctypes.h"
 
 enum ArcXDROps : int32_t {

@@ -15,7 +15,7 @@
 
 #include "arccom.h"
 #include "arccomp.h"
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "arcxdr.h"
 
 // The record id (transaction id) stamped on every block.

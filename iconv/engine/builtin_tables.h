@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 
 namespace vek::iconv {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "iconv_engine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "iconv_engine.h"
 #include "layout_step.h"
 #include "xqiconv.h"

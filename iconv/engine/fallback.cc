@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "builtin_tables.h"
 #include "iconv_engine.h"
 

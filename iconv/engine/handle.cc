@@ -8,7 +8,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "iconv_engine.h"
 #include "layout_step.h"
 #include "xqiconv.h"

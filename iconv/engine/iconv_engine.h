@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "layout_step.h"
 #include "xqiconv.h"
 

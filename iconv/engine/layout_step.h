@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 
 namespace vek::iconv {
 

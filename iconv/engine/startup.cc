@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "iconv_engine.h"
 #include "vekxq.h"
 

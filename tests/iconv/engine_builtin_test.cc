@@ -6,7 +6,7 @@
 #include <numeric>
 #include <string>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "builtin_tables.h"
 #include "engine_icu.h"
 #include "engine_testing.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "engine_icu.h"
 #include "engine_testing.h"
 

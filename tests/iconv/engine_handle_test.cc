@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "engine_testing.h"
 #include "iconv_engine.h"
 #include "uctable.h"

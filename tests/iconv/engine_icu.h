@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "engine_testing.h"
 
 namespace vek::iconv::testing {

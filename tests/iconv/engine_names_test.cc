@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "engine_testing.h"
 #include "iconv_engine.h"
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "engine_testing.h"
 #include "iconv_engine.h"
 #include "layout_step.h"

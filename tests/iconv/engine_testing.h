@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 
 namespace vek::iconv::testing {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arciconv.h"
+#include "vekiconv.h"
 #include "arcxdr.h"
 
 namespace vek::xdr::testing {

@@ -6,8 +6,8 @@
 //
 // UCS-2 text is a sequence of 16-bit units in the machine's byte order. Buffer sizes are
 // byte counts.
-#ifndef VEK_INC_ARCICONV_H_
-#define VEK_INC_ARCICONV_H_
+#ifndef VEK_INC_VEKICONV_H_
+#define VEK_INC_VEKICONV_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -174,4 +174,4 @@ ArcIconvRC ArcICONV_BIDICopyInit(ArcIconvStartupHandle startup_hndl, ArcIconvCP 
                                  ArcIconvHandle** hndl);
 ArcIconvRC ArcICONV_BIDICopyTerm(ArcIconvStartupHandle startup_hndl, ArcIconvHandle* hndl);
 
-#endif  // VEK_INC_ARCICONV_H_
+#endif  // VEK_INC_VEKICONV_H_
