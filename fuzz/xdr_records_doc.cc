@@ -5,9 +5,10 @@
 // codecs and the application group that types document rows; the rest is the wire.
 //
 // Whatever the bytes, a decode ends with success or failure without reading or writing
-// outside its buffers (document rows decoded into the request layer's single blocks
-// included), allocates nothing the stream could not back, and free mode releases
-// everything a full or partial decode allocated (the leak checker reports the rest).
+// outside its buffers (document rows decoded one after another into the request layer's
+// single blocks or into one row of parts included), allocates nothing the stream could not
+// back, and free mode releases everything a full or partial decode allocated (the leak
+// checker reports the rest).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -117,21 +118,42 @@ void Run(int (*codec)(ArcXDR*, T*), const ArcXDR& base, Input* in) {
   std::free(rec);
 }
 
-// A row decoded into a single block laid out by the request layer, then shrunk and freed
-// the way the transport hands query results on.
-void RunBlockRow(const ArcXDR& base, Input* in, uint32_t extra) {
+// Rows decoded one after another into one single block laid out by the request layer, the
+// way the transport decodes query results (laid out again before each row when `relayout`,
+// as the transport does, or not), each shrunk copy handed on and freed.
+void RunBlockRows(const ArcXDR& base, Input* in, uint32_t extra, bool relayout) {
   ArcDoc* doc = nullptr;
   if (ArcCS_DocAllocate(g_group, &doc, extra, ARC_DOC_ALLOC_METHOD_CREATE) != ARCCS_OKAY) return;
   ArcXDR d = Decoding(base, in);
   ArcXDR_SetArcApplicationGroup(&d, g_group);
-  if (ArcXDR_ArcDoc(&d, doc)) {
-    ArcCS_DocAllocate(g_group, &doc, extra, ARC_DOC_ALLOC_METHOD_MINIMIZE);
-    ArcDoc* copy = doc;
-    if (ArcCS_DocAllocate(g_group, &copy, extra, ARC_DOC_ALLOC_METHOD_DUPLICATE) == ARCCS_OKAY) {
-      ArcCS_DocFree(g_group, copy);
+  for (int row = 0; row < 8 && in->pos < in->size; ++row) {
+    if (relayout && row > 0 &&
+        ArcCS_DocAllocate(g_group, &doc, extra, ARC_DOC_ALLOC_METHOD_CREATE) != ARCCS_OKAY) {
+      break;
     }
+    if (!ArcXDR_ArcDoc(&d, doc)) break;
+    ArcDoc* copy = doc;
+    if (ArcCS_DocAllocate(g_group, &copy, extra, ARC_DOC_ALLOC_METHOD_DUPLICATE) != ARCCS_OKAY) {
+      continue;
+    }
+    ArcCS_DocAllocate(g_group, &copy, extra, ARC_DOC_ALLOC_METHOD_MINIMIZE);
+    ArcCS_DocFree(g_group, copy);
   }
+  ArcCS_DocAllocate(g_group, &doc, extra, ARC_DOC_ALLOC_METHOD_MINIMIZE);
   ArcCS_DocFree(g_group, doc);
+}
+
+// Rows decoded one after another into one row of parts, each over what the last one left.
+void RunPartsRows(const ArcXDR& base, Input* in) {
+  auto* doc = static_cast<ArcDoc*>(std::calloc(1, sizeof(ArcDoc)));
+  if (doc == nullptr) return;
+  ArcXDR d = Decoding(base, in);
+  ArcXDR_SetArcApplicationGroup(&d, g_group);
+  for (int row = 0; row < 8 && in->pos < in->size; ++row) {
+    if (!ArcXDR_ArcDoc(&d, doc)) break;
+    Reencode(d, 1, InGroup<ArcXDR_ArcDoc, ArcDoc>, doc);
+  }
+  ArcXDR_FreeDoc(g_group, doc);
 }
 
 // Rows typed by a group the peer sent first, as a serving side decodes a load request.
@@ -202,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [](const ArcXDR& b, Input* in, uint8_t) {
         Run(InGroup<ArcXDR_ArcDocArray, ArcDocArray>, b, in);
       },
-      [](const ArcXDR& b, Input* in, uint8_t sel) { RunBlockRow(b, in, sel & 0x1F); },
+      [](const ArcXDR& b, Input* in, uint8_t sel) { RunBlockRows(b, in, sel & 0x1F, true); },
       [](const ArcXDR& b, Input* in, uint8_t) { RunRowsOfPeerGroup(b, in); },
       [](const ArcXDR& b, Input* in, uint8_t) { Run(ArcXDR_ArcSegment, b, in); },
       [](const ArcXDR& b, Input* in, uint8_t) { Run(ArcXDR_ArcDBSeg, b, in); },
@@ -215,6 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [](const ArcXDR& b, Input* in, uint8_t) { Run(ArcXDR_ArcStorageNode, b, in); },
       [](const ArcXDR& b, Input* in, uint8_t) { Run(ArcXDR_ArcStorageSet, b, in); },
       [](const ArcXDR& b, Input* in, uint8_t) { Run(ArcXDR_ArcSMMask, b, in); },
+      [](const ArcXDR& b, Input* in, uint8_t sel) { RunBlockRows(b, in, sel & 0x1F, false); },
+      [](const ArcXDR& b, Input* in, uint8_t) { RunPartsRows(b, in); },
   };
   kRunners[which % (sizeof kRunners / sizeof kRunners[0])](base, &in, data[3]);
   return 0;

@@ -260,12 +260,16 @@ int ArcXDR_ArcResHandle(ArcXDR* xdrs, ArcResHandle* objp);
 
 // A row, by the application group of the stream: location (level 2114), table_name, the
 // handle as an optional record, a presence word for the values, then the values in the
-// group's field order. A present value array decoded into a null flds gets flds_num zeroed
-// values. A string value decoded into a buffer the row already holds must fit it: 255
-// bytes, in a row laid out by CREATE its slot (for S 2 x the field's length + 1, at most
-// 255), in a row made by DUPLICATE or MINIMIZE the text already there. Free mode on a
-// single-block row releases only the handle's extra_info; on any other row the string
-// values, the value array and the handle.
+// group's field order. Decoding a row of parts (alloc_type 0) allocates what it lacks: a
+// present value array into a null flds gets flds_num zeroed values, and each text value
+// gets a buffer of its own, replacing one an earlier decode left there. Decoding into a
+// single-block row puts everything but extra_info inside the block: a text value must fit
+// its slot (in a row laid out by CREATE: for S 2 x the field's length + 1, at most 255,
+// for T 255; in a row made by DUPLICATE or MINIMIZE the text already there, and only an
+// empty value where there is none), and a row that an earlier decode left without handle
+// or values cannot take them (lay it out again with CREATE first); such a decode fails.
+// Free mode on a single-block row releases only the handle's extra_info; on any other row
+// the string values, the value array and the handle.
 int ArcXDR_ArcDoc(ArcXDR* xdrs, ArcDoc* objp);
 // The row, then one word: 0 when another element follows, 1 for the last.
 int ArcXDR_ArcDocList(ArcXDR* xdrs, ArcDocList* objp);

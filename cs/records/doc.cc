@@ -53,48 +53,79 @@ uint64_t MinValueBytes(const ArcApplGroup* g) {
   return bytes;
 }
 
-// What a string value decoded into a buffer the row already holds may take, terminator
-// included. The request layer's single blocks hold exactly their slots: a longer value from
-// the peer would run over the next field's text or off the end of the block.
+bool IsBlock(const ArcDoc* doc) { return doc->alloc_type != ARC_DOC_ALLOC_PARTS; }
+
+// What a string value decoded into a slot of a single-block row may take, terminator
+// included: exactly the slot. A longer value from the peer would run over the next field's
+// text or off the end of the block.
 uint32_t SlotCapacity(const ArcDoc* doc, const ArcFieldFixedInfo& fld, const char* slot) {
-  switch (doc->alloc_type) {
-    case ARC_DOC_ALLOC_PARTS:
-      return ARC_FIELD_STR_MAX;
-    case ARC_DOC_ALLOC_CREATED:
-      if (fld.type != 'S') return ARC_FIELD_STR_MAX;
-      return std::min<uint32_t>(2u * fld.info.str.len + 1, ARC_FIELD_STR_MAX);
-    default:
-      return static_cast<uint32_t>(std::strlen(slot) + 1);
+  if (doc->alloc_type == ARC_DOC_ALLOC_CREATED) {
+    if (fld.type != 'S') return ARC_FIELD_STR_MAX;
+    return std::min<uint32_t>(2u * fld.info.str.len + 1, ARC_FIELD_STR_MAX);
   }
+  return static_cast<uint32_t>(std::strlen(slot) + 1);
+}
+
+// A text value of a single-block row whose field has no slot (its string was empty when the
+// row was made to measure): only an empty value fits, since text allocated apart would
+// outlive the block's free.
+int SlotlessText(ArcXDR* xdrs) {
+  char* text = nullptr;
+  if (!ArcXDR_string(xdrs, &text, ARCXDR_NO_MAX)) return 0;
+  const bool empty = text == nullptr || text[0] == '\0';
+  std::free(text);
+  return empty;
 }
 
 int Value(ArcXDR* xdrs, ArcDoc* doc, const ArcFieldFixedInfo& fld, ArcField* value) {
-  if (xdrs->x_op == ARCXDR_OP_DECODE && IsText(fld.type) && value->str != nullptr) {
-    return ArcXDR_string(xdrs, &value->str, SlotCapacity(doc, fld, value->str));
+  if (xdrs->x_op != ARCXDR_OP_DECODE || !IsText(fld.type)) {
+    return ArcXDR_ArcField(xdrs, value, fld.type);
   }
-  return ArcXDR_ArcField(xdrs, value, fld.type);
+  // A row of parts owns each text as an allocation of an earlier decode, only as long as
+  // that text: the peer's text replaces it rather than being written into it.
+  if (!IsBlock(doc)) return ArcXDR_string(xdrs, &value->str, ARCXDR_NO_MAX);
+  if (value->str == nullptr) return SlotlessText(xdrs);
+  return ArcXDR_string(xdrs, &value->str, SlotCapacity(doc, fld, value->str));
 }
 
-// The value array: a presence word, then the values. Free mode releases the string values
-// and the array.
+// A stream like `xdrs` in free mode, for releasing what an earlier row left in a row that
+// the peer's next row replaces.
+ArcXDR Freeing(const ArcXDR* xdrs) {
+  ArcXDR f = *xdrs;
+  f.x_op = ARCXDR_OP_FREE;
+  return f;
+}
+
+// Releases the text values and the value array of a row of parts.
+void ReleaseValues(ArcXDR* xdrs, ArcDoc* doc) {
+  const ArcApplGroup* g = GroupOf(xdrs);
+  ArcXDR f = Freeing(xdrs);
+  for (uint32_t i = 0; i < ValueCount(g); ++i) ArcXDR_ArcField(&f, &doc->flds[i], g->flds[i].type);
+  std::free(doc->flds);
+  doc->flds = nullptr;
+}
+
+// The value array: a presence word, then the values. A single-block row holds its values
+// in its block: when an earlier row came without them, values the peer now sends have no
+// place there (an array allocated apart would outlive the block's free) and the decode
+// fails. Free mode releases the string values and the array of a row of parts.
 int Values(ArcXDR* xdrs, ArcDoc* doc) {
   const ArcApplGroup* g = GroupOf(xdrs);
   const uint32_t n = ValueCount(g);
   if (xdrs->x_op == ARCXDR_OP_FREE) {
-    if (doc->flds == nullptr) return 1;
-    for (uint32_t i = 0; i < n; ++i) ArcXDR_ArcField(xdrs, &doc->flds[i], g->flds[i].type);
-    std::free(doc->flds);
-    doc->flds = nullptr;
+    if (doc->flds != nullptr) ReleaseValues(xdrs, doc);
     return 1;
   }
   bool present = doc->flds != nullptr;
   if (!vek::records::PresenceWord(xdrs, &present)) return 0;
   if (xdrs->x_op == ARCXDR_OP_DECODE) {
     if (!present) {
+      if (doc->flds != nullptr && !IsBlock(doc)) ReleaseValues(xdrs, doc);
       doc->flds = nullptr;
       return 1;
     }
     if (doc->flds == nullptr) {
+      if (IsBlock(doc)) return 0;
       if (!vek::records::CanDeliver(xdrs, MinValueBytes(g))) return 0;
       doc->flds = static_cast<ArcField*>(std::calloc(std::max<uint32_t>(n, 1), sizeof(ArcField)));
       if (doc->flds == nullptr) return 0;
@@ -105,6 +136,36 @@ int Values(ArcXDR* xdrs, ArcDoc* doc) {
   for (uint32_t i = 0; i < n; ++i) {
     if (!Value(xdrs, doc, g->flds[i], &doc->flds[i])) return 0;
   }
+  return 1;
+}
+
+// The handle as an optional record. A single-block row holds its handle in its block: when
+// an earlier row came without one, a handle the peer now sends has no place there and the
+// decode fails. A row that comes without a handle releases the one an earlier row left
+// (of a single-block row only its extra_info).
+int Handle(ArcXDR* xdrs, ArcDoc* doc) {
+  if (xdrs->x_op != ARCXDR_OP_DECODE) {
+    return vek::xdr::Optional<ArcXDR_ArcDocHandle>(xdrs, &doc->handle);
+  }
+  bool present = doc->handle != nullptr;
+  if (!vek::records::PresenceWord(xdrs, &present)) return 0;
+  if (present) {
+    if (doc->handle == nullptr) {
+      if (IsBlock(doc)) return 0;
+      doc->handle = static_cast<ArcDocHandle*>(std::calloc(1, sizeof(ArcDocHandle)));
+      if (doc->handle == nullptr) return 0;
+    }
+    return ArcXDR_ArcDocHandle(xdrs, doc->handle);
+  }
+  if (doc->handle != nullptr) {
+    ArcXDR f = Freeing(xdrs);
+    if (IsBlock(doc)) {
+      ArcXDR_string(&f, &doc->handle->extra_info, ARCXDR_NO_MAX);
+    } else {
+      vek::xdr::Optional<ArcXDR_ArcDocHandle>(&f, &doc->handle);
+    }
+  }
+  doc->handle = nullptr;
   return 1;
 }
 
@@ -190,9 +251,8 @@ int ArcXDR_ArcDocHandle(ArcXDR* xdrs, ArcDocHandle* objp) {
   if (xdrs->x_op == ARCXDR_OP_DECODE && objp->extra_info != nullptr) {
     // Always an allocation of its own, of no size the codec could check against: the new
     // text gets a new one.
-    ArcXDR scratch = *xdrs;
-    scratch.x_op = ARCXDR_OP_FREE;
-    ArcXDR_string(&scratch, &objp->extra_info, ARCXDR_NO_MAX);
+    ArcXDR f = Freeing(xdrs);
+    ArcXDR_string(&f, &objp->extra_info, ARCXDR_NO_MAX);
   }
   return ArcXDR_string(xdrs, &objp->extra_info, ARCXDR_NO_MAX);
 }
@@ -207,14 +267,13 @@ int ArcXDR_ArcResHandle(ArcXDR* xdrs, ArcResHandle* objp) {
 }
 
 int ArcXDR_ArcDoc(ArcXDR* xdrs, ArcDoc* objp) {
-  if (xdrs->x_op == ARCXDR_OP_FREE && objp->alloc_type != ARC_DOC_ALLOC_PARTS) {
+  if (xdrs->x_op == ARCXDR_OP_FREE && IsBlock(objp)) {
     // The block belongs to its allocator; only the handle's extra text lives apart.
     if (objp->handle != nullptr) ArcXDR_string(xdrs, &objp->handle->extra_info, ARCXDR_NO_MAX);
     return 1;
   }
   if (Travels(xdrs, ARCXDR_LEVEL_2114) && !ArcXDR_ArcDocLocation(xdrs, &objp->location)) return 0;
-  return Text(xdrs, objp->table_name) &&
-         vek::xdr::Optional<ArcXDR_ArcDocHandle>(xdrs, &objp->handle) && Values(xdrs, objp);
+  return Text(xdrs, objp->table_name) && Handle(xdrs, objp) && Values(xdrs, objp);
 }
 
 int ArcXDR_ArcDocList(ArcXDR* xdrs, ArcDocList* objp) {

@@ -487,6 +487,30 @@ TEST(DocumentRecords, FreeingASingleBlockRowReleasesOnlyItsExtraInformation) {
   EXPECT_STREQ("Smith", b.name);
 }
 
+// A row of parts holds each text in a buffer only as long as that text: decoding the next
+// row into it must give every text a buffer that fits, whatever the earlier one held, and
+// a row without handle or values must release those an earlier row left.
+TEST(DocumentRecords, ARowOfPartsTakesEachDecodeTextsOfAnyLength) {
+  Claims claims;
+  RowGroup in_group(&claims.group);
+  const std::string long_name(300, 'n');
+  auto row = Zeroed<ArcDoc>();
+  struct Case {
+    const char* name;  // null: a row without handle or values
+  };
+  const Case cases[] = {{"a"}, {long_name.c_str()}, {nullptr}, {"bc"}, {""}, {"abc"}};
+  for (const Case& c : cases) {
+    Arena a;
+    ArcDoc sent = Doc(a, kLevel2114, c.name != nullptr, c.name != nullptr);
+    if (c.name != nullptr) sent.flds[1].str = a.Str(c.name);
+    const Bytes wire = Encode(DocCodec, sent, kLevel2114);
+    ASSERT_TRUE(Decode(DocCodec, wire, *row, kLevel2114)) << (c.name ? c.name : "bare");
+    // What an earlier row left is replaced or released, never written over.
+    EXPECT_EQ(ToHex(wire), ToHex(Encode(DocCodec, *row, kLevel2114)));
+  }
+  ArcXDR_FreeDoc(&claims.group, row.release());
+}
+
 TEST(DocumentRecords, ARowWithoutAGroupHasNoValues) {
   RowGroup no_group(nullptr);
   Arena a;

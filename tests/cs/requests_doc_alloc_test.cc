@@ -236,6 +236,73 @@ TEST(DocAllocate, ACopyOfARowWithoutHandleOrValuesHasNoneEither) {
   ArcCS_DocFree(&grp.g, src);
 }
 
+// Everything of a single-block row but extra_info lives in its block. A decode that leaves
+// the row without handle or values, or a row made to measure without room for a text,
+// cannot take what the next row brings until CREATE lays it out again: the decode fails
+// rather than allocating parts that freeing the block would leave behind (or writing a
+// longer text into a shorter buffer on the decode after).
+TEST(DocAllocate, ABlockRowTakesOnlyWhatFitsItsBlock) {
+  Group grp;
+  RowGroup in_group(&grp.g);
+  const Bytes bare = Wire().Byte(1).Str("AAA1").Absent().Absent();
+  const Bytes handle_only = Wire()
+                                .Byte(1)
+                                .Str("AAA1")
+                                .Present()
+                                .Str("1FAAA")
+                                .W(0)
+                                .W(0)
+                                .W(0)
+                                .W(0)
+                                .Byte('N')
+                                .Byte('O')
+                                .W(0)
+                                .W(0)
+                                .W(0)
+                                .W(0)
+                                .Absent();
+  const Bytes values_only =
+      Wire().Byte(1).Str("AAA1").Absent().Present().W(1).Str("x").Str("ab").W(0).W(0);
+  const Bytes empty_texts =
+      Wire().Byte(1).Str("AAA1").Absent().Present().W(1).Str("x").Str(nullptr).W(0).W(0);
+  struct Case {
+    const char* what;
+    ArcDocAllocMethod made_by;  // CREATE, or DUPLICATE of a CREATE row
+    Bytes first;
+    Bytes second;
+    bool second_fits;
+  };
+  const Case cases[] = {
+      {"handle after a row without", ARC_DOC_ALLOC_METHOD_CREATE, bare, handle_only, false},
+      {"values after a row without", ARC_DOC_ALLOC_METHOD_CREATE, bare, values_only, false},
+      {"a row without after one with", ARC_DOC_ALLOC_METHOD_CREATE, RowWire("abc", "ab"), bare,
+       true},
+      {"a longer text than the copy's", ARC_DOC_ALLOC_METHOD_DUPLICATE, RowWire("abc", "ab"),
+       RowWire("abcd", "ab"), false},
+      {"a text where the copy has none", ARC_DOC_ALLOC_METHOD_DUPLICATE, empty_texts, values_only,
+       false},
+      {"no text where the copy has none", ARC_DOC_ALLOC_METHOD_DUPLICATE, empty_texts, empty_texts,
+       true},
+  };
+  for (const Case& c : cases) {
+    ArcDoc* doc = nullptr;
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(&grp.g, &doc, 8, ARC_DOC_ALLOC_METHOD_CREATE));
+    ASSERT_TRUE(Decode(DocCodec, c.first, *doc, kLevel2114)) << c.what;
+    if (c.made_by == ARC_DOC_ALLOC_METHOD_DUPLICATE) {
+      ArcDoc* src = doc;
+      ASSERT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(&grp.g, &doc, 8, ARC_DOC_ALLOC_METHOD_DUPLICATE));
+      ArcCS_DocFree(&grp.g, src);
+    }
+    EXPECT_EQ(c.second_fits, Decode(DocCodec, c.second, *doc, kLevel2114)) << c.what;
+    // Laid out again, the row takes the full row.
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(&grp.g, &doc, 8, ARC_DOC_ALLOC_METHOD_CREATE));
+    ASSERT_TRUE(Decode(DocCodec, RowWire("hello", "abcdefghij"), *doc, kLevel2114)) << c.what;
+    EXPECT_STREQ("abcdefghij", doc->flds[2].str) << c.what;
+    EXPECT_STREQ("LOB:3", doc->handle->extra_info) << c.what;
+    ArcCS_DocFree(&grp.g, doc);
+  }
+}
+
 // A T field has no declared length: its text gets the largest slot, inside the block, so
 // that freeing the row leaves nothing behind.
 TEST(DocAllocate, TextFieldsOfTypeTLiveInTheBlockToo) {
