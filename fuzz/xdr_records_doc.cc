@@ -20,36 +20,14 @@
 #include "arcrecs_doc.h"
 #include "arcrecs_folder.h"
 #include "arcxdr.h"
+#include "xdr_fuzz_input.h"
 
 namespace {
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
-int GetBytes(ArcXDR* xdrs, void* addr, uint32_t len) {
-  auto* in = static_cast<Input*>(xdrs->resv1);
-  if (in->size - in->pos < len) return 0;
-  std::memcpy(addr, in->data + in->pos, len);
-  in->pos += len;
-  return 1;
-}
-
-uint32_t BytesLeft(ArcXDR* xdrs) {
-  auto* in = static_cast<Input*>(xdrs->resv1);
-  return static_cast<uint32_t>(std::min<size_t>(in->size - in->pos, UINT32_MAX));
-}
-
-// Output is dropped past a bound; re-encoding is only exercised.
-int PutBytes(ArcXDR* xdrs, const void* addr, uint32_t len) {
-  auto* out = static_cast<std::vector<uint8_t>*>(xdrs->resv1);
-  if (out->size() + len > (1u << 22)) return 0;
-  const auto* p = static_cast<const uint8_t*>(addr);
-  out->insert(out->end(), p, p + len);
-  return 1;
-}
+using vek::fuzz::BytesLeft;
+using vek::fuzz::GetBytes;
+using vek::fuzz::Input;
+using vek::fuzz::PutBytes;
 
 constexpr uint32_t kLevels[] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF, 0x20, 0x21};
 constexpr ArcIconvCP kPages[] = {819, 850, 943};
