@@ -9,6 +9,7 @@
 
 #include "arccomp.h"
 #include "comp_test_util.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -161,22 +162,17 @@ TEST(CompPipeline, ZlibLevelComesFromTheEnvironment) {
                         {"", Z_DEFAULT_COMPRESSION},
                         {"3x", Z_DEFAULT_COMPRESSION}};
   for (const Case& c : cases) {
-    if (c.value == nullptr) {
-      unsetenv("VEK_XQ77_COMPRESS");
-    } else {
-      setenv("VEK_XQ77_COMPRESS", c.value, 1);
-    }
+    const ScopedEnv level("VEK_XQ77_COMPRESS", c.value);
     const auto res = RunPipeline('N', 'O', data, data.size(), 2 * data.size());
     EXPECT_TRUE(res.out == ZlibCompress(data, c.level)) << (c.value ? c.value : "unset");
   }
   // Level 1 and the default differ on this text, so the comparison above tells them apart.
   EXPECT_FALSE(ZlibCompress(data, 1) == ZlibCompress(data, Z_DEFAULT_COMPRESSION));
   // Level 0 stores: its blocks depend on the buffers, so only its size and contents count.
-  setenv("VEK_XQ77_COMPRESS", "0", 1);
+  const ScopedEnv stored_level("VEK_XQ77_COMPRESS", "0");
   const auto stored = RunPipeline('N', 'O', data, 1000, 1000);
   EXPECT_GT(stored.out.size(), data.size());
   EXPECT_TRUE(Decode(stored.out, 'O') == data);
-  unsetenv("VEK_XQ77_COMPRESS");
 }
 
 TEST(CompPipeline, EmptyInput) {

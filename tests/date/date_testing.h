@@ -8,33 +8,22 @@
 #include <ctime>
 #include <string>
 
+#include "scoped_env.h"
+
 namespace vek::date::testing {
 
-// Sets TZ for the life of the object and restores the previous value afterwards.
+// Sets TZ for the life of the object and restores the previous value afterwards; the C
+// library rereads the zone at both ends.
 class ScopedTz {
  public:
-  explicit ScopedTz(const char* zone) {
-    if (const char* old = std::getenv("TZ")) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
+  explicit ScopedTz(const char* zone) : tz_("TZ", zone) { tzset(); }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  struct Rezone {
+    ~Rezone() { tzset(); }
+  };
+  Rezone rezone_;  // declared first, so destroyed after tz_ has put TZ back
+  ScopedEnv tz_;
 };
 
 inline std::tm Fields(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vekiconv.h"
+#include "scoped_env.h"
 
 namespace vek::iconv::testing {
 
@@ -49,31 +50,7 @@ class TempDir {
   std::string path_;
 };
 
-// Sets or removes an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using ::ScopedEnv;
 
 // An engine started on a locale directory, shut down with the object.
 class Engine {

@@ -1,6 +1,7 @@
-// Sets or unsets an environment variable for one scope and puts the old value back.
-#ifndef VEK_TESTS_OS_SCOPED_ENV_H_
-#define VEK_TESTS_OS_SCOPED_ENV_H_
+// Sets or unsets an environment variable for one scope and puts the old value back. Shared by
+// the tests of every directory.
+#ifndef VEK_TESTS_COMMON_SCOPED_ENV_H_
+#define VEK_TESTS_COMMON_SCOPED_ENV_H_
 
 #include <cstdlib>
 #include <optional>
@@ -30,4 +31,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-#endif  // VEK_TESTS_OS_SCOPED_ENV_H_
+#endif  // VEK_TESTS_COMMON_SCOPED_ENV_H_
