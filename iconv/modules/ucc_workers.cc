@@ -77,6 +77,26 @@ struct Run {
   int rc = kUccOk;
 };
 
+// Writes one unit towards UCS-2, substituting for an unconvertible code where the handle
+// allows it; false, with the run's code set, when the run stops at this code.
+inline bool PutUnit(const _uc_ch_t* ch, uint16_t u, uint8_t* out, size_t cap, Run& r) {
+  bool substituted = false;
+  if (u == kNoCode) {
+    if (!SubToUcs(ch, &u)) {
+      r.rc = kUccIllegal;
+      return false;
+    }
+    substituted = true;
+  }
+  if (r.o == cap) {
+    r.rc = kUccFull;
+    return false;
+  }
+  StoreUnit(out + 2 * r.o++, u);
+  r.subs += substituted;
+  return true;
+}
+
 int Done(const Run& r, size_t* in_size, size_t* out_size, size_t* subs) {
   *in_size = r.i;
   *out_size = r.o;
@@ -120,21 +140,8 @@ int _M2U_sbcs(_uc_ch_t* ch, const uint8_t* in, size_t* in_size, uint8_t* out, si
   const size_t n = *in_size, cap = *out_size;
   Run r;
   for (; r.i < n; ++r.i) {
-    uint16_t u = Le16(m2u + 2 * in[r.i]);
-    bool substituted = false;
-    if (u == kNoCode) {
-      if (!SubToUcs(ch, &u)) {
-        r.rc = kUccIllegal;
-        break;
-      }
-      substituted = true;
-    }
-    if (r.o == cap) {
-      r.rc = kUccFull;
-      break;
-    }
-    StoreUnit(out + 2 * r.o++, u);
-    r.subs += substituted;
+    const uint16_t u = Le16(m2u + 2 * in[r.i]);
+    if (!PutUnit(ch, u, out, cap, r)) break;
   }
   return Done(r, in_size, out_size, subs);
 }
@@ -193,21 +200,8 @@ int _M2U_dbcs(_uc_ch_t* ch, const uint8_t* in, size_t* in_size, uint8_t* out, si
       u = Le16(tab.M2URow(b) + 2 * in[r.i + 1]);
       len = 2;
     }
-    bool substituted = false;
-    if (u == kNoCode) {
-      if (!SubToUcs(ch, &u)) {
-        r.rc = kUccIllegal;
-        break;
-      }
-      substituted = true;
-    }
-    if (r.o == cap) {
-      r.rc = kUccFull;
-      break;
-    }
-    StoreUnit(out + 2 * r.o++, u);
+    if (!PutUnit(ch, u, out, cap, r)) break;
     r.i += len;
-    r.subs += substituted;
   }
   return Done(r, in_size, out_size, subs);
 }
@@ -292,21 +286,8 @@ int _M2U_mbcs(_uc_ch_t* ch, const uint8_t* in, size_t* in_size, uint8_t* out, si
         if (k + 1 < len) row = tab.t + static_cast<size_t>(u) * 4;
       }
     }
-    bool substituted = false;
-    if (u == kNoCode) {
-      if (!SubToUcs(ch, &u)) {
-        r.rc = kUccIllegal;
-        break;
-      }
-      substituted = true;
-    }
-    if (r.o == cap) {
-      r.rc = kUccFull;
-      break;
-    }
-    StoreUnit(out + 2 * r.o++, u);
+    if (!PutUnit(ch, u, out, cap, r)) break;
     r.i += len;
-    r.subs += substituted;
   }
   return Done(r, in_size, out_size, subs);
 }
@@ -386,21 +367,8 @@ int _M2U_ebcdic_stateful(_uc_ch_t* ch, const uint8_t* in, size_t* in_size, uint8
       u = b == 0 ? kNoCode : Le16(tab.M2URow(b) + 2 * in[r.i + 1]);
       len = 2;
     }
-    bool substituted = false;
-    if (u == kNoCode) {
-      if (!SubToUcs(ch, &u)) {
-        r.rc = kUccIllegal;
-        break;
-      }
-      substituted = true;
-    }
-    if (r.o == cap) {
-      r.rc = kUccFull;
-      break;
-    }
-    StoreUnit(out + 2 * r.o++, u);
+    if (!PutUnit(ch, u, out, cap, r)) break;
     r.i += len;
-    r.subs += substituted;
   }
   return Done(r, in_size, out_size, subs);
 }
