@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "arcbigendian.h"
-#include "vekiconv.h"
 #include "arcxport_client.h"
+#include "vekiconv.h"
 
 namespace {
 
@@ -73,11 +73,11 @@ void Put(Bytes& b, uint32_t w) {
 // (without data), as the levels of a server that speaks everything put them.
 std::vector<Bytes> Responses(const Bytes& wire, char type) {
   auto header = [](Bytes& b) {
-    Put(b, 0);                    // rc
-    Put(b, XPORT_DOC_GET);        // func
-    Put(b, 0);                    // flags
-    Put(b, 0);                    // misc
-    Put(b, 2);                    // the empty server message
+    Put(b, 0);              // rc
+    Put(b, XPORT_DOC_GET);  // func
+    Put(b, 0);              // flags
+    Put(b, 0);              // misc
+    Put(b, 2);              // the empty server message
     Put(b, 0);
   };
   std::vector<Bytes> out;

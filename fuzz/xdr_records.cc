@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "vekiconv.h"
 #include "arcrecs.h"
 #include "arcrecs_rd.h"
 #include "arcxdr.h"
+#include "vekiconv.h"
 #include "xdr_fuzz_input.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <vector>
 
-#include "vekiconv.h"
 #include "arcrecs.h"
 #include "arcrecs_doc.h"
 #include "arcrecs_folder.h"
 #include "arcxdr.h"
+#include "vekiconv.h"
 #include "xdr_fuzz_input.h"
 
 namespace {

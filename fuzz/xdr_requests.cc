@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
-#include "vekiconv.h"
 #include "arcrecs.h"
 #include "arcrecs_doc.h"
 #include "arcrecs_folder.h"
 #include "arcreq.h"
 #include "arcxdr.h"
+#include "vekiconv.h"
 #include "xdr_fuzz_input.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "arcbigendian.h"
-#include "vekiconv.h"
 #include "arcxport_client.h"
+#include "vekiconv.h"
 
 namespace {
 

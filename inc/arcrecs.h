@@ -18,10 +18,10 @@
 #include <cstdint>
 
 #include "arcdate.h"
-#include "vekiconv.h"
 #include "arcos.h"
 #include "arctypes.h"
 #include "arcxdr.h"
+#include "vekiconv.h"
 
 // ---- Return codes ------------------------------------------------------------------------
 

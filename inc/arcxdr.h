@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "vekiconv.h"
 #include "arctypes.h"
+#include "vekiconv.h"
 
 enum ArcXDROps : int32_t {
   ARCXDR_OP_ENCODE = 0,

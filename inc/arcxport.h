@@ -15,8 +15,8 @@
 
 #include "arccom.h"
 #include "arccomp.h"
-#include "vekiconv.h"
 #include "arcxdr.h"
+#include "vekiconv.h"
 
 // The record id (transaction id) stamped on every block.
 using ArcXportXactID = uint32_t;

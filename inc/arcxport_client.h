@@ -64,8 +64,8 @@ using ArcXPortHandleSource = int (*)(void* pri, ArcApplGroup** appl_grp, ArcAppl
 // Bulk processing: one document of the coming data starts, at `off` with `len` bytes (0: to
 // the end of the stream), with its annotation flag and the caller's id. The result is not
 // looked at.
-using ArcXPortBulkResultFunc = int (*)(void* pri, uint32_t off, uint32_t len,
-                                       ArcAnnType ann_type, int32_t id);
+using ArcXPortBulkResultFunc = int (*)(void* pri, uint32_t off, uint32_t len, ArcAnnType ann_type,
+                                       int32_t id);
 
 // Bulk text search: the document `id` was searched; `found` is non-zero. The result is not
 // looked at.

@@ -7,22 +7,47 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 jobs=$(nproc)
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
+# The clang runtime (sanitizers, libFuzzer) must match the installed clang's major version.
+clang_major() {
+  if command -v clang >/dev/null; then
+    clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1
+  else
+    apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9]*\)$/\1/p' | head -1
+  fi
+}
+
+packages=(cmake ninja-build g++ clang clang-format googletest libgtest-dev libgmock-dev
           libbenchmark-dev zlib1g-dev libicu-dev libcrypt-dev libtirpc-dev libc-bin ncompress
           gzip tzdata locales openjdk-17-jdk-headless)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+missing_packages() {
+  local p v
+  local want=("${packages[@]}")
+  v=$(clang_major)
+  if [ -n "$v" ]; then want+=("libclang-rt-$v-dev"); else want+=("libclang-rt-dev"); fi
+  for p in "${want[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+mapfile -t missing < <(missing_packages)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "installing: ${missing[*]}"
     apt-get update -qq
+    # clang first: its version names the runtime package.
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang
+    mapfile -t missing < <(missing_packages)
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
   else
-    echo "missing packages (install them as root): ${missing[*]}" >&2
+    echo "missing packages; install them as root: apt-get install ${missing[*]}" >&2
+    echo "(the tests that lay files under /opt/varnel need root as well)" >&2
     exit 1
   fi
+fi
+
+echo "== source formatting"
+mapfile -t sources < <(git ls-files '*.cc' '*.h' '*.c' 2>/dev/null || true)
+if [ ${#sources[@]} -gt 0 ]; then
+  clang-format --dry-run -Werror "${sources[@]}"
 fi
 
 run_suite() {   # run_suite <build dir> <cmake options>...

@@ -19,8 +19,8 @@ struct Sent {
 };
 
 // Fills the handle form of the record of the next document (null at the end).
-void HandleRecord(Call& c, Sent& sent, ArcApplGroup* ag, ArcAppl* appl, ArcDoc* doc,
-                  int32_t id, ArcXPortRequest& r) {
+void HandleRecord(Call& c, Sent& sent, ArcApplGroup* ag, ArcAppl* appl, ArcDoc* doc, int32_t id,
+                  ArcXPortRequest& r) {
   // A group travels when it differs from the last one sent (or none was sent yet).
   const bool new_ag = ag != nullptr && (sent.group == nullptr || ag->agid != sent.group->agid);
   if (new_ag) sent.group = ag;

@@ -24,14 +24,14 @@ struct Call {
   Call& operator=(const Call&) = delete;
 
   ArcServer* srvr;
-  ArcXPortFunc func;  // as the caller asked
+  ArcXPortFunc func;                  // as the caller asked
   ArcXPortFunc sent = XPORT_VERSION;  // as it goes out, adapted to the server's level
   ArcXPortClientArgs& args;
   ArcXDR* xdrs = nullptr;
   ArcXportXDR* x = nullptr;
-  ArcXPortRequest req{};  // the request record (its parameters are the caller's)
-  bool compress = false;  // request records may be compressed
-  bool close = false;     // close the connection after the request
+  ArcXPortRequest req{};   // the request record (its parameters are the caller's)
+  bool compress = false;   // request records may be compressed
+  bool close = false;      // close the connection after the request
   bool first_read = true;  // the next response is the request's first: skip to it
   uint32_t responses = 0;  // responses counted against the response window
   // A document query's decoding row: responses decode into it, and it is never released

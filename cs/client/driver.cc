@@ -235,7 +235,8 @@ ArcCS CancelExchange(Call& c) {
     ArcXPortResponse resp;
     ArcXPORTP_InitResponse(&resp);
     c.xdrs->x_op = ARCXDR_OP_DECODE;
-    const bool ok = ArcXPORTP_XDRSkipRecord(c.xdrs) != 0 && ArcXPORTP_XDRResponse(c.xdrs, &resp) != 0;
+    const bool ok =
+        ArcXPORTP_XDRSkipRecord(c.xdrs) != 0 && ArcXPORTP_XDRResponse(c.xdrs, &resp) != 0;
     const ArcXPortFunc func = resp.func;
     ReleaseResponse(c, resp);
     if (!ok) return c.xdrs->pri.hndl_rc != ARCICONV_OKAY ? ARCCS_CONVERTER : ARCCS_CONNECT;
@@ -334,8 +335,7 @@ ArcCS ReadRequestAck(Call& c) {
 
 ArcXPortRequest ContinuationRecord(const Call& c) {
   ArcXPortRequest r{};
-  ArcXPORTP_InitRequest(&r, 1, nullptr, c.sent, c.req.req_ack, c.req.resp_ack,
-                        c.req.resp_buf_size);
+  ArcXPORTP_InitRequest(&r, 1, nullptr, c.sent, c.req.req_ack, c.req.resp_ack, c.req.resp_buf_size);
   return r;
 }
 

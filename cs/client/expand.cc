@@ -43,8 +43,8 @@ ArcCS Expander::Run(const uint8_t* in, size_t size, bool end) {
       if (out_ == nullptr) return ARCCS_MEMORY;
     }
     size_t produced = 0;
-    const ArcCompRC rc = ArcCOMP_CompressData(hndl_, in, size,
-                                              reinterpret_cast<uint8_t*>(out_), kChunk, &produced);
+    const ArcCompRC rc =
+        ArcCOMP_CompressData(hndl_, in, size, reinterpret_cast<uint8_t*>(out_), kChunk, &produced);
     switch (rc) {
       case ARC_COMP_RC_OUTPUT_FULL:
         if (produced > 0 && sink_ != nullptr && sink_(c_.srvr->pri_cb, out_, produced) == 0) {

@@ -34,9 +34,9 @@ ArcCS RunUnifiedLogon(Call& c) {
     char* answer = nullptr;
     uint32_t answer_size = 0;
     int32_t done = 0;
-    const bool ok = c.args.exchange != nullptr &&
-                    c.args.exchange(c.srvr, r.u.Data.buf, r.u.Data.size, &answer, &answer_size,
-                                    &done) == 0;
+    const bool ok =
+        c.args.exchange != nullptr &&
+        c.args.exchange(c.srvr, r.u.Data.buf, r.u.Data.size, &answer, &answer_size, &done) == 0;
     ReleaseResponse(c, resp);
     if (!ok) return ARCCS_FAILED;
     // Each answer is a request of its own, with the next record id.

@@ -49,9 +49,9 @@ class Source {
 
 // Where a code keeps its header switch, compression type and data record.
 struct Shape {
-  int32_t* kind;             // 1 header, 0 data record
+  int32_t* kind;               // 1 header, 0 data record
   ArcCompressType* comp_type;  // the header's compression of the data
-  int32_t* is_func;          // the header says data records follow (null: 87 has none)
+  int32_t* is_func;            // the header says data records follow (null: 87 has none)
 };
 
 Shape HeaderShape(Call& c) {
@@ -125,9 +125,8 @@ class Uploader {
     for (;;) {
       const bool end = src.len() == 0;
       size_t produced = 0;
-      const ArcCompRC rc =
-          ArcCOMP_CompressData(hndl, reinterpret_cast<const uint8_t*>(src.buf()), src.len(),
-                               out.data(), out.size(), &produced);
+      const ArcCompRC rc = ArcCOMP_CompressData(hndl, reinterpret_cast<const uint8_t*>(src.buf()),
+                                                src.len(), out.data(), out.size(), &produced);
       switch (rc) {
         case ARC_COMP_RC_OUTPUT_FULL:
           if (produced > 0) {

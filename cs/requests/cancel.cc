@@ -11,7 +11,6 @@ int ArcCS_IsCancelled(ArcServer* srvr) {
     while (srvr->msg_hndlr() != 0) {
     }
   }
-  const ArcConnectFlags1 flags1 =
-      std::atomic_ref<ArcConnectFlags1>(srvr->con_info.flags1).load();
+  const ArcConnectFlags1 flags1 = std::atomic_ref<ArcConnectFlags1>(srvr->con_info.flags1).load();
   return (flags1 & SRVR_FLAGS_CANCEL) != 0 ? 1 : 0;
 }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vekiconv.h"
 #include "iconv_engine.h"
+#include "vekiconv.h"
 
 namespace {
 

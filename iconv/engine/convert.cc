@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "vekiconv.h"
 #include "iconv_engine.h"
 #include "layout_step.h"
+#include "vekiconv.h"
 #include "xqiconv.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "vekiconv.h"
 #include "builtin_tables.h"
 #include "iconv_engine.h"
+#include "vekiconv.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <type_traits>
 
-#include "vekiconv.h"
 #include "iconv_engine.h"
 #include "layout_step.h"
+#include "vekiconv.h"
 #include "xqiconv.h"
 
 namespace {

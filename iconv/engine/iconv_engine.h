@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "vekiconv.h"
 #include "layout_step.h"
+#include "vekiconv.h"
 #include "xqiconv.h"
 
 // Longest code-set name (without terminator).

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "vekiconv.h"
 #include "iconv_engine.h"
+#include "vekiconv.h"
 #include "vekxq.h"
 
 namespace {

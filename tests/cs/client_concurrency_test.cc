@@ -94,7 +94,8 @@ TEST(ClientConcurrency, SecondRequestOnABusyRecordFailsAtOnce) {
     conn.ExpectRecord(1, request);
     got = true;
     ASSERT_TRUE(WaitFor(answer));
-    conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_SUPPORT, levels, 0, "first").W(0x31));
+    conn.SendRecord(1,
+                    ResponseHeader(ARCCS_OKAY, XPORT_SERVER_SUPPORT, levels, 0, "first").W(0x31));
     ServeDisconnect(conn, disconnect, 2, levels);
   }});
   rec.srvr->con_info.u.net.u.tcpip.port = server.port();

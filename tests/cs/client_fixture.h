@@ -243,7 +243,8 @@ class ScriptedServer {
 // A network server record aimed at `port`, speaking every level, with a logon identity.
 // The client code page is Latin-1 on the build tree's code-page engine.
 struct ServerRecord {
-  explicit ServerRecord(uint16_t port, bool close_after = true) : srvr(std::make_unique<ArcServer>()) {
+  explicit ServerRecord(uint16_t port, bool close_after = true)
+      : srvr(std::make_unique<ArcServer>()) {
     ArcServer& s = *srvr;
     std::strcpy(s.name, "archive");
     s.con_info.type = ARC_CONNECT_TCPIP;
@@ -342,8 +343,8 @@ inline Bytes CancelRecord() { return RequestHeader(nullptr, XPORT_CANCEL); }
 // runs (the script thread does not read the record while the client codes it).
 inline void ServeDisconnect(Conn& conn, const Bytes& request, uint32_t id, uint32_t levels) {
   conn.ExpectRecord(id, request);
-  conn.SendRecord(id, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_DISCONNECT, levels,
-                                     ARCXPORT_RESP_CLOSE, "bye"));
+  conn.SendRecord(
+      id, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_DISCONNECT, levels, ARCXPORT_RESP_CLOSE, "bye"));
   EXPECT_TRUE(conn.PeerClosed());
 }
 

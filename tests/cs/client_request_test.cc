@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_fixture.h"
@@ -125,8 +125,8 @@ TEST(ClientRequest, ExpiredPasswordKeepsTheConnectionUntilTheServerClosesIt) {
     while (!formed.load()) std::this_thread::yield();
     EXPECT_EQ(2u, next.id);
     EXPECT_EQ(vek::xdr::testing::ToHex(disconnect), vek::xdr::testing::ToHex(next.bytes));
-    conn.SendRecord(2, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_DISCONNECT, levels,
-                                      ARCXPORT_RESP_CLOSE, "bye"));
+    conn.SendRecord(
+        2, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_DISCONNECT, levels, ARCXPORT_RESP_CLOSE, "bye"));
     EXPECT_TRUE(conn.PeerClosed());
   }});
   rec.srvr->con_info.u.net.u.tcpip.port = server.port();
@@ -258,9 +258,9 @@ TEST(ClientRequest, DocumentQueryStepsDownToTheServersLevel) {
     rec.srvr->con_info.flags2 = c.flags2;
     const uint32_t levels = rec.levels();
     Wire request = RequestHeader(rec.get(), c.sent, 0, 25);
-    request.Absent().Str("agid = 5").Absent().Byte('Y');  // group, sql, segment, ann_type
+    request.Absent().Str("agid = 5").Absent().Byte('Y');         // group, sql, segment, ann_type
     if (c.sent != XPORT_DOC_QUERY) request.Absent().Byte(0x10);  // text search, search type
-    if (c.sent == XPORT_DOC_QUERY2) request.Absent();           // annotation search
+    if (c.sent == XPORT_DOC_QUERY2) request.Absent();            // annotation search
     ScriptedServer server({[&](Conn& conn) {
       conn.ExpectRecord(1, request);
       conn.SendRecord(1, ResponseHeader(ARCCS_NOT_EXIST, c.sent, levels).Absent().bytes());

@@ -21,7 +21,7 @@ namespace {
 using namespace clienttest;
 
 Bytes TextData(size_t n) {
-  static const char* const kWords[] = {"archive", "document", "folder", "the", "statement",
+  static const char* const kWords[] = {"archive", "document", "folder", "the",  "statement",
                                        "account", "page",     "of",     "index"};
   std::mt19937 gen(5);
   Bytes out;
@@ -233,8 +233,8 @@ TEST(ClientStream, DocumentQueryOfSixtyRowsAcknowledgesEveryTwentyFifth) {
 // Serves a document get: the pieces of `wire` (in transfer compression `type`) in
 // responses of their own, acknowledged by the client every second one, then the last
 // response without data.
-void ServeDocGet(Conn& conn, const Bytes& request, const Bytes& wire, char type,
-                 uint32_t levels, ArcXPortFunc func) {
+void ServeDocGet(Conn& conn, const Bytes& request, const Bytes& wire, char type, uint32_t levels,
+                 ArcXPortFunc func) {
   conn.ExpectRecord(1, request);
   uint32_t id = 1;
   size_t sent = 0;
@@ -405,7 +405,8 @@ bool TakeDataRecords(const Bytes& rec, uint32_t func, Bytes* data, int* records)
   size_t pos = 0;
   bool more = true;
   while (pos < rec.size()) {
-    EXPECT_TRUE(std::equal(head.begin(), head.end(), rec.begin() + static_cast<std::ptrdiff_t>(pos)))
+    EXPECT_TRUE(
+        std::equal(head.begin(), head.end(), rec.begin() + static_cast<std::ptrdiff_t>(pos)))
         << "at " << pos;
     pos += head.size();
     EXPECT_EQ(0u, ArcXDR_GetUnsignedLong(rec.data() + pos));
@@ -415,8 +416,10 @@ bool TakeDataRecords(const Bytes& rec, uint32_t func, Bytes* data, int* records)
     data->insert(data->end(), rec.begin() + static_cast<std::ptrdiff_t>(pos),
                  rec.begin() + static_cast<std::ptrdiff_t>(pos + len));
     pos += (len + 3) & ~3u;
-    if (len == 0) more = false;
-    else ++*records;
+    if (len == 0)
+      more = false;
+    else
+      ++*records;
   }
   return more;
 }
@@ -451,9 +454,9 @@ TEST(ClientStream, UploadsCompressWhatIsWorthIt) {
       EXPECT_FALSE(r.compressed);  // uploads carry their own compression
       ASSERT_GE(r.bytes.size(), header.bytes().size());
       EXPECT_EQ(vek::xdr::testing::ToHex(header),
-                vek::xdr::testing::ToHex(Bytes(r.bytes.begin(),
-                                               r.bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                                     header.bytes().size()))));
+                vek::xdr::testing::ToHex(
+                    Bytes(r.bytes.begin(),
+                          r.bytes.begin() + static_cast<std::ptrdiff_t>(header.bytes().size()))));
       Bytes rest(r.bytes.begin() + static_cast<std::ptrdiff_t>(header.bytes().size()),
                  r.bytes.end());
       while (TakeDataRecords(rest, XPORT_DOC_ADD, &received, &records)) {
@@ -542,7 +545,8 @@ TEST(ClientStream, StoredUploadsAnswerWithTheirHandleOrSize) {
       const size_t h = header.bytes().size();
       ASSERT_GE(r.bytes.size(), h);
       EXPECT_EQ(vek::xdr::testing::ToHex(header),
-                vek::xdr::testing::ToHex(Bytes(r.bytes.begin(), r.bytes.begin() + static_cast<std::ptrdiff_t>(h))));
+                vek::xdr::testing::ToHex(
+                    Bytes(r.bytes.begin(), r.bytes.begin() + static_cast<std::ptrdiff_t>(h))));
       int records = 0;
       Bytes rest(r.bytes.begin() + static_cast<std::ptrdiff_t>(h), r.bytes.end());
       while (TakeDataRecords(rest, XPORT_SM_STORE, &received, &records)) {
@@ -620,11 +624,23 @@ TEST(ClientStream, BulkRetrievalSendsTheGroupOnlyWithItsFirstDocument) {
   Wire call = RequestHeader(rec.get(), XPORT_DOC_BULK_PROCESS, 50, 2);
   call.W(1).W(0).Byte('Y');  // call form: recompress, notes
   const Bytes cont = RequestHeader(nullptr, XPORT_DOC_BULK_PROCESS, 50, 2);
-  call.Append(cont).W(0).W(1).Present().Append(ag_wire).Present().Append(wire_of(ArcXDR_ArcDoc, &d1)).W(1);
+  call.Append(cont)
+      .W(0)
+      .W(1)
+      .Present()
+      .Append(ag_wire)
+      .Present()
+      .Append(wire_of(ArcXDR_ArcDoc, &d1))
+      .W(1);
   call.Append(cont).W(0).W(0).Present().Append(wire_of(ArcXDR_ArcDoc, &d2)).W(2);
   call.Append(cont).W(0).W(0).Absent().W(0);  // no document: the end
   auto start = [&](uint32_t off, uint32_t len, int32_t id) {
-    return ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PROCESS, levels).W(1).W(off).W(len).Byte('N').I(id);
+    return ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PROCESS, levels)
+        .W(1)
+        .W(off)
+        .W(len)
+        .Byte('N')
+        .I(id);
   };
   auto data = [&](const char* text) {
     Wire w = ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PROCESS, levels).W(0);
@@ -665,11 +681,15 @@ TEST(ClientStream, UnifiedLogonOfThreeStepsUsesThreeRecordIds) {
   auto token = [&](const char* t) {
     const size_t n = std::strlen(t);
     return ResponseHeader(ARCCS_OKAY, XPORT_SERVER_UNIFIED_LOGIN, levels)
-        .W(1).W(static_cast<uint32_t>(n)).Raw(Bytes(t, t + n));
+        .W(1)
+        .W(static_cast<uint32_t>(n))
+        .Raw(Bytes(t, t + n));
   };
   auto answer = [&](const char* t) {
     const size_t n = std::strlen(t);
-    return RequestHeader(rec.get(), XPORT_SERVER_UNIFIED_LOGIN).W(1).W(static_cast<uint32_t>(n))
+    return RequestHeader(rec.get(), XPORT_SERVER_UNIFIED_LOGIN)
+        .W(1)
+        .W(static_cast<uint32_t>(n))
         .Raw(Bytes(t, t + n));
   };
   const Bytes disconnect = RequestHeader(rec.get(), XPORT_SERVER_DISCONNECT);
@@ -756,12 +776,18 @@ TEST(ClientStream, BulkWindowsCountDocumentsAndEachDocumentsData) {
 
     auto start = [&](int32_t id) {
       return ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PROCESS, levels)
-          .W(1).W(0).W(1).Byte('N').I(id);
+          .W(1)
+          .W(0)
+          .W(1)
+          .Byte('N')
+          .I(id);
     };
     auto data = [&](const char* text) {
       const size_t n = std::strlen(text);
       return ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PROCESS, levels)
-          .W(0).W(static_cast<uint32_t>(n)).Raw(Bytes(text, text + n));
+          .W(0)
+          .W(static_cast<uint32_t>(n))
+          .Raw(Bytes(text, text + n));
     };
     ScriptedServer server({[&](Conn& conn) {
       for (size_t r = 0; r < records.size(); ++r) {

@@ -182,10 +182,8 @@ TEST(ProtocolWire, LogonResponseCarriesTheServerSystemByLevel) {
     bool os_whole, srvr_id, support, migr;
   };
   const Case cases[] = {
-      {kBelow2114, false, false, false, false},
-      {kLevel2208, false, false, true, false},
-      {kLevel2209, true, false, true, false},
-      {kLevel2219, true, true, true, false},
+      {kBelow2114, false, false, false, false}, {kLevel2208, false, false, true, false},
+      {kLevel2209, true, false, true, false},   {kLevel2219, true, true, true, false},
       {kLevel7100, true, true, true, true},
   };
   for (const Case& c : cases) {

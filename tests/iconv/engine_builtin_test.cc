@@ -6,11 +6,11 @@
 #include <numeric>
 #include <string>
 
-#include "vekiconv.h"
 #include "builtin_tables.h"
 #include "engine_icu.h"
 #include "engine_testing.h"
 #include "iconv_engine.h"
+#include "vekiconv.h"
 
 namespace vek::iconv::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "vekiconv.h"
 #include "engine_icu.h"
 #include "engine_testing.h"
+#include "vekiconv.h"
 
 namespace vek::iconv::testing {
 namespace {

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "vekiconv.h"
 #include "engine_testing.h"
 #include "iconv_engine.h"
 #include "uctable.h"
+#include "vekiconv.h"
 
 namespace vek::iconv::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "vekiconv.h"
 #include "engine_testing.h"
+#include "vekiconv.h"
 
 namespace vek::iconv::testing {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "vekiconv.h"
 #include "engine_testing.h"
 #include "iconv_engine.h"
+#include "vekiconv.h"
 
 namespace vek::iconv::testing {
 namespace {

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "vekiconv.h"
 #include "engine_testing.h"
 #include "iconv_engine.h"
 #include "layout_step.h"
+#include "vekiconv.h"
 
 namespace vek::iconv {
 namespace {

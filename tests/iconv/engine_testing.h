@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "vekiconv.h"
 #include "scoped_env.h"
+#include "vekiconv.h"
 
 namespace vek::iconv::testing {
 

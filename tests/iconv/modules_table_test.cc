@@ -382,11 +382,8 @@ TEST(TableModule, UnterminatedDefaultSubcharFailsOnlyTheOpensThatNeedIt) {
     bool opens;
   };
   const Case cases[] = {
-      {"ZEL-850", false},
-      {"ZEL-850@sub=yes", false},
-      {"ZEL-850@sub=none", true},
-      {"ZEL-850@sub=to-ucs", true},
-      {"ZEL-850@subchar=\\x3F", true},
+      {"ZEL-850", false},           {"ZEL-850@sub=yes", false},      {"ZEL-850@sub=none", true},
+      {"ZEL-850@sub=to-ucs", true}, {"ZEL-850@subchar=\\x3F", true},
   };
   for (const Case& c : cases) {
     Conv conv(pri.get(), c.target, "UCS-2");

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vekiconv.h"
 #include "arcxdr.h"
+#include "vekiconv.h"
 
 namespace vek::xdr::testing {
 
