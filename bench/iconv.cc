@@ -54,7 +54,7 @@ const std::vector<char>& Data939() {
 XQIconvStartupPri* Modules() {
   static XQIconvStartupPri* pri = [] {
     auto* p = new XQIconvStartupPri;
-    std::strncpy(p->locale_dir, VEK_ICONV_LOCALE_DIR, sizeof p->locale_dir - 1);
+    std::strncpy(p->locale_dir, VEK_BUILD_LOCALE_DIR, sizeof p->locale_dir - 1);
     return p;
   }();
   return pri;
@@ -89,7 +89,7 @@ void ViaEngine(benchmark::State& state, ArcIconvCP from, ArcIconvCP to,
                const std::vector<char>& in) {
   ArcIconvStartupHandle startup = nullptr;
   ArcIconvHandle* h = nullptr;
-  if (ArcICONV_Startup(&startup, VEK_ICONV_LOCALE_DIR) != ARCICONV_OKAY ||
+  if (ArcICONV_Startup(&startup, VEK_BUILD_LOCALE_DIR) != ARCICONV_OKAY ||
       ArcICONV_Init(startup, from, to, &h) != ARCICONV_OKAY) {
     state.SkipWithError("engine not available");
     ArcICONV_Shutdown(startup);

@@ -213,7 +213,7 @@ void ServeDownload(int fd, const std::vector<Bytes>& responses) {
 ArcIconvStartupHandle Engine() {
   static ArcIconvStartupHandle h = [] {
     ArcIconvStartupHandle e = nullptr;
-    ArcICONV_Startup(&e, VEK_ICONV_LOCALE_DIR);
+    ArcICONV_Startup(&e, VEK_BUILD_LOCALE_DIR);
     return e;
   }();
   return h;

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::ofstream(g_dir + "/vekcpcs.cfg")
       << "37 ZEL-037\n850 ZEL-850\n939 ZEL-939\n943 ZEL-943\n256 ZEL-256\n4711 ZEL-4711\n";
   std::error_code ec;
-  std::filesystem::create_directory_symlink(VEK_FUZZ_UCONVTAB_DIR, g_dir + "/uconvtab", ec);
+  std::filesystem::create_directory_symlink(VEK_BUILD_LOCALE_DIR "/uconvtab", g_dir + "/uconvtab",
+                                            ec);
   setenv("VEK_IGN_ICONV_ERR", "1", 1);
   if (ArcICONV_Startup(&g_engine, g_dir.c_str()) != ARCICONV_OKAY) std::abort();
   for (size_t p = 0; p < kPairCount; ++p)

@@ -102,7 +102,7 @@ Result Convert(xqiconv_t cd, const uint8_t* data, size_t size, size_t room) {
 struct Converters {
   Converters() {
     const char* dir = std::getenv("XQLOCPATH");
-    std::strncpy(pri.locale_dir, dir != nullptr ? dir : VEK_ICONV_LOCALE_DIR,
+    std::strncpy(pri.locale_dir, dir != nullptr ? dir : VEK_BUILD_LOCALE_DIR,
                  sizeof pri.locale_dir - 1);
     for (size_t i = 0; i < kNumCases; ++i) {
       cd[i] = xqiconv_open(&pri, kCases[i].to, kCases[i].from, kCases[i].mode);

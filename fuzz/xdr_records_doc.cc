@@ -150,7 +150,7 @@ void RunRowsOfPeerGroup(const ArcXDR& base, Input* in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (ArcICONV_Startup(&g_engine, VEK_FUZZ_LOCALE_DIR) != ARCICONV_OKAY) std::abort();
+  if (ArcICONV_Startup(&g_engine, VEK_BUILD_LOCALE_DIR) != ARCICONV_OKAY) std::abort();
   for (size_t i = 0; i < 3; ++i) {
     if (!ArcXDR_Create(&g_streams[i], g_engine, kPages[i], 13488)) std::abort();
   }

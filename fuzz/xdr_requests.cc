@@ -62,7 +62,7 @@ void Run(int (*codec)(ArcXDR*, T*), ArcXDR base, Input* in, T* rec) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (ArcICONV_Startup(&g_engine, VEK_FUZZ_LOCALE_DIR) != ARCICONV_OKAY) std::abort();
+  if (ArcICONV_Startup(&g_engine, VEK_BUILD_LOCALE_DIR) != ARCICONV_OKAY) std::abort();
   for (size_t i = 0; i < 3; ++i) {
     if (!ArcXDR_Create(&g_streams[i], g_engine, kPages[i], 13488)) std::abort();
   }

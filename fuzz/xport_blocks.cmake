@@ -1,1 +1,1 @@
-vek_fuzz(xport_blocks LIBS vek_cs vek_comp)
+vek_fuzz(xport_blocks LIBS vek_cs_wire vek_comp)

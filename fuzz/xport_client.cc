@@ -27,7 +27,7 @@ struct Listener {
   uint16_t port = 0;
   ArcIconvStartupHandle engine = nullptr;
   Listener() {
-    ArcICONV_Startup(&engine, VEK_ICONV_LOCALE_DIR);
+    ArcICONV_Startup(&engine, VEK_BUILD_LOCALE_DIR);
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

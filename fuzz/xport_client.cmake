@@ -1,5 +1,4 @@
-vek_fuzz(xport_client LIBS vek_cs vek_comp RUNS 3000)
-target_compile_definitions(fuzz_xport_client PRIVATE VEK_ICONV_LOCALE_DIR="${VEK_ICONV_LOCALE_DIR}")
+vek_fuzz(xport_client LIBS vek_cs_wire vek_comp RUNS 3000)
 if(TARGET vek_iconv_tables)
   add_dependencies(fuzz_xport_client vek_iconv_tables)
 endif()

@@ -1,8 +1,6 @@
 # Build-time data of the code-page engine: the conversion table files, one per code set of
 # tools/uconvtab/codepages.txt, generated from ICU by tools/uconvtab into
 # <build>/locale/uconvtab/ and installed into the installation's locale directory.
-set(VEK_ICONV_LOCALE_DIR ${PROJECT_BINARY_DIR}/locale CACHE INTERNAL
-    "Locale directory of the build tree: uconvtab/ tables and vekcpcs.cfg")
 set(VEK_ICONV_CODEPAGES ${PROJECT_SOURCE_DIR}/tools/uconvtab/codepages.txt CACHE INTERNAL
     "Code pages with a conversion table: code page, code-set name, ICU name, class")
 set(VEK_INSTALL_LOCALE_DIR /opt/varnel/locale)
@@ -21,12 +19,12 @@ file(STRINGS ${VEK_ICONV_CODEPAGES} vek_codepage_lines REGEX "^[0-9]")
 set(vek_uconvtab_files)
 foreach(line IN LISTS vek_codepage_lines)
   string(REGEX REPLACE "^[0-9]+[ \t]+([^ \t]+).*$" "\\1" cs_name "${line}")
-  list(APPEND vek_uconvtab_files ${VEK_ICONV_LOCALE_DIR}/uconvtab/${cs_name})
+  list(APPEND vek_uconvtab_files ${VEK_BUILD_LOCALE_DIR}/uconvtab/${cs_name})
 endforeach()
 
 add_custom_command(
   OUTPUT ${vek_uconvtab_files}
-  COMMAND uconvtab ${VEK_ICONV_CODEPAGES} ${VEK_ICONV_LOCALE_DIR}/uconvtab
+  COMMAND uconvtab ${VEK_ICONV_CODEPAGES} ${VEK_BUILD_LOCALE_DIR}/uconvtab
   DEPENDS uconvtab ${VEK_ICONV_CODEPAGES}
   COMMENT "Generating the conversion tables from ICU"
   VERBATIM)

@@ -2,11 +2,7 @@
 # beside the generated conversion tables (where the tests start the engine), and installed
 # with them. Read once, though both the library's and the table generator's files name it.
 include_guard(DIRECTORY)
-if(NOT VEK_ICONV_LOCALE_DIR)
-  set(VEK_ICONV_LOCALE_DIR ${PROJECT_BINARY_DIR}/locale CACHE INTERNAL
-      "Locale directory of the build tree: uconvtab/ tables and vekcpcs.cfg")
-endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/vekcpcs.cfg ${VEK_ICONV_LOCALE_DIR}/vekcpcs.cfg
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vekcpcs.cfg ${VEK_BUILD_LOCALE_DIR}/vekcpcs.cfg
                COPYONLY)
 if(NOT VEK_INSTALL_LOCALE_DIR)
   set(VEK_INSTALL_LOCALE_DIR /opt/varnel/locale)

@@ -27,8 +27,8 @@ const std::u16string kPolish = u"Zażółć gęślą jaźń";
 class IconvConvert : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_ = std::make_unique<Engine>(VEK_TEST_LOCALE_DIR);
-    ASSERT_EQ(ARCICONV_OKAY, engine_->rc()) << "locale directory " << VEK_TEST_LOCALE_DIR;
+    engine_ = std::make_unique<Engine>(VEK_BUILD_LOCALE_DIR);
+    ASSERT_EQ(ARCICONV_OKAY, engine_->rc()) << "locale directory " << VEK_BUILD_LOCALE_DIR;
   }
   ArcIconvStartupHandle s() const { return engine_->get(); }
 

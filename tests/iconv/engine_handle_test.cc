@@ -21,8 +21,8 @@ namespace {
 class IconvHandle : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_ = std::make_unique<Engine>(VEK_TEST_LOCALE_DIR);
-    ASSERT_EQ(ARCICONV_OKAY, engine_->rc()) << "locale directory " << VEK_TEST_LOCALE_DIR;
+    engine_ = std::make_unique<Engine>(VEK_BUILD_LOCALE_DIR);
+    ASSERT_EQ(ARCICONV_OKAY, engine_->rc()) << "locale directory " << VEK_BUILD_LOCALE_DIR;
   }
   ArcIconvStartupHandle s() const { return engine_->get(); }
 
@@ -43,7 +43,7 @@ TEST_F(IconvHandle, TheShippedTableNamesEveryGeneratedPage) {
   for (ArcIconvCP cp : {37u, 850u, 939u, 943u, 1047u, 5035u}) {
     char cs[65] = {};
     ASSERT_EQ(ARCICONV_OKAY, ArcICONV_CodePageToCodeSet(s(), cp, cs));
-    EXPECT_TRUE(std::filesystem::exists(std::string(VEK_TEST_LOCALE_DIR) + "/uconvtab/" + cs))
+    EXPECT_TRUE(std::filesystem::exists(std::string(VEK_BUILD_LOCALE_DIR) + "/uconvtab/" + cs))
         << cs;
   }
   EXPECT_EQ(37u, ArcICONV_CodeSetToCodePage(s(), "zel-037"));
@@ -104,7 +104,7 @@ TEST_F(IconvHandle, UnsupportedPages) {
   EXPECT_EQ(nullptr, s()->_uc_table_anchor) << "a failed open keeps no table loaded";
 
   ScopedEnv env("VEK_IGN_ICONV_ERR", "1");
-  Engine ignoring(VEK_TEST_LOCALE_DIR);
+  Engine ignoring(VEK_BUILD_LOCALE_DIR);
   Handle fallback(ignoring.get(), 850, 4711);
   ASSERT_EQ(ARCICONV_OKAY, fallback.rc());
   EXPECT_EQ(1, StepsOf(fallback.get()).single);

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Bytes ReadTable(const std::string& cs_name) {
-  std::ifstream in(std::string(VEK_ICONV_LOCALE_DIR) + "/uconvtab/" + cs_name, std::ios::binary);
+  std::ifstream in(std::string(VEK_BUILD_LOCALE_DIR) + "/uconvtab/" + cs_name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -175,7 +175,7 @@ TEST(TableCache, DamagedTablesAreRefusedWithEinvalAndNotCached) {
 
 TEST(TableCache, TheLocaleDirectoryIsSearchedInOrder) {
   ScratchLocale empty;
-  auto pri = MakeStartup(empty.path() + ":" + VEK_ICONV_LOCALE_DIR);
+  auto pri = MakeStartup(empty.path() + ":" + VEK_BUILD_LOCALE_DIR);
   Conv found(pri.get(), "UCS-2", "ZEL-850");
   EXPECT_TRUE(found.ok());
   Conv missing(pri.get(), "UCS-2", "ZEL-99999");

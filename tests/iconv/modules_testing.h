@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A start-up record whose locale directory is `dir` (the build tree's by default).
 inline std::unique_ptr<XQIconvStartupPri> MakeStartup(
-    const std::string& dir = VEK_ICONV_LOCALE_DIR) {
+    const std::string& dir = VEK_BUILD_LOCALE_DIR) {
   auto pri = std::make_unique<XQIconvStartupPri>();
   std::strncpy(pri->locale_dir, dir.c_str(), sizeof pri->locale_dir - 1);
   return pri;

@@ -4,7 +4,6 @@ function(vek_iconv_modules_test name)
   vek_test(${name} SOURCES ${ARGN} LIBS vek_iconv ICU::uc ICU::data)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/iconv/modules)
   target_compile_definitions(${name} PRIVATE
-    VEK_ICONV_LOCALE_DIR="${VEK_ICONV_LOCALE_DIR}"
     VEK_ICONV_CODEPAGES="${VEK_ICONV_CODEPAGES}")
   add_dependencies(${name} vek_iconv_tables)
 endfunction()

@@ -15,8 +15,8 @@
 
 namespace {
 
-const std::string kTestLocale = TEST_LOCALE_DIR;    // deu/ and a doctored enu/ catalogue
-const std::string kBuiltLocale = BUILT_LOCALE_DIR;  // the build's English vek.cat
+const std::string kTestLocale = TEST_LOCALE_DIR;        // deu/ and a doctored enu/ catalogue
+const std::string kBuiltLocale = VEK_BUILD_LOCALE_DIR;  // the build's English vek.cat
 const char kInstalledEnglish[] = "/opt/varnel/locale/enu/vek.cat";
 
 // Row indices of the messages the test catalogues hold.

@@ -32,7 +32,7 @@ class RDStrings : public ::testing::Test {
         made_.push_back(dir);
       }
     }
-    fs::copy_file(fs::path(BUILT_LOCALE_DIR) / "enu/vek.cat", kEnglishCopy / "vek.cat",
+    fs::copy_file(fs::path(VEK_BUILD_LOCALE_DIR) / "enu/vek.cat", kEnglishCopy / "vek.cat",
                   fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(TEST_LOCALE_DIR) / "deu/vek.cat", kGermanCopy / "vek.cat",
                   fs::copy_options::overwrite_existing);

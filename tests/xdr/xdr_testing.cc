@@ -39,7 +39,7 @@ namespace {
 struct EngineHolder {
   ArcIconvStartupHandle handle = nullptr;
   EngineHolder() {
-    if (ArcICONV_Startup(&handle, VEK_TEST_LOCALE_DIR) != ARCICONV_OKAY) handle = nullptr;
+    if (ArcICONV_Startup(&handle, VEK_BUILD_LOCALE_DIR) != ARCICONV_OKAY) handle = nullptr;
   }
   ~EngineHolder() { ArcICONV_Shutdown(handle); }
 };

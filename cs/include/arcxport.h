@@ -7,8 +7,8 @@
 // One stream per connection, used by one thread at a time (the request driver serialises
 // requests on a server record). Every function that returns int returns non-zero for
 // success and 0 for failure, as the XDR codecs above it expect.
-#ifndef VEK_INC_ARCXPORT_H_
-#define VEK_INC_ARCXPORT_H_
+#ifndef VEK_CS_INCLUDE_ARCXPORT_H_
+#define VEK_CS_INCLUDE_ARCXPORT_H_
 
 #include <cstdint>
 #include <vector>
@@ -173,4 +173,4 @@ int ArcXPORTP_XDRSkipRecord(ArcXDR* xdrs);
 // acknowledgement has moved on from, is dropped instead).
 int ArcXPORTP_XDRGetBytes(ArcXDR* xdrs, void* addr, uint32_t len);
 
-#endif  // VEK_INC_ARCXPORT_H_
+#endif  // VEK_CS_INCLUDE_ARCXPORT_H_

@@ -5,8 +5,8 @@
 // thread, and serve the listening side that request serving uses. Socket behaviour is tuned
 // by VEKSOCK_ environment variables; failures are logged to "veksock.err" in the temporary
 // directory (and to a debug log while debugging is on).
-#ifndef VEK_INC_ARCCOM_H_
-#define VEK_INC_ARCCOM_H_
+#ifndef VEK_CS_INCLUDE_ARCCOM_H_
+#define VEK_CS_INCLUDE_ARCCOM_H_
 
 #include <cstdint>
 
@@ -166,4 +166,4 @@ ArcCS ArcCOM_ServerDisconnect(ArcComHandle hndl, int32_t how);
 // Thread-safe for distinct arguments.
 ArcCS ArcCOM_HostInfo(ArcConnectInfo* info, char* host, char* addr);
 
-#endif  // VEK_INC_ARCCOM_H_
+#endif  // VEK_CS_INCLUDE_ARCCOM_H_

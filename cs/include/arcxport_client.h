@@ -11,8 +11,8 @@
 // One request runs per server record at a time: a second one on a busy record fails at
 // once with ARCCS_IN_PROGRESS. ArcXPORT_ClientCancel is the one call meant for another
 // thread while a request runs.
-#ifndef VEK_INC_ARCXPORT_CLIENT_H_
-#define VEK_INC_ARCXPORT_CLIENT_H_
+#ifndef VEK_CS_INCLUDE_ARCXPORT_CLIENT_H_
+#define VEK_CS_INCLUDE_ARCXPORT_CLIENT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -196,4 +196,4 @@ ArcCS ArcXPORT_ServerClientInfo(ArcServer* srvr, uint32_t* id, int* fd, char* cl
 // request serving's data-sending functions; 0 for any other function (always, in a client).
 size_t ArcXPORT_ServerResponseBufferSize(void* pri, ArcDataRetrieveFunc func);
 
-#endif  // VEK_INC_ARCXPORT_CLIENT_H_
+#endif  // VEK_CS_INCLUDE_ARCXPORT_CLIENT_H_

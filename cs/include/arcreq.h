@@ -12,8 +12,8 @@
 // before anything is allocated, and a record decoded under a code of another member than
 // the one it was prepared for starts from cleared parameters, so nothing the caller left
 // for one function is read as another's.
-#ifndef VEK_INC_ARCREQ_H_
-#define VEK_INC_ARCREQ_H_
+#ifndef VEK_CS_INCLUDE_ARCREQ_H_
+#define VEK_CS_INCLUDE_ARCREQ_H_
 
 #include <cstdint>
 
@@ -570,4 +570,4 @@ void ArcXPORTP_InitResponse(ArcXPortResponse* resp);
 // Thread-safe: reads only its arguments.
 ArcXPortFunc ArcXPORTP_AdaptFunc(const ArcServer* srvr, ArcXPortFunc func, int has_doc_array);
 
-#endif  // VEK_INC_ARCREQ_H_
+#endif  // VEK_CS_INCLUDE_ARCREQ_H_

@@ -8,8 +8,8 @@
 // allocates them (calloc, strings with malloc) and free mode releases them. Character
 // arrays travel as text with their size as the maximum. Records embedded by value are the
 // results that always come back. Fields marked "never travels" are set by the caller.
-#ifndef VEK_INC_ARCREQ_MEMBERS_H_
-#define VEK_INC_ARCREQ_MEMBERS_H_
+#ifndef VEK_CS_INCLUDE_ARCREQ_MEMBERS_H_
+#define VEK_CS_INCLUDE_ARCREQ_MEMBERS_H_
 
 #include <cstdint>
 
@@ -822,4 +822,4 @@ struct ArcXPortRespRDRecip {
   ArcRDRecipInfo* info;
 };
 
-#endif  // VEK_INC_ARCREQ_MEMBERS_H_
+#endif  // VEK_CS_INCLUDE_ARCREQ_MEMBERS_H_
