@@ -723,4 +723,23 @@ bool HasForm(std::span<const Step> steps) {
   return false;
 }
 
+void BuildRequest(const Entry& e, uint32_t levels, bool nonzero_form, ArcXPortRequest* req) {
+  ArcXPORTP_InitRequest(req, 1, NewServer(levels), e.code, 2, 25, ARCXPORT_NO_BUF_LIMIT);
+  req->misc = Dup("misc");
+  Filler(nonzero_form, nullptr).Fill(reinterpret_cast<unsigned char*>(&req->parms), e.request);
+}
+
+std::vector<uint32_t> BuildResponse(const Entry& e, bool nonzero_form, ArcApplGroup* shared,
+                                    ArcXPortResponse* resp) {
+  ArcXPORTP_InitResponse(resp);
+  resp->rc = ARCCS_OKAY;
+  resp->func = e.code;
+  resp->flags = ARCXPORT_RESP_CLOSE;
+  resp->misc = Dup("misc");
+  std::strcpy(resp->srvr_msg, "server message");
+  Filler filler(nonzero_form, shared);
+  filler.Fill(reinterpret_cast<unsigned char*>(&resp->parms), e.response);
+  return filler.stream_groups();
+}
+
 }  // namespace vek::protocol::testing

@@ -59,6 +59,16 @@ class Filler {
 // Whether a step list (or any list below it) has a form selector.
 bool HasForm(std::span<const Step> steps);
 
+// A request of `e` with every field set (misc "misc", acknowledgements 2 and 25, no
+// buffer limit), around a server record that speaks `levels`.
+void BuildRequest(const Entry& e, uint32_t levels, bool nonzero_form, ArcXPortRequest* req);
+
+// A response of `e` with every field set (flags: close; message "server message"); returns
+// the offsets of the fields that type its rows without travelling (a decoder must be given
+// the same group there).
+std::vector<uint32_t> BuildResponse(const Entry& e, bool nonzero_form, ArcApplGroup* shared,
+                                    ArcXPortResponse* resp);
+
 }  // namespace vek::protocol::testing
 
 #endif  // VEK_TESTS_CS_PROTOCOL_SAMPLES_H_

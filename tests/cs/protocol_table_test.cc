@@ -18,7 +18,8 @@ namespace {
 
 using vek::protocol::Entry;
 using vek::protocol::Table;
-using vek::protocol::testing::Filler;
+using vek::protocol::testing::BuildRequest;
+using vek::protocol::testing::BuildResponse;
 using vek::protocol::testing::FreeGroup;
 using vek::protocol::testing::HasForm;
 using vek::protocol::testing::NewGroup;
@@ -33,28 +34,6 @@ using vek::xdr::testing::ToHex;
 std::string Where(const Entry& e, uint32_t levels, bool nonzero_form) {
   return std::string(e.name) + " levels 0x" + std::to_string(levels) +
          (nonzero_form ? " (non-zero form)" : "");
-}
-
-// A request of `e` with every field set, around a server record that speaks `levels`.
-void BuildRequest(const Entry& e, uint32_t levels, bool nonzero_form, ArcXPortRequest* req) {
-  ArcXPORTP_InitRequest(req, 1, NewServer(levels), e.code, 2, 25, ARCXPORT_NO_BUF_LIMIT);
-  req->misc = strdup("misc");
-  Filler(nonzero_form, nullptr).Fill(reinterpret_cast<unsigned char*>(&req->parms), e.request);
-}
-
-// A response of `e` with every field set; returns the offsets of the fields that type its
-// rows without travelling (a decoder must be given the same group there).
-std::vector<uint32_t> BuildResponse(const Entry& e, bool nonzero_form, ArcApplGroup* shared,
-                                    ArcXPortResponse* resp) {
-  ArcXPORTP_InitResponse(resp);
-  resp->rc = ARCCS_OKAY;
-  resp->func = e.code;
-  resp->flags = ARCXPORT_RESP_CLOSE;
-  resp->misc = strdup("misc");
-  std::strcpy(resp->srvr_msg, "server message");
-  Filler filler(nonzero_form, shared);
-  filler.Fill(reinterpret_cast<unsigned char*>(&resp->parms), e.response);
-  return filler.stream_groups();
 }
 
 // A decode target prepared as the client driver prepares one.
