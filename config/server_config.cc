@@ -14,6 +14,7 @@
 
 #include "arccfg.h"
 #include "arcos.h"
+#include "arcos_scoped.h"
 #include "arcprof.h"
 #include "registry.h"
 #include "vekxq.h"
@@ -81,8 +82,6 @@ struct TextOwner {
   }
 };
 
-using File = std::unique_ptr<FILE, decltype(&std::fclose)>;
-
 // Reads the next line (line feed included) cut to kMaxValue characters; the rest of a
 // longer line is passed over, so that its tail is never read as a line of its own.
 // Returns false at the end of the file.
@@ -109,7 +108,7 @@ bool IsNameValue(std::string_view line) {
 // The lines of a configuration file that count, trailing white space removed. Returns 0
 // or a result code.
 int ReadLines(const char* path, Kind kind, std::vector<std::string>& lines) {
-  File f(path[0] == '\0' ? nullptr : std::fopen(path, "r"), &std::fclose);
+  vek::os::UniqueFile f(path[0] == '\0' ? nullptr : std::fopen(path, "r"));
   if (!f) return ARCCFG_RC_FILE_OPEN;
   // Filled by NextLine within kMaxValue characters, so it never grows past its reserve.
   std::string raw;

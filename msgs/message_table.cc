@@ -8,6 +8,7 @@
 
 #include "arcmsgs.h"
 #include "arcos.h"
+#include "arcos_scoped.h"
 #include "builtin_texts.h"
 #include "catalog.h"
 #include "message_rows.h"
@@ -100,7 +101,7 @@ int32_t InitLocked(const char* locale_dir, const char* lang) {
   const std::string path = CatalogPath(std::move(dir), language);
   nl_catd cat_fd = OpenCatalog(path);
 
-  MutexHold hold(g_handle.mutex);
+  vek::os::MutexLock hold(g_handle.mutex);
   CopyToField(g_handle.lang_id, sizeof(g_handle.lang_id), language);
   CopyToField(g_handle.cat_file, sizeof(g_handle.cat_file), path);
   if (language != "enu") DropBuiltInTexts();
@@ -149,7 +150,7 @@ int32_t ArcMSGS_GetMessage(int32_t id, ArcMessage* msg) {
     mutex = g_handle.mutex;
   }
   // Without a mutex (no memory for one) nothing is fetched: the row's text stays as it is.
-  vek::msgs::MutexHold hold(mutex);
+  vek::os::MutexLock hold(mutex);
   if (g_table[id].text == nullptr && mutex != nullptr) vek::msgs::FetchText(id);
   *msg = g_table[id];
   return 0;

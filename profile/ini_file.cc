@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,32 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "arcos_scoped.h"
 #include "arcprof.h"
 #include "ini_text.h"
 
 namespace vek::profile {
 namespace {
 
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the close's error number (0 when it succeeded).
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using vek::os::UniqueFd;
 
 constexpr size_t kReadStep = 32767;
 
@@ -49,7 +32,7 @@ constexpr size_t kReadStep = 32767;
 // rules, so it ends at a NUL byte.
 int Load(const char* path, std::string& text) {
   text.clear();
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
   for (;;) {
     const size_t old = text.size();
@@ -121,7 +104,7 @@ int WriteInPlace(int fd, const struct stat& st, std::string_view text) {
 // kept).
 int Replace(const std::string& target, std::string_view text, const struct stat* old) {
   std::string temp_name;
-  Fd fd(CreateBeside(target, temp_name));
+  UniqueFd fd(CreateBeside(target, temp_name));
   if (fd.get() < 0) {
     const int err = errno;
     return old != nullptr && (err == EACCES || err == EPERM || err == EROFS) ? kCannotReplace : err;
@@ -156,12 +139,12 @@ int Save(const char* path, std::string_view text, bool crlf) {
   }
 
   const std::string target = Target(path);
-  Fd existing(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  UniqueFd existing(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
   if (existing.get() < 0 && errno != ENOENT) return errno;
   struct stat old {};
   if (existing.get() < 0 && ::lstat(target.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
     // A link to a file not there yet: the new file is made where the link points.
-    Fd created(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    UniqueFd created(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (created.get() < 0) return errno;
     if (const int err = WriteAll(created.get(), text); err != 0) return err;
     return created.Close();
@@ -172,6 +155,8 @@ int Save(const char* path, std::string_view text, bool crlf) {
     const int err = Replace(target, text, existing.get() < 0 ? nullptr : &old);
     if (err != kCannotReplace) return err;
   }
+  // Only a file that exists can be past a replacement that was refused.
+  assert(existing.valid());
   if (const int err = WriteInPlace(existing.get(), old, text); err != 0) return err;
   return existing.Close();
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "arccom.h"
+#include "arcos_scoped.h"
 #include "arcrecs.h"
 
 namespace {
@@ -162,28 +163,13 @@ std::string TempDir() {
   return "/tmp/";
 }
 
-// Closes a descriptor when it goes out of scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Appends one line to a log file. The error log lives in a shared temporary directory, so
 // the open refuses a planted symbolic link (O_NOFOLLOW) and never blocks on a planted FIFO
 // (O_NONBLOCK), a new file is readable by its owner only, and nothing but a regular file
 // with a single name is written: a hard link planted under the log's name would otherwise
 // let anyone aim the line at a file of the process's owner.
 void AppendLine(const std::string& path, const std::string& line) {
-  const ScopedFd fd(::open(
+  const vek::os::UniqueFd fd(::open(
       path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (fd.get() < 0) return;
   struct stat st {};
