@@ -22,7 +22,7 @@ std::string InstallationLocaleDir();
 std::string CatalogPath(std::string dir, std::string_view language);
 
 // Opens a catalogue by path; null (never the platform's (nl_catd)-1) when it cannot.
-nl_catd OpenCatalog(const std::string& path);
+[[nodiscard]] nl_catd OpenCatalog(const std::string& path);
 
 // The code page that suits a language code (case-insensitive); 819 for any other.
 int32_t CodePageOfLanguage(std::string_view language);

@@ -1,5 +1,6 @@
 // The process-wide message table and its catalogue state: the one owner of both.
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,7 @@ std::mutex g_open_lock;
 // Stores the catalogue's text of `row` (or the fallback) as the row's text. Called with
 // g_handle.mutex held. Without memory for the copy the row keeps its null text.
 void FetchText(int32_t row) {
+  assert(row >= 0 && row < kArcMsgRows);
   const std::string fallback = NotInCatalogText(g_table[row].id);
   const char* text = fallback.c_str();
   if (g_handle.cat_fd != nullptr)

@@ -30,7 +30,7 @@ constexpr size_t kReadStep = 32767;
 // Loads the file into `text`. A file that does not exist is the empty text. Returns 0 or the
 // error number of the failed open or read. The text is a terminated string to the other
 // rules, so it ends at a NUL byte.
-int Load(const char* path, std::string& text) {
+[[nodiscard]] int Load(const char* path, std::string& text) {
   text.clear();
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
@@ -54,7 +54,7 @@ int Load(const char* path, std::string& text) {
   return 0;
 }
 
-int WriteAll(int fd, std::string_view data) {
+[[nodiscard]] int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -74,7 +74,7 @@ std::string Target(const char* path) {
 }
 
 // Creates a new file beside `target` for the replacement text; -1 with errno on failure.
-int CreateBeside(const std::string& target, std::string& temp_name) {
+[[nodiscard]] int CreateBeside(const std::string& target, std::string& temp_name) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_name =
@@ -92,7 +92,7 @@ constexpr int kCannotReplace = -1;
 
 // Writes the whole text into the open file `fd` (described by `st`) from its start,
 // dropping what a regular file held; a device or pipe just takes the text.
-int WriteInPlace(int fd, const struct stat& st, std::string_view text) {
+[[nodiscard]] int WriteInPlace(int fd, const struct stat& st, std::string_view text) {
   if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return errno;
   return WriteAll(fd, text);
 }
@@ -102,7 +102,8 @@ int WriteInPlace(int fd, const struct stat& st, std::string_view text) {
 // old or the whole new text. Returns 0, an error number, or kCannotReplace when such a
 // replacement cannot be made here (the directory takes no new file, or the owner cannot be
 // kept).
-int Replace(const std::string& target, std::string_view text, const struct stat* old) {
+[[nodiscard]] int Replace(const std::string& target, std::string_view text,
+                          const struct stat* old) {
   std::string temp_name;
   UniqueFd fd(CreateBeside(target, temp_name));
   if (fd.get() < 0) {
@@ -127,7 +128,7 @@ int Replace(const std::string& target, std::string_view text, const struct stat*
 // replacement beside it where that keeps everything else about the file, and are written
 // in place otherwise (a directory we may not add to, a file owned by someone else, a file
 // with several names, or no regular file at all). Returns 0 or an error number.
-int Save(const char* path, std::string_view text, bool crlf) {
+[[nodiscard]] int Save(const char* path, std::string_view text, bool crlf) {
   std::string out;
   if (crlf) {
     out.reserve(text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
@@ -175,8 +176,8 @@ int32_t GetFromFile(const char* section, const char* entry, const char* def_valu
   }
 }
 
-int WriteToFile(const char* section, const char* entry, const char* value, const char* ini_file,
-                bool crlf) {
+[[nodiscard]] int WriteToFile(const char* section, const char* entry, const char* value,
+                              const char* ini_file, bool crlf) {
   if (ini_file == nullptr) return EINVAL;
   try {
     std::string text;

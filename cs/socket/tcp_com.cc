@@ -141,7 +141,7 @@ using HandlePtr = std::unique_ptr<SockHandle>;
 SockHandle* Handle(ArcComHandle hndl) { return static_cast<SockHandle*>(hndl); }
 
 // The value of `name` as a decimal number, or nothing when it is unset or empty.
-std::optional<int> EnvNumber(const char* name) {
+[[nodiscard]] std::optional<int> EnvNumber(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   const long n = std::strtol(value, nullptr, 10);
@@ -226,7 +226,7 @@ void ReadSendSize(SockHandle& h, int sock, int place) {
   }
 }
 
-bool SetNonBlocking(const SockHandle& h, int sock, int place) {
+[[nodiscard]] bool SetNonBlocking(const SockHandle& h, int sock, int place) {
   int on = 1;
   if (::ioctl(sock, FIONBIO, &on) == 0) return true;
   ArcCOMP_Debug(h, place, "ioctl", errno, kSevere);
@@ -358,7 +358,8 @@ uint16_t ArcCOMP_GetPort(const SockHandle& h, uint16_t configured, int place) {
 
 // The internet address of `host` (network order) and its family: a dotted number as it is,
 // otherwise the first address of the host lookup.
-bool ResolveHost(const SockHandle& h, const std::string& host, uint32_t* addr, int32_t* family) {
+[[nodiscard]] bool ResolveHost(const SockHandle& h, const std::string& host, uint32_t* addr,
+                               int32_t* family) {
   in_addr dotted{};
   if (::inet_aton(host.c_str(), &dotted) != 0) {
     *addr = dotted.s_addr;
