@@ -14,6 +14,7 @@
 
 #include "arccfg.h"
 #include "arcos.h"
+#include "arcos_scoped.h"
 #include "arcprof.h"
 #include "registry.h"
 #include "vekxq.h"
@@ -81,12 +82,10 @@ struct TextOwner {
   }
 };
 
-using File = std::unique_ptr<FILE, decltype(&std::fclose)>;
-
 // Reads the next line (line feed included) cut to kMaxValue characters; the rest of a
 // longer line is passed over, so that its tail is never read as a line of its own.
 // Returns false at the end of the file.
-bool NextLine(FILE* f, std::string& line) {
+[[nodiscard]] bool NextLine(FILE* f, std::string& line) {
   line.clear();
   int c;
   bool any = false;
@@ -108,8 +107,8 @@ bool IsNameValue(std::string_view line) {
 
 // The lines of a configuration file that count, trailing white space removed. Returns 0
 // or a result code.
-int ReadLines(const char* path, Kind kind, std::vector<std::string>& lines) {
-  File f(path[0] == '\0' ? nullptr : std::fopen(path, "r"), &std::fclose);
+[[nodiscard]] int ReadLines(const char* path, Kind kind, std::vector<std::string>& lines) {
+  vek::os::UniqueFile f(path[0] == '\0' ? nullptr : std::fopen(path, "r"));
   if (!f) return ARCCFG_RC_FILE_OPEN;
   // Filled by NextLine within kMaxValue characters, so it never grows past its reserve.
   std::string raw;
@@ -140,7 +139,7 @@ int ReadLines(const char* path, Kind kind, std::vector<std::string>& lines) {
 }
 
 // Puts the NAME=VALUE lines into the environment and section "CFG".
-int StoreProduct(const std::vector<std::string>& lines, char** text) {
+[[nodiscard]] int StoreProduct(const std::vector<std::string>& lines, char** text) {
   for (const std::string& line : lines) {
     const size_t eq = line.find('=');
     const char* value = line.c_str() + eq + 1;
@@ -178,7 +177,8 @@ std::string NumberedKey(std::string_view fmt, int32_t n) {
 }
 
 // Writes the count and the numbered lines into the file's section.
-int StoreList(const ConfigFile& cf, const std::vector<std::string>& lines, char** text) {
+[[nodiscard]] int StoreList(const ConfigFile& cf, const std::vector<std::string>& lines,
+                            char** text) {
   try {
     const std::string count = std::to_string(lines.size());
     if (ArcPROF_BufferWritePrivateProfileString(cf.section, cf.count_key, count.c_str(), text))
@@ -199,7 +199,7 @@ std::string SectionName(const char* server) {
   return std::string("@SRV@_") + (server == nullptr || server[0] == '\0' ? "ARCHIVE" : server);
 }
 
-int Assemble(const char* server, char** text) {
+[[nodiscard]] int Assemble(const char* server, char** text) {
   std::string section_name;
   try {
     section_name = SectionName(server);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr ArcDateType kLastTimeOfDay = 28799;  // 23:59:57 in units of 3 seconds
 
-std::optional<int64_t> Sum(std::initializer_list<int64_t> terms) {
+[[nodiscard]] std::optional<int64_t> Sum(std::initializer_list<int64_t> terms) {
   int64_t total = 0;
   for (int64_t term : terms) {
     if (__builtin_add_overflow(total, term, &total)) return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<int64_t> Sum(std::initializer_list<int64_t> terms) {
 
 // Adds `months` and `years` to the broken-down date; a month past December moves into the
 // following years. False when the year no longer fits.
-bool AddMonthsAndYears(std::tm& tm, int32_t months, int32_t years) {
+[[nodiscard]] bool AddMonthsAndYears(std::tm& tm, int32_t months, int32_t years) {
   const int64_t total = static_cast<int64_t>(tm.tm_mon) + months;
   int64_t carry = total / 12;
   int64_t month = total % 12;

@@ -1,5 +1,6 @@
 #include "calendar.h"
 
+#include <cassert>
 #include <climits>
 
 namespace vek::date {
@@ -23,6 +24,8 @@ int64_t LeapDaysBefore(int64_t year) {
 bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int64_t year, int month) {
+  // Months reach here checked: parsed ones by their directive, the others from a breakdown.
+  assert(month >= 1 && month <= 12);
   if (month == 2 && IsLeapYear(year)) return 29;
   return kMonthDays[month - 1];
 }

@@ -25,23 +25,23 @@ struct CalendarDate {
 // Day number (1970-01-01 is 1) of `day` of `month` (1-12) of `year`. A day beyond the month's
 // end runs on into the following days. Null for years before 1970 or beyond what a
 // broken-down time can hold.
-std::optional<int64_t> DayNumberOf(int64_t year, int month, int64_t day);
+[[nodiscard]] std::optional<int64_t> DayNumberOf(int64_t year, int month, int64_t day);
 // The date of a day number; null for numbers below 1 or beyond what a broken-down time can
 // hold.
-std::optional<CalendarDate> DateOfDayNumber(int64_t day_number);
+[[nodiscard]] std::optional<CalendarDate> DateOfDayNumber(int64_t day_number);
 
 // Re-entrant breakdowns of a seconds value; null when the year does not fit.
-std::optional<std::tm> LocalBreakdown(int64_t t);
-std::optional<std::tm> UtcBreakdown(int64_t t);
+[[nodiscard]] std::optional<std::tm> LocalBreakdown(int64_t t);
+[[nodiscard]] std::optional<std::tm> UtcBreakdown(int64_t t);
 // The system's local-time conversion of `tm` (which it normalises); null on failure.
-std::optional<int64_t> MakeLocalTime(std::tm tm);
+[[nodiscard]] std::optional<int64_t> MakeLocalTime(std::tm tm);
 // The calendar fields of `tm` read as UTC; null when out of range.
-std::optional<int64_t> MakeUtcTime(const std::tm& tm);
+[[nodiscard]] std::optional<int64_t> MakeUtcTime(const std::tm& tm);
 
 // UTC seconds to local wall-clock seconds: the value plus the zone's offset at that instant,
 // to the second. Every instant is shifted, those before 1970 too: local midnight of
 // 1 January 1970 east of Greenwich lies before it. Null when the breakdowns cannot be had.
-std::optional<int64_t> ToWallClock(int64_t utc);
+[[nodiscard]] std::optional<int64_t> ToWallClock(int64_t utc);
 
 }  // namespace vek::date
 

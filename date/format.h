@@ -17,12 +17,12 @@ namespace vek::date {
 inline constexpr int kMaxFormatDepth = 8;
 
 // The fields `t` shows under `qual`; null for a value the qualifier cannot render.
-std::optional<std::tm> BreakDown(ArcDateType t, ArcDateQual qual);
+[[nodiscard]] std::optional<std::tm> BreakDown(ArcDateType t, ArcDateQual qual);
 
 // `fmt` with each directive replaced from `tm` and `info`; null when a field cannot be
 // rendered or the text would not fit ARCDATE_STRING_SIZE with its terminator.
-std::optional<std::string> FormatFields(const std::tm& tm, std::string_view fmt,
-                                        const ArcDateInfo& info);
+[[nodiscard]] std::optional<std::string> FormatFields(const std::tm& tm, std::string_view fmt,
+                                                      const ArcDateInfo& info);
 
 }  // namespace vek::date
 

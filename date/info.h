@@ -28,7 +28,8 @@ std::string_view DefaultFormat(const ArcDateInfo& info, ArcDateQual qual);
 // The format that a composite directive (%C %D %R %T %r, and %c %x %X through the defaults of
 // `info`) stands for, so that formatting and parsing expand it alike; nullopt for any other
 // directive letter.
-std::optional<std::string_view> CompositeFormat(const ArcDateInfo& info, char directive);
+[[nodiscard]] std::optional<std::string_view> CompositeFormat(const ArcDateInfo& info,
+                                                              char directive);
 
 }  // namespace vek::date
 

@@ -214,7 +214,8 @@ class Parser {
 
 // The fields of the whole text read with `fmt`; null when the format does not fit or text
 // is left over.
-std::optional<Fields> ReadWith(const char* text, std::string_view fmt, const ArcDateInfo& info) {
+[[nodiscard]] std::optional<Fields> ReadWith(const char* text, std::string_view fmt,
+                                             const ArcDateInfo& info) {
   Parser parser(text, info);
   if (!parser.Run(fmt, 0) || !parser.AtEnd()) return std::nullopt;
   return parser.fields();
@@ -247,7 +248,7 @@ std::vector<std::string> Attempts(const char* fmt, ArcDateQual qual, bool short_
 }
 
 // Day of the year (from 1) into month and day; 366 only in a leap year.
-bool SplitDayOfYear(Fields& f) {
+[[nodiscard]] bool SplitDayOfYear(Fields& f) {
   const int64_t year = f.value[kYear];
   int64_t rest = f.value[kYday];
   if (rest > (IsLeapYear(year) ? 366 : 365)) return false;
@@ -260,7 +261,7 @@ bool SplitDayOfYear(Fields& f) {
 
 // The given fields must be the year and then an unbroken run of month, day, hour, minute,
 // second: a time without its date, or a day without its month, denotes nothing.
-bool FormsUnbrokenStart(Fields& f) {
+[[nodiscard]] bool FormsUnbrokenStart(Fields& f) {
   if (!f.given[kYear]) return false;
   if (!f.given[kMonth] && !f.given[kDay] && f.given[kYday] && !SplitDayOfYear(f)) return false;
   bool gap = false;
@@ -293,7 +294,7 @@ Moment Complete(const Fields& f, bool latest) {
   return m;
 }
 
-std::optional<int64_t> ValueOf(const Moment& m, ArcDateQual qual) {
+[[nodiscard]] std::optional<int64_t> ValueOf(const Moment& m, ArcDateQual qual) {
   if (qual == 'T') return int64_t{m.hour} * 1200 + m.minute * 20 + m.second / 3;
   if (qual != 'Z' && qual != 'C' && qual != 'D') return std::nullopt;
   if (m.day > DaysInMonth(m.year, m.month)) return std::nullopt;  // 02/29/03, 04/31/04

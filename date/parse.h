@@ -9,8 +9,8 @@
 namespace vek::date {
 
 // ArcDate_StringToDate (short_forms set) and ArcDate_StringToDateWithNoShortCuts.
-int32_t ParseDate(const char* date_str, const char* fmt, ArcDateQual qual, bool short_forms,
-                  ArcDateType* min, ArcDateType* max);
+[[nodiscard]] int32_t ParseDate(const char* date_str, const char* fmt, ArcDateQual qual,
+                                bool short_forms, ArcDateType* min, ArcDateType* max);
 
 }  // namespace vek::date
 

@@ -26,8 +26,8 @@ bool Valid(const ArcRDSchedule& s) {
 
 // Local time `hour`:`minute`:`second` of a calendar day, daylight saving as the system
 // decides for that day.
-std::optional<int64_t> LocalInstant(int64_t year, int month, int day, int hour, int minute,
-                                    int second) {
+[[nodiscard]] std::optional<int64_t> LocalInstant(int64_t year, int month, int day, int hour,
+                                                  int minute, int second) {
   std::tm tm{};
   tm.tm_year = static_cast<int>(year - 1900);
   tm.tm_mon = month - 1;
@@ -40,7 +40,8 @@ std::optional<int64_t> LocalInstant(int64_t year, int month, int day, int hour, 
 }
 
 // The scheduled time of day on the day numbered `day_number`, plus `extra` seconds.
-std::optional<int64_t> ScheduledOn(int64_t day_number, const ArcRDSchedule& s, int extra) {
+[[nodiscard]] std::optional<int64_t> ScheduledOn(int64_t day_number, const ArcRDSchedule& s,
+                                                 int extra) {
   const std::optional<CalendarDate> d = DateOfDayNumber(day_number);
   if (!d) return std::nullopt;
   return LocalInstant(d->year, d->month, d->day, s.sc_hour, s.sc_min, extra);
@@ -65,7 +66,7 @@ void NextDay(std::tm& day) {
 
 // The first run at or after `from` by the day-by-day search; null when none within the
 // search window.
-std::optional<int64_t> SearchFrom(int64_t from, const ArcRDSchedule& s) {
+[[nodiscard]] std::optional<int64_t> SearchFrom(int64_t from, const ArcRDSchedule& s) {
   std::optional<std::tm> day = LocalBreakdown(from);
   if (!day) return std::nullopt;
   // The starting day counts only while its scheduled minute has not passed yet (the current

@@ -252,7 +252,7 @@ int Text(ArcXDR* xdrs, char (&arr)[N], uint32_t max_size = N) {
 // Reads `len` bytes and their padding into a new malloc'ed buffer (*out; null for len 0).
 // Fails without allocating when the stream cannot deliver them; otherwise what it
 // allocates grows only as the bytes arrive. The caller applies its own cap first.
-int GetAlloc(ArcXDR* xdrs, uint32_t len, void** out);
+[[nodiscard]] int GetAlloc(ArcXDR* xdrs, uint32_t len, void** out);
 
 // True when a field gated by `level` travels: its bit is set, or the stream frees (free
 // mode treats every gated field as present).

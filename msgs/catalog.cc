@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "arcmsgs.h"
-#include "arcos.h"
 #include "vekxq.h"
 
 nl_catd vek_catopen(const char* name, int flag) { return catopen(name, flag); }
@@ -82,14 +81,6 @@ std::string NotInCatalogText(int32_t number) {
   std::array<char, 64> buf{};
   std::snprintf(buf.data(), buf.size(), kArcMsgNotInCatalogue, static_cast<unsigned>(number));
   return std::string(buf.data());
-}
-
-MutexHold::MutexHold(void* mutex) : mutex_(mutex) {
-  if (mutex_ != nullptr) ArcOS_WaitForMutex(mutex_);
-}
-
-MutexHold::~MutexHold() {
-  if (mutex_ != nullptr) ArcOS_ReleaseMutex(mutex_);
 }
 
 void CopyToField(char* field, size_t size, std::string_view text) {

@@ -22,25 +22,13 @@ std::string InstallationLocaleDir();
 std::string CatalogPath(std::string dir, std::string_view language);
 
 // Opens a catalogue by path; null (never the platform's (nl_catd)-1) when it cannot.
-nl_catd OpenCatalog(const std::string& path);
+[[nodiscard]] nl_catd OpenCatalog(const std::string& path);
 
 // The code page that suits a language code (case-insensitive); 819 for any other.
 int32_t CodePageOfLanguage(std::string_view language);
 
 // The fallback text for a message the catalogue lacks, with `number` as "%#8.8X" shows it.
 std::string NotInCatalogText(int32_t number);
-
-// Holds an ArcOS mutex for a scope; a null mutex is not locked.
-class MutexHold {
- public:
-  explicit MutexHold(void* mutex);
-  MutexHold(const MutexHold&) = delete;
-  MutexHold& operator=(const MutexHold&) = delete;
-  ~MutexHold();
-
- private:
-  void* mutex_;
-};
 
 // Copies `text` into the fixed field `field` of `size` bytes, cut to size - 1 characters.
 void CopyToField(char* field, size_t size, std::string_view text);

@@ -2,6 +2,7 @@
 // are never handed to printf: only string inserts are understood, anything else after a
 // '%' is copied as it stands.
 #include <array>
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +42,7 @@ class BoundedText {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads up to kMaxFieldDigits digits at `pos`; false when there are more.
-bool ReadNumber(std::string_view f, size_t& pos, size_t& value) {
+[[nodiscard]] bool ReadNumber(std::string_view f, size_t& pos, size_t& value) {
   value = 0;
   size_t digits = 0;
   while (pos < f.size() && IsDigit(f[pos])) {
@@ -63,7 +64,9 @@ struct Conversion {
 
 // Parses a string conversion at `start` (a '%'): "%[N$][-...][width][.precision]s".
 // `next_sequential` is the insert a plain "%s" takes. False when it is no such conversion.
-bool ParseConversion(std::string_view f, size_t start, int next_sequential, Conversion& c) {
+[[nodiscard]] bool ParseConversion(std::string_view f, size_t start, int next_sequential,
+                                   Conversion& c) {
+  assert(start < f.size() && f[start] == '%');
   size_t pos = start + 1;
   c.insert = next_sequential;
   c.positional = pos + 1 < f.size() && f[pos] >= '1' && f[pos] <= '9' && f[pos + 1] == '$';

@@ -1,5 +1,6 @@
 // The process-wide message table and its catalogue state: the one owner of both.
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "arcmsgs.h"
 #include "arcos.h"
+#include "arcos_scoped.h"
 #include "builtin_texts.h"
 #include "catalog.h"
 #include "message_rows.h"
@@ -62,6 +64,7 @@ std::mutex g_open_lock;
 // Stores the catalogue's text of `row` (or the fallback) as the row's text. Called with
 // g_handle.mutex held. Without memory for the copy the row keeps its null text.
 void FetchText(int32_t row) {
+  assert(row >= 0 && row < kArcMsgRows);
   const std::string fallback = NotInCatalogText(g_table[row].id);
   const char* text = fallback.c_str();
   if (g_handle.cat_fd != nullptr)
@@ -100,7 +103,7 @@ int32_t InitLocked(const char* locale_dir, const char* lang) {
   const std::string path = CatalogPath(std::move(dir), language);
   nl_catd cat_fd = OpenCatalog(path);
 
-  MutexHold hold(g_handle.mutex);
+  vek::os::MutexLock hold(g_handle.mutex);
   CopyToField(g_handle.lang_id, sizeof(g_handle.lang_id), language);
   CopyToField(g_handle.cat_file, sizeof(g_handle.cat_file), path);
   if (language != "enu") DropBuiltInTexts();
@@ -149,7 +152,7 @@ int32_t ArcMSGS_GetMessage(int32_t id, ArcMessage* msg) {
     mutex = g_handle.mutex;
   }
   // Without a mutex (no memory for one) nothing is fetched: the row's text stays as it is.
-  vek::msgs::MutexHold hold(mutex);
+  vek::os::MutexLock hold(mutex);
   if (g_table[id].text == nullptr && mutex != nullptr) vek::msgs::FetchText(id);
   *msg = g_table[id];
   return 0;

@@ -4,6 +4,7 @@
 
 #include "arcmsgs.h"
 #include "arcos.h"
+#include "arcos_scoped.h"
 #include "catalog.h"
 #include "message_rows.h"
 
@@ -43,7 +44,7 @@ int32_t ArcMSGS_GetRDString(MsgHandlePri* pHndl, int32_t id, char* msg_text) {
   const std::string fallback = vek::msgs::NotInCatalogText(id);
   std::string text = fallback;
   {
-    vek::msgs::MutexHold hold(pHndl->mutex);
+    vek::os::MutexLock hold(pHndl->mutex);
     if (pHndl->cat_fd != nullptr)
       text = vek_catgets(pHndl->cat_fd, 1, vek::msgs::MessageNumberOfRow(id), fallback.c_str());
   }

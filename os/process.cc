@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "arcos.h"
+#include "arcos_scoped.h"
 
 namespace {
 
@@ -76,8 +77,9 @@ unsigned int ArcOS_Sleep(unsigned int seconds) { return sleep(seconds); }
 char* ArcOS_GetPasswd(const char* prompt) {
   // A buffer per thread, so that two threads asking at once do not share one answer.
   thread_local std::string answer;
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  const vek::os::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!tty.valid()) return nullptr;
+  const int fd = tty.get();
   // Echo goes off before the prompt shows, so that nothing typed after it is echoed.
   termios saved{};
   const bool have_term = tcgetattr(fd, &saved) == 0;
@@ -101,7 +103,6 @@ char* ArcOS_GetPasswd(const char* prompt) {
     tcsetattr(fd, TCSAFLUSH, &saved);
     [[maybe_unused]] ssize_t n = write(fd, "\n", 1);
   }
-  close(fd);
   if (!got_any) return nullptr;
   return answer.data();
 }

@@ -37,7 +37,7 @@ void MapBytes(char* str, bool upper) {
 
 // Maps `str` in place by the locale's multibyte encoding; false when the text is not valid
 // in it or the mapped text would not fit into the string's own bytes.
-bool MapWide(char* str, bool upper) {
+[[nodiscard]] bool MapWide(char* str, bool upper) {
   const size_t n = std::strlen(str) + 1;
   std::vector<wchar_t> wide(n + kCaseSlack);
   std::vector<char> bytes(n + kCaseSlack);

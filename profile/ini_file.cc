@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,41 +16,23 @@
 #include <string>
 #include <string_view>
 
+#include "arcos_scoped.h"
 #include "arcprof.h"
 #include "ini_text.h"
 
 namespace vek::profile {
 namespace {
 
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the close's error number (0 when it succeeded).
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using vek::os::UniqueFd;
 
 constexpr size_t kReadStep = 32767;
 
 // Loads the file into `text`. A file that does not exist is the empty text. Returns 0 or the
 // error number of the failed open or read. The text is a terminated string to the other
 // rules, so it ends at a NUL byte.
-int Load(const char* path, std::string& text) {
+[[nodiscard]] int Load(const char* path, std::string& text) {
   text.clear();
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
   for (;;) {
     const size_t old = text.size();
@@ -71,7 +54,7 @@ int Load(const char* path, std::string& text) {
   return 0;
 }
 
-int WriteAll(int fd, std::string_view data) {
+[[nodiscard]] int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -91,7 +74,7 @@ std::string Target(const char* path) {
 }
 
 // Creates a new file beside `target` for the replacement text; -1 with errno on failure.
-int CreateBeside(const std::string& target, std::string& temp_name) {
+[[nodiscard]] int CreateBeside(const std::string& target, std::string& temp_name) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_name =
@@ -109,7 +92,7 @@ constexpr int kCannotReplace = -1;
 
 // Writes the whole text into the open file `fd` (described by `st`) from its start,
 // dropping what a regular file held; a device or pipe just takes the text.
-int WriteInPlace(int fd, const struct stat& st, std::string_view text) {
+[[nodiscard]] int WriteInPlace(int fd, const struct stat& st, std::string_view text) {
   if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return errno;
   return WriteAll(fd, text);
 }
@@ -119,9 +102,10 @@ int WriteInPlace(int fd, const struct stat& st, std::string_view text) {
 // old or the whole new text. Returns 0, an error number, or kCannotReplace when such a
 // replacement cannot be made here (the directory takes no new file, or the owner cannot be
 // kept).
-int Replace(const std::string& target, std::string_view text, const struct stat* old) {
+[[nodiscard]] int Replace(const std::string& target, std::string_view text,
+                          const struct stat* old) {
   std::string temp_name;
-  Fd fd(CreateBeside(target, temp_name));
+  UniqueFd fd(CreateBeside(target, temp_name));
   if (fd.get() < 0) {
     const int err = errno;
     return old != nullptr && (err == EACCES || err == EPERM || err == EROFS) ? kCannotReplace : err;
@@ -144,7 +128,7 @@ int Replace(const std::string& target, std::string_view text, const struct stat*
 // replacement beside it where that keeps everything else about the file, and are written
 // in place otherwise (a directory we may not add to, a file owned by someone else, a file
 // with several names, or no regular file at all). Returns 0 or an error number.
-int Save(const char* path, std::string_view text, bool crlf) {
+[[nodiscard]] int Save(const char* path, std::string_view text, bool crlf) {
   std::string out;
   if (crlf) {
     out.reserve(text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
@@ -156,12 +140,12 @@ int Save(const char* path, std::string_view text, bool crlf) {
   }
 
   const std::string target = Target(path);
-  Fd existing(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  UniqueFd existing(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
   if (existing.get() < 0 && errno != ENOENT) return errno;
   struct stat old {};
   if (existing.get() < 0 && ::lstat(target.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
     // A link to a file not there yet: the new file is made where the link points.
-    Fd created(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    UniqueFd created(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (created.get() < 0) return errno;
     if (const int err = WriteAll(created.get(), text); err != 0) return err;
     return created.Close();
@@ -172,6 +156,8 @@ int Save(const char* path, std::string_view text, bool crlf) {
     const int err = Replace(target, text, existing.get() < 0 ? nullptr : &old);
     if (err != kCannotReplace) return err;
   }
+  // Only a file that exists can be past a replacement that was refused.
+  assert(existing.valid());
   if (const int err = WriteInPlace(existing.get(), old, text); err != 0) return err;
   return existing.Close();
 }
@@ -190,8 +176,8 @@ int32_t GetFromFile(const char* section, const char* entry, const char* def_valu
   }
 }
 
-int WriteToFile(const char* section, const char* entry, const char* value, const char* ini_file,
-                bool crlf) {
+[[nodiscard]] int WriteToFile(const char* section, const char* entry, const char* value,
+                              const char* ini_file, bool crlf) {
   if (ini_file == nullptr) return EINVAL;
   try {
     std::string text;

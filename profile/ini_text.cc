@@ -64,14 +64,14 @@ bool EqualsNoCase(std::string_view text, const char* name) {
 }
 
 // The name between '[' and the first ']' of a header line; none without ']'.
-std::optional<std::string_view> SectionName(const Line& l) {
+[[nodiscard]] std::optional<std::string_view> SectionName(const Line& l) {
   const size_t close = l.seen.find(']');
   if (close == std::string_view::npos) return std::nullopt;
   return l.seen.substr(1, close - 1);
 }
 
 // The header line of the first section named `section`.
-std::optional<Line> FindSection(std::string_view text, const char* section) {
+[[nodiscard]] std::optional<Line> FindSection(std::string_view text, const char* section) {
   LineCursor cursor(text);
   while (auto line = cursor.Next()) {
     if (!IsHeader(*line)) continue;
@@ -86,7 +86,7 @@ struct Entry {
   std::string_view value;
 };
 
-std::optional<Entry> SplitEntry(const Line& l) {
+[[nodiscard]] std::optional<Entry> SplitEntry(const Line& l) {
   const size_t eq = l.seen.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   return Entry{l.seen.substr(0, eq), l.seen.substr(eq + 1)};

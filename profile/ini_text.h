@@ -14,7 +14,8 @@ int32_t LookUp(const char* section, const char* entry, const char* def_value, ch
 
 // The update of ArcPROF_BufferWritePrivateProfileString on `text`; returns its result code.
 // `text` is changed only when the result is 0. May throw std::bad_alloc.
-int Update(const char* section, const char* entry, const char* value, std::string& text);
+[[nodiscard]] int Update(const char* section, const char* entry, const char* value,
+                         std::string& text);
 
 }  // namespace vek::profile
 

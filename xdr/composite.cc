@@ -60,8 +60,8 @@ void FreeElements(const ArcXDR* xdrs, void* arr, size_t count, uint32_t elsize,
 
 // Decodes `count` elements into a new array that grows as elements arrive, so that a count
 // the peer does not follow with elements costs little. On failure everything is released.
-int DecodeNewArray(ArcXDR* xdrs, void** addrp, uint16_t* sizep, uint32_t count, uint32_t elsize,
-                   arcxdr_proc_t elproc, uint32_t elproc_size) {
+[[nodiscard]] int DecodeNewArray(ArcXDR* xdrs, void** addrp, uint16_t* sizep, uint32_t count,
+                                 uint32_t elsize, arcxdr_proc_t elproc, uint32_t elproc_size) {
   // Every element of every array the archive sends takes at least one word.
   if (!vek::xdr::CanDeliver(xdrs, uint64_t{count} * 4)) return 0;
   size_t cap = std::clamp<size_t>(vek::xdr::kChunk / std::max<uint32_t>(elsize, 1), 1, count);
@@ -124,7 +124,7 @@ int ArcXDR_array(ArcXDR* xdrs, void** addrp, uint16_t* sizep, uint32_t maxsize, 
 
 namespace {
 
-int Record(ArcXDR* xdrs, void** pp, uint32_t size, arcxdr_proc_t proc) {
+[[nodiscard]] int Record(ArcXDR* xdrs, void** pp, uint32_t size, arcxdr_proc_t proc) {
   switch (xdrs->x_op) {
     case ARCXDR_OP_ENCODE:
       return *pp != nullptr && proc(xdrs, *pp, ARCXDR_NO_MAX);

@@ -15,7 +15,7 @@ namespace {
 // One word; narrower values are widened on the way out (signed ones sign-extended) and
 // keep the low bits on the way in.
 template <typename T>
-int OneWord(ArcXDR* xdrs, T* value) {
+[[nodiscard]] int OneWord(ArcXDR* xdrs, T* value) {
   switch (xdrs->x_op) {
     case ARCXDR_OP_ENCODE:
       return PutWord(xdrs, static_cast<uint32_t>(*value));
@@ -32,7 +32,7 @@ int OneWord(ArcXDR* xdrs, T* value) {
 }
 
 // Two words, the more significant half first.
-int TwoWords(ArcXDR* xdrs, uint64_t* value) {
+[[nodiscard]] int TwoWords(ArcXDR* xdrs, uint64_t* value) {
   switch (xdrs->x_op) {
     case ARCXDR_OP_ENCODE:
       return PutWord(xdrs, static_cast<uint32_t>(*value >> 32)) &&
@@ -52,7 +52,7 @@ int TwoWords(ArcXDR* xdrs, uint64_t* value) {
 
 // The network unit of one client character: a host-order UCS-2 unit, or one byte of a byte
 // network page.
-int CharToNetwork(ArcXDR* xdrs, unsigned char c, uint32_t* unit) {
+[[nodiscard]] int CharToNetwork(ArcXDR* xdrs, unsigned char c, uint32_t* unit) {
   uint8_t out[4] = {};
   size_t out_size = sizeof out;
   ArcIconvRC rc = ArcICONV_Convert(xdrs->pri.hton_hndl, &c, 1, out, &out_size);
@@ -72,7 +72,7 @@ int CharToNetwork(ArcXDR* xdrs, unsigned char c, uint32_t* unit) {
   return 1;
 }
 
-int CharFromNetwork(ArcXDR* xdrs, uint16_t unit, unsigned char* c) {
+[[nodiscard]] int CharFromNetwork(ArcXDR* xdrs, uint16_t unit, unsigned char* c) {
   uint8_t in[2];
   size_t in_size = 1;
   if (xdrs->pri.norm_is_unicode) {
@@ -93,7 +93,7 @@ int CharFromNetwork(ArcXDR* xdrs, uint16_t unit, unsigned char* c) {
   return 1;
 }
 
-int OneChar(ArcXDR* xdrs, unsigned char* c) {
+[[nodiscard]] int OneChar(ArcXDR* xdrs, unsigned char* c) {
   switch (xdrs->x_op) {
     case ARCXDR_OP_ENCODE: {
       uint32_t unit = 0;

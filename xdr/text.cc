@@ -61,14 +61,14 @@ void ApplyScheme(const ArcXDR* xdrs, uint8_t* b, size_t len, bool to_wire) {
   for (size_t i = 0; i < len && b[i] != 0; ++i) b[i] = static_cast<uint8_t>(~b[i]);
 }
 
-int Fail(ArcXDR* xdrs, ArcIconvRC rc) {
+[[nodiscard]] int Fail(ArcXDR* xdrs, ArcIconvRC rc) {
   xdrs->pri.hndl_rc = rc;
   return 0;
 }
 
 // Sends `len` bytes of client text (no terminator among them) as length word and padded
 // network bytes, terminator included.
-int EncodeText(ArcXDR* xdrs, const char* text, size_t len) {
+[[nodiscard]] int EncodeText(ArcXDR* xdrs, const char* text, size_t len) {
   if (xdrs->pri.hton_hndl == nullptr) return Fail(xdrs, ARCICONV_FAILED);
   Buffer converted;
   size_t converted_size = 0;
@@ -90,7 +90,7 @@ int EncodeText(ArcXDR* xdrs, const char* text, size_t len) {
 }
 
 // Reads one string's network bytes into `wire` (empty for the length word 0).
-int ReadWireText(ArcXDR* xdrs, Buffer* wire) {
+[[nodiscard]] int ReadWireText(ArcXDR* xdrs, Buffer* wire) {
   uint32_t len = 0;
   if (!vek::xdr::GetWord(xdrs, &len)) return 0;
   if (len == 0) return 1;
@@ -103,7 +103,7 @@ int ReadWireText(ArcXDR* xdrs, Buffer* wire) {
 }
 
 // Decodes into the caller's buffer `into` of `cap` bytes.
-int DecodeInto(ArcXDR* xdrs, char* into, uint32_t cap) {
+[[nodiscard]] int DecodeInto(ArcXDR* xdrs, char* into, uint32_t cap) {
   Buffer wire;
   if (!ReadWireText(xdrs, &wire)) return 0;
   if (wire.data() == nullptr) {
@@ -127,7 +127,7 @@ int DecodeInto(ArcXDR* xdrs, char* into, uint32_t cap) {
 }
 
 // Decodes into a buffer of its own; the length word 0 leaves *cpp null.
-int DecodeAlloc(ArcXDR* xdrs, char** cpp) {
+[[nodiscard]] int DecodeAlloc(ArcXDR* xdrs, char** cpp) {
   Buffer wire;
   if (!ReadWireText(xdrs, &wire)) return 0;
   if (wire.data() == nullptr) return 1;

@@ -23,16 +23,16 @@ inline bool ValidOp(const ArcXDR* xdrs) {
 
 inline uint32_t PadOf(uint64_t len) { return static_cast<uint32_t>((4 - (len & 3)) & 3); }
 
-int GetWord(ArcXDR* xdrs, uint32_t* value);
-int PutWord(ArcXDR* xdrs, uint32_t value);
-int GetRaw(ArcXDR* xdrs, void* addr, uint32_t len);
-int PutRaw(ArcXDR* xdrs, const void* addr, uint32_t len);
+[[nodiscard]] int GetWord(ArcXDR* xdrs, uint32_t* value);
+[[nodiscard]] int PutWord(ArcXDR* xdrs, uint32_t value);
+[[nodiscard]] int GetRaw(ArcXDR* xdrs, void* addr, uint32_t len);
+[[nodiscard]] int PutRaw(ArcXDR* xdrs, const void* addr, uint32_t len);
 // Reads and drops, or writes zero, padding bytes after `len` bytes of data.
-int SkipPad(ArcXDR* xdrs, uint64_t len);
-int PutPad(ArcXDR* xdrs, uint64_t len);
+[[nodiscard]] int SkipPad(ArcXDR* xdrs, uint64_t len);
+[[nodiscard]] int PutPad(ArcXDR* xdrs, uint64_t len);
 
 // True unless the stream tells that it holds fewer than `len` more bytes.
-bool CanDeliver(ArcXDR* xdrs, uint64_t len);
+[[nodiscard]] bool CanDeliver(ArcXDR* xdrs, uint64_t len);
 
 // Clears `len` bytes in a way the compiler keeps, then frees: buffers that carried text may
 // have carried a credential.
@@ -50,7 +50,7 @@ class Buffer {
   uint8_t* data() const { return p_; }
   size_t size() const { return len_; }
   // Hands the buffer over; the caller frees it.
-  uint8_t* release() {
+  [[nodiscard]] uint8_t* release() {
     uint8_t* p = p_;
     p_ = nullptr;
     len_ = 0;

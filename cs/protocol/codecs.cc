@@ -87,7 +87,7 @@ const Entry* TakeDecodedCode(const Entry* before, int32_t func, Parms* parms) {
   return now;
 }
 
-int FreeRequest(ArcXDR* xdrs, ArcXPortRequest* req) {
+[[nodiscard]] int FreeRequest(ArcXDR* xdrs, ArcXPortRequest* req) {
   const Entry* e = Lookup(req->func);
   ArcXDR_string(xdrs, &req->misc, ARCXDR_NO_MAX);
   if (e != nullptr) {

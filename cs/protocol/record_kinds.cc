@@ -1,5 +1,6 @@
 // The codec and size of every record kind the request table names.
 #include <array>
+#include <cassert>
 #include <cstdlib>
 
 #include "arcrecs.h"
@@ -85,6 +86,8 @@ static_assert(InOrder(), "record kinds out of order");
 
 const RecInfo& RecordOf(Rec rec) {
   const auto i = static_cast<size_t>(rec);
+  // Only the request table's own steps name record kinds, and each names a real one.
+  assert(rec != Rec::kNone && i < std::size(kKinds));
   return kKinds[i < std::size(kKinds) ? i : 0].info;
 }
 

@@ -4,6 +4,7 @@
 // them as other types.
 #include "walker.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -20,9 +21,11 @@ namespace {
 // Credentials are cut to this many bytes for peers below level 7100, whose text holds 20
 // characters and its terminator.
 constexpr uint32_t kShortCredential = 21;
+// The credential field of every record that carries one.
+constexpr uint32_t kCredentialSize = 129;
 
 template <typename T, typename Codec>
-int Scalar(ArcXDR* xdrs, unsigned char* p, Codec codec) {
+[[nodiscard]] int Scalar(ArcXDR* xdrs, unsigned char* p, Codec codec) {
   T value;
   std::memcpy(&value, p, sizeof value);
   const int ok = codec(xdrs, &value);
@@ -48,14 +51,14 @@ int OptionalAt(ArcXDR* xdrs, unsigned char* p, Rec rec) {
   return ok;
 }
 
-int Credential(ArcXDR* xdrs, char* text, uint32_t levels) {
+[[nodiscard]] int Credential(ArcXDR* xdrs, char* text, uint32_t levels) {
   if (xdrs->x_op == ARCXDR_OP_FREE) {
     // Nothing to release; the secret itself does not outlive the record.
-    explicit_bzero(text, 129);
+    explicit_bzero(text, kCredentialSize);
     return 1;
   }
-  const uint32_t max = (levels & ARCXDR_LEVEL_7100) != 0 ? 129 : kShortCredential;
-  const size_t source = xdrs->x_op == ARCXDR_OP_ENCODE ? max - 1 : 129;
+  const uint32_t max = (levels & ARCXDR_LEVEL_7100) != 0 ? kCredentialSize : kShortCredential;
+  const size_t source = xdrs->x_op == ARCXDR_OP_ENCODE ? max - 1 : kCredentialSize;
   xdrs->x_cs = ARCXDR_CS_ONES_COMPLEMENT;
   const int ok = vek::xdr::TextField(xdrs, text, source, max);
   xdrs->x_cs = ARCXDR_CS_NONE;
@@ -82,7 +85,7 @@ class Walker {
     group_used_ = true;
   }
 
-  int Steps(unsigned char* base, std::span<const Step> steps) {
+  [[nodiscard]] int Steps(unsigned char* base, std::span<const Step> steps) {
     int ok = 1;
     for (const Step& s : steps) {
       // Free mode walks on past anything, so that every part is released.
@@ -94,7 +97,7 @@ class Walker {
     return ok;
   }
 
-  int One(unsigned char* base, const Step& s) {
+  [[nodiscard]] int One(unsigned char* base, const Step& s) {
     unsigned char* p = base + s.off;
     switch (s.op) {
       case Op::kWord:
@@ -112,6 +115,7 @@ class Walker {
       case Op::kText:
         return vek::xdr::TextField(xdrs_, reinterpret_cast<char*>(p), s.size, s.size);
       case Op::kCredential:
+        assert(s.size == kCredentialSize);
         return Credential(xdrs_, reinterpret_cast<char*>(p), levels_);
       case Op::kOpaque:
         return ArcXDR_opaque(xdrs_, p, s.size);
@@ -146,6 +150,7 @@ class Walker {
       case Op::kSub:
         return Steps(p, s.sub);
     }
+    assert(false && "a step of an operation the walker does not know");
     return 0;
   }
 

@@ -69,7 +69,7 @@ uint32_t SlotCapacity(const ArcDoc* doc, const ArcFieldFixedInfo& fld, const cha
 // A text value of a single-block row whose field has no slot (its string was empty when the
 // row was made to measure): only an empty value fits, since text allocated apart would
 // outlive the block's free.
-int SlotlessText(ArcXDR* xdrs) {
+[[nodiscard]] int SlotlessText(ArcXDR* xdrs) {
   char* text = nullptr;
   if (!ArcXDR_string(xdrs, &text, ARCXDR_NO_MAX)) return 0;
   const bool empty = text == nullptr || text[0] == '\0';
@@ -77,7 +77,7 @@ int SlotlessText(ArcXDR* xdrs) {
   return empty;
 }
 
-int Value(ArcXDR* xdrs, ArcDoc* doc, const ArcFieldFixedInfo& fld, ArcField* value) {
+[[nodiscard]] int Value(ArcXDR* xdrs, ArcDoc* doc, const ArcFieldFixedInfo& fld, ArcField* value) {
   if (xdrs->x_op != ARCXDR_OP_DECODE || !IsText(fld.type)) {
     return ArcXDR_ArcField(xdrs, value, fld.type);
   }
@@ -109,7 +109,7 @@ void ReleaseValues(ArcXDR* xdrs, ArcDoc* doc) {
 // in its block: when an earlier row came without them, values the peer now sends have no
 // place there (an array allocated apart would outlive the block's free) and the decode
 // fails. Free mode releases the string values and the array of a row of parts.
-int Values(ArcXDR* xdrs, ArcDoc* doc) {
+[[nodiscard]] int Values(ArcXDR* xdrs, ArcDoc* doc) {
   const ArcApplGroup* g = GroupOf(xdrs);
   const uint32_t n = ValueCount(g);
   if (xdrs->x_op == ARCXDR_OP_FREE) {
@@ -143,7 +143,7 @@ int Values(ArcXDR* xdrs, ArcDoc* doc) {
 // an earlier row came without one, a handle the peer now sends has no place there and the
 // decode fails. A row that comes without a handle releases the one an earlier row left
 // (of a single-block row only its extra_info).
-int Handle(ArcXDR* xdrs, ArcDoc* doc) {
+[[nodiscard]] int Handle(ArcXDR* xdrs, ArcDoc* doc) {
   if (xdrs->x_op != ARCXDR_OP_DECODE) {
     return vek::xdr::Optional<ArcXDR_ArcDocHandle>(xdrs, &doc->handle);
   }
@@ -187,7 +187,7 @@ uint32_t BlockCount(const ArcDocArray* a) {
   return static_cast<uint32_t>((uint64_t{a->docs_num} + a->docs_per - 1) / a->docs_per);
 }
 
-int DecodeRows(ArcXDR* xdrs, ArcDocArray* objp) {
+[[nodiscard]] int DecodeRows(ArcXDR* xdrs, ArcDocArray* objp) {
   if (objp->docs_num > ARC_DOC_ARRAY_MAX_ROWS ||
       !vek::records::CanDeliver(xdrs, uint64_t{objp->docs_num} * MinRowBytes(xdrs))) {
     objp->docs_num = 0;

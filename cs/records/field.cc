@@ -18,7 +18,7 @@ bool IsDateQual(ArcFieldTypeQual qual) {
   return qual == 'C' || qual == 'D' || qual == 'T' || qual == 'Z';
 }
 
-int DatePart(ArcXDR* xdrs, ArcFieldDateInfo* objp) {
+[[nodiscard]] int DatePart(ArcXDR* xdrs, ArcFieldDateInfo* objp) {
   return Text(xdrs, objp->def_fmt) && Text(xdrs, objp->dspl_fmt) &&
          ArcXDR_ArcFieldDateDefault(xdrs, &objp->def) && ArcXDR_int(xdrs, &objp->def_i);
 }

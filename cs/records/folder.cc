@@ -14,13 +14,13 @@ using vek::records::Travels;
 
 namespace {
 
-int UpdateStamp(ArcXDR* xdrs, ArcFolder* objp) {
+[[nodiscard]] int UpdateStamp(ArcXDR* xdrs, ArcFolder* objp) {
   if (!Travels(xdrs, ARCXDR_LEVEL_7100)) return 1;
   return Text(xdrs, objp->upd_userid) && ArcXDR_ArcDateType(xdrs, &objp->upd_date);
 }
 
 // One map per application group, each with the count word flds_num.
-int FieldMaps(ArcXDR* xdrs, ArcFolder* objp) {
+[[nodiscard]] int FieldMaps(ArcXDR* xdrs, ArcFolder* objp) {
   const uint32_t groups = objp->appl_grp_num;
   if (objp->appl_flds == nullptr) {
     switch (xdrs->x_op) {

@@ -15,7 +15,7 @@ constexpr uint32_t kMaxElements = 65535;
 
 // Creation and update stamps that end most of these records.
 template <typename T>
-int Stamps(ArcXDR* xdrs, T* objp) {
+[[nodiscard]] int Stamps(ArcXDR* xdrs, T* objp) {
   return Text(xdrs, objp->create_userid) && ArcXDR_ArcDateType(xdrs, &objp->create_date) &&
          Text(xdrs, objp->upd_userid) && ArcXDR_ArcDateType(xdrs, &objp->upd_date);
 }

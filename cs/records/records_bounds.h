@@ -13,7 +13,7 @@ namespace vek::records {
 // False only when the stream tells that fewer than `len` bytes are left. A stream that
 // cannot tell (the transport) answers true; its decoders then grow what they allocate only
 // as the bytes arrive.
-inline bool CanDeliver(ArcXDR* xdrs, uint64_t len) {
+[[nodiscard]] inline bool CanDeliver(ArcXDR* xdrs, uint64_t len) {
   if (xdrs->bytes_left == nullptr) return true;
   const uint32_t left = xdrs->bytes_left(xdrs);
   return left == UINT32_MAX || len <= left;
@@ -21,7 +21,7 @@ inline bool CanDeliver(ArcXDR* xdrs, uint64_t len) {
 
 // One presence word: encode sends 1 for !present and 0 otherwise; decode stores whether
 // the peer sent anything but 1. Free mode leaves *present alone and succeeds.
-inline int PresenceWord(ArcXDR* xdrs, bool* present) {
+[[nodiscard]] inline int PresenceWord(ArcXDR* xdrs, bool* present) {
   uint32_t word = *present ? 0 : 1;
   switch (xdrs->x_op) {
     case ARCXDR_OP_ENCODE:

@@ -16,7 +16,7 @@ namespace vek::records {
 // the presence words ask and ends the list at the word 1. Free mode releases every
 // element's content and every element after the head, and leaves head->next null.
 template <typename Node, int (*Body)(ArcXDR*, Node*)>
-int Chain(ArcXDR* xdrs, Node* head) {
+[[nodiscard]] int Chain(ArcXDR* xdrs, Node* head) {
   if (xdrs->x_op == ARCXDR_OP_FREE) {
     Body(xdrs, head);
     Node* p = head->next;

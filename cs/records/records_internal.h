@@ -19,7 +19,7 @@ inline uint32_t Width(const ArcXDR* xdrs, uint32_t at_7100, uint32_t below) {
 }
 
 // A date as one word: the low 32 bits, sign-extended back to 64 when decoded.
-int DateWord(ArcXDR* xdrs, ArcDateType* objp);
+[[nodiscard]] int DateWord(ArcXDR* xdrs, ArcDateType* objp);
 
 }  // namespace vek::records
 

@@ -14,7 +14,7 @@ namespace vek::records {
 // this never changes). A decode whose count word differs from `count` fails: a larger one
 // before anything is allocated, a smaller one after releasing what it decoded.
 template <auto Codec, typename T>
-int RepeatedCount(ArcXDR* xdrs, T** arr, uint16_t count) {
+[[nodiscard]] int RepeatedCount(ArcXDR* xdrs, T** arr, uint16_t count) {
   uint16_t n = count;
   if (xdrs->x_op != ARCXDR_OP_DECODE) return vek::xdr::Array<Codec>(xdrs, arr, &n, 65535);
   const bool given = *arr != nullptr;  // a caller's array is never released here

@@ -10,7 +10,7 @@
 namespace {
 
 template <typename E>
-int Enumeration(ArcXDR* xdrs, E* objp) {
+[[nodiscard]] int Enumeration(ArcXDR* xdrs, E* objp) {
   int32_t value = xdrs->x_op == ARCXDR_OP_ENCODE ? static_cast<int32_t>(*objp) : 0;
   if (!ArcXDR_long(xdrs, &value)) return 0;
   if (xdrs->x_op == ARCXDR_OP_DECODE) *objp = static_cast<E>(value);

@@ -14,7 +14,7 @@ using vek::records::Travels;
 
 namespace {
 
-int DBSegAsIs(ArcXDR* xdrs, ArcDBSeg* objp) {
+[[nodiscard]] int DBSegAsIs(ArcXDR* xdrs, ArcDBSeg* objp) {
   return Text(xdrs, objp->table_name) && ArcXDR_ArcFieldType(xdrs, &objp->type) &&
          ArcXDR_ArcOps(xdrs, &objp->op) && ArcXDR_ArcField(xdrs, &objp->val[0], objp->type) &&
          ArcXDR_ArcField(xdrs, &objp->val[1], objp->type);

@@ -4,6 +4,7 @@
 // part allocated apart. A hit lives and
 // dies with its row, and the transport fills such rows while it decodes query results.
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -76,6 +77,7 @@ size_t Total(const Layout& l, const std::vector<size_t>& slots) {
 // in field order; a field whose slot is empty gets a null string.
 void PointParts(ArcDoc* doc, const ArcApplGroup* g, const Layout& l,
                 const std::vector<size_t>& slots) {
+  assert(slots.size() == FieldCount(g));
   uint8_t* base = Base(doc);
   doc->handle = reinterpret_cast<ArcDocHandle*>(base + l.handle);
   doc->flds = reinterpret_cast<ArcField*>(base + l.flds);
@@ -87,7 +89,7 @@ void PointParts(ArcDoc* doc, const ArcApplGroup* g, const Layout& l,
   }
 }
 
-ArcCS Create(ArcApplGroup* g, ArcDoc** doc_ptr, uint32_t extra) {
+[[nodiscard]] ArcCS Create(ArcApplGroup* g, ArcDoc** doc_ptr, uint32_t extra) {
   const Layout l = LayoutOf(g, extra);
   std::vector<size_t> slots(FieldCount(g), 0);
   for (uint32_t i = 0; i < FieldCount(g); ++i) {
@@ -126,7 +128,7 @@ ArcCS Create(ArcApplGroup* g, ArcDoc** doc_ptr, uint32_t extra) {
   return ARCCS_OKAY;
 }
 
-ArcCS Duplicate(ArcApplGroup* g, ArcDoc** doc_ptr, uint32_t extra) {
+[[nodiscard]] ArcCS Duplicate(ArcApplGroup* g, ArcDoc** doc_ptr, uint32_t extra) {
   const ArcDoc* src = *doc_ptr;
   const Layout l = LayoutOf(g, extra);
   const std::vector<size_t> slots = ExactSlots(g, src);
@@ -172,7 +174,7 @@ ArcCS Duplicate(ArcApplGroup* g, ArcDoc** doc_ptr, uint32_t extra) {
   return ARCCS_OKAY;
 }
 
-ArcCS Minimize(ArcApplGroup* g, ArcDoc** doc_ptr, uint32_t extra) {
+[[nodiscard]] ArcCS Minimize(ArcApplGroup* g, ArcDoc** doc_ptr, uint32_t extra) {
   ArcDoc* row = *doc_ptr;
   if (row->alloc_type == ARC_DOC_ALLOC_PARTS) {
     // Parts allocated one by one: a block to measure replaces them.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "arccom.h"
+#include "arcos_scoped.h"
 #include "arcrecs.h"
 
 namespace {
@@ -140,7 +141,7 @@ using HandlePtr = std::unique_ptr<SockHandle>;
 SockHandle* Handle(ArcComHandle hndl) { return static_cast<SockHandle*>(hndl); }
 
 // The value of `name` as a decimal number, or nothing when it is unset or empty.
-std::optional<int> EnvNumber(const char* name) {
+[[nodiscard]] std::optional<int> EnvNumber(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   const long n = std::strtol(value, nullptr, 10);
@@ -162,28 +163,13 @@ std::string TempDir() {
   return "/tmp/";
 }
 
-// Closes a descriptor when it goes out of scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Appends one line to a log file. The error log lives in a shared temporary directory, so
 // the open refuses a planted symbolic link (O_NOFOLLOW) and never blocks on a planted FIFO
 // (O_NONBLOCK), a new file is readable by its owner only, and nothing but a regular file
 // with a single name is written: a hard link planted under the log's name would otherwise
 // let anyone aim the line at a file of the process's owner.
 void AppendLine(const std::string& path, const std::string& line) {
-  const ScopedFd fd(::open(
+  const vek::os::UniqueFd fd(::open(
       path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (fd.get() < 0) return;
   struct stat st {};
@@ -240,7 +226,7 @@ void ReadSendSize(SockHandle& h, int sock, int place) {
   }
 }
 
-bool SetNonBlocking(const SockHandle& h, int sock, int place) {
+[[nodiscard]] bool SetNonBlocking(const SockHandle& h, int sock, int place) {
   int on = 1;
   if (::ioctl(sock, FIONBIO, &on) == 0) return true;
   ArcCOMP_Debug(h, place, "ioctl", errno, kSevere);
@@ -372,7 +358,8 @@ uint16_t ArcCOMP_GetPort(const SockHandle& h, uint16_t configured, int place) {
 
 // The internet address of `host` (network order) and its family: a dotted number as it is,
 // otherwise the first address of the host lookup.
-bool ResolveHost(const SockHandle& h, const std::string& host, uint32_t* addr, int32_t* family) {
+[[nodiscard]] bool ResolveHost(const SockHandle& h, const std::string& host, uint32_t* addr,
+                               int32_t* family) {
   in_addr dotted{};
   if (::inet_aton(host.c_str(), &dotted) != 0) {
     *addr = dotted.s_addr;

@@ -2,6 +2,7 @@
 // checks their length and record id, and delivers their bytes to the decoding codec,
 // straight from the raw block or through an expander for compressed blocks.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -14,7 +15,7 @@ namespace {
 // Reads raw block bytes until `upto` of the current block are in. A short count keeps
 // what arrived, so that a read interrupted by a cancel resumes inside the same block
 // instead of taking block data for a header.
-bool ReadRaw(ArcXportXDR* x, uint32_t upto) {
+[[nodiscard]] bool ReadRaw(ArcXportXDR* x, uint32_t upto) {
   if (static_cast<uint32_t>(x->in_comp_bytes) >= upto) return true;
   if (x->funcs.recv == nullptr) return false;
   const auto want = static_cast<int32_t>(upto - static_cast<uint32_t>(x->in_comp_bytes));
@@ -24,7 +25,7 @@ bool ReadRaw(ArcXportXDR* x, uint32_t upto) {
 }
 
 // Reads one whole block and makes it the current one (nothing of it delivered yet).
-int ArcXPORTP_XDRGetRecord(ArcXportXDR* x) {
+[[nodiscard]] int ArcXPORTP_XDRGetRecord(ArcXportXDR* x) {
   // The block read now replaces the current one, whatever is left of it (the raw buffer
   // may move as it grows). Until this block is complete, nothing can be delivered.
   x->in_done = 1;
@@ -100,7 +101,7 @@ int ArcXPORTP_XDRGetRecord(ArcXportXDR* x) {
 }
 
 // Makes decoded bytes of the current block ready. Returns false on an expander failure.
-bool Produce(ArcXportXDR* x) {
+[[nodiscard]] bool Produce(ArcXportXDR* x) {
   if (x->in_is_compressed == 0) {
     x->in_index = x->in_comp_index;
     x->in_size = x->in_comp_size;
@@ -116,6 +117,8 @@ bool Produce(ArcXportXDR* x) {
   }
   if (x->in_ptr == nullptr || x->in_comp_hndl == nullptr) return false;
   const size_t fed = static_cast<size_t>(x->in_comp_size);
+  // What is left to feed lies inside the block read, whose length was checked.
+  assert(static_cast<size_t>(x->in_comp_index) + fed <= x->in_comp_buf.size());
   const uint8_t* in = fed > 0 ? x->in_comp_buf.data() + x->in_comp_index : nullptr;
   size_t produced = 0;
   switch (ArcCOMP_CompressData(x->in_comp_hndl, in, fed, x->in_buf.data(), x->in_buf.size(),

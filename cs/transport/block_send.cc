@@ -2,6 +2,7 @@
 // full block, and the record's last, is sent plain or fed to a zlib compressor whose output
 // is cut into compressed blocks of at most 8192 bytes.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -24,7 +25,7 @@ void EmptyBlock(ArcXportXDR& x) {
 // the first 8192 bytes at most of the compressed block buffer. A short send leaves the block
 // partly sent (out_comp_bytes) and fails. Once the whole block has gone, compressed output
 // beyond it (the compressor's overshoot) moves to the start of the next block's data.
-int ArcXPORTP_XDRFlushRecord(ArcXportXDR* x) {
+[[nodiscard]] int ArcXPORTP_XDRFlushRecord(ArcXportXDR* x) {
   const bool compressed = x->out_do_compress != 0;
   uint8_t* block = compressed ? x->out_comp_buf.data() : x->out_buf.data();
   const int32_t len =
@@ -51,6 +52,9 @@ int ArcXPORTP_XDRFlushRecord(ArcXportXDR* x) {
   }
   x->out_comp_bytes = 0;
   const int32_t overshoot = compressed ? x->out_comp_index - len : 0;
+  // The overshoot fits behind the next block's header: the compressor never fills past
+  // the buffer, which exceeds a block by more than a header.
+  assert(ARCXPORT_COMP_HEADER + overshoot <= ARCXPORT_COMP_BUF_SIZE);
   if (overshoot > 0) {
     std::memmove(block + ARCXPORT_COMP_HEADER, block + len, static_cast<size_t>(overshoot));
   }
@@ -60,7 +64,7 @@ int ArcXPORTP_XDRFlushRecord(ArcXportXDR* x) {
 
 // Starts compressing the record: a fresh compressed block and a pipeline from stored data
 // to out_comp_type.
-int StartCompressing(ArcXportXDR* x) {
+[[nodiscard]] int StartCompressing(ArcXportXDR* x) {
   x->out_flags = 0;
   try {
     if (x->out_comp_buf.empty()) x->out_comp_buf.resize(ARCXPORT_COMP_BUF_SIZE);
@@ -82,7 +86,7 @@ int StartCompressing(ArcXportXDR* x) {
 // Feeds `data` bytes of the block buffer to the compressor, sending every compressed block
 // that fills; at the record's end (`done`) drives the compressor to its end and sends the
 // last block.
-int CompressBlock(ArcXportXDR* x, int32_t data, int done) {
+[[nodiscard]] int CompressBlock(ArcXportXDR* x, int32_t data, int done) {
   const uint8_t* in = x->out_buf.data() + ARCXPORT_PLAIN_HEADER;
   bool flushing = done != 0 && data == 0;
   bool last_sent = false;
@@ -132,7 +136,7 @@ int CompressBlock(ArcXportXDR* x, int32_t data, int done) {
 // Finishes the current block (`done` non-zero for the record's last): a record that is not
 // compressed yet goes plain when compression is not allowed or it is too short to gain,
 // else it becomes compressed. The block buffer is empty afterwards.
-int ArcXPORTP_XDRCompressRecord(ArcXportXDR* x, int done) {
+[[nodiscard]] int ArcXPORTP_XDRCompressRecord(ArcXportXDR* x, int done) {
   const int32_t data = x->out_index - ARCXPORT_PLAIN_HEADER;
   int ok = 1;
   if (x->out_do_compress == 0 && (x->allow_compression == 0 || data <= kMinCompressBytes)) {
@@ -176,6 +180,8 @@ int ArcXPORTP_XDRPutBytes(ArcXDR* xdrs, const void* addr, uint32_t len) {
   const auto* src = static_cast<const uint8_t*>(addr);
   while (len > 0) {
     const uint32_t n = std::min(len, static_cast<uint32_t>(std::max(x->out_size, 0)));
+    // The room left never reaches past the block buffer.
+    assert(static_cast<size_t>(x->out_index) + n <= x->out_buf.size());
     std::memcpy(x->out_buf.data() + x->out_index, src, n);
     x->out_index += static_cast<int32_t>(n);
     x->out_size -= static_cast<int32_t>(n);
