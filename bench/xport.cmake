@@ -7,3 +7,4 @@ target_compile_definitions(bench_xport PRIVATE VEK_ICONV_LOCALE_DIR="${VEK_ICONV
 if(TARGET vek_iconv_tables)
   add_dependencies(bench_xport vek_iconv_tables)
 endif()
+target_include_directories(bench_xport PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)

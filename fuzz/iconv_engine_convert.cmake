@@ -4,3 +4,4 @@ target_compile_definitions(fuzz_iconv_engine_convert PRIVATE
 if(TARGET vek_iconv_tables)
   add_dependencies(fuzz_iconv_engine_convert vek_iconv_tables)
 endif()
+target_include_directories(fuzz_iconv_engine_convert PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)

@@ -3,3 +3,4 @@ target_compile_definitions(fuzz_xport_client PRIVATE VEK_ICONV_LOCALE_DIR="${VEK
 if(TARGET vek_iconv_tables)
   add_dependencies(fuzz_xport_client vek_iconv_tables)
 endif()
+target_include_directories(fuzz_xport_client PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
