@@ -26,12 +26,13 @@ class ScratchDir {
     const char* env = std::getenv("TMPDIR");
     std::string tmpl = env != nullptr && env[0] != '\0' ? env : "/tmp";
     tmpl.append("/").append(prefix).append("XXXXXX");
-    // mkdtemp fills in the template in place and answers null on failure: the path is
-    // taken from the template only once the call succeeded.
+    const std::string pattern = tmpl;
+    // mkdtemp fills in the template in place (also when it fails) and answers null on
+    // failure: the path is taken from the template only once the call succeeded.
     if (::mkdtemp(tmpl.data()) != nullptr) {
       path_ = std::move(tmpl);
     } else {
-      failure_ = "cannot make the scratch directory " + tmpl + ": " + std::strerror(errno);
+      failure_ = "cannot make the scratch directory " + pattern + ": " + std::strerror(errno);
     }
   }
   // Removes the directory and its contents, giving the owner back the rights a test may
