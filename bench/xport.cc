@@ -3,13 +3,10 @@
 // responses (pieces of 32767 bytes, acknowledged every second one), stored ('D') and
 // zlib-compressed ('O'), beside the raw throughput of a loopback socket moving the same
 // 32 MB in 32 KB writes on the same machine. MB/s counts the document's plain bytes.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -23,7 +20,9 @@
 #include <vector>
 
 #include "arcbigendian.h"
+#include "arcos_scoped.h"
 #include "arcxport_client.h"
+#include "loopback.h"
 #include "vekiconv.h"
 
 namespace {
@@ -102,36 +101,14 @@ std::vector<Bytes> Responses(const Bytes& wire, char type) {
   return out;
 }
 
-bool ReadN(int fd, void* buf, size_t n) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (n > 0) {
-    const ssize_t got = ::recv(fd, p, n, 0);
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteN(int fd, const void* buf, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(buf);
-  while (n > 0) {
-    const ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
 // Skips one block of the client (a request or an acknowledgement; each fits one block).
 bool SkipBlock(int fd) {
   uint8_t head[8];
-  if (!ReadN(fd, head, 8)) return false;
+  if (!vektest::ReadExactly(fd, head, 8)) return false;
   const uint32_t len = ArcXDR_GetUnsignedLong(head + 4);
   if (len < 8 || len > (1u << 20)) return false;
   Bytes rest(len - 8);
-  return ReadN(fd, rest.data(), rest.size());
+  return vektest::ReadExactly(fd, rest.data(), rest.size());
 }
 
 // Sends one response record in plain blocks of at most 8192 bytes.
@@ -143,7 +120,7 @@ bool SendRecord(int fd, uint32_t id, const Bytes& rec, Bytes& scratch) {
     ArcXDR_PutUnsignedLong(id, scratch.data());
     ArcXDR_PutUnsignedLong(static_cast<uint32_t>(8 + n), scratch.data() + 4);
     std::memcpy(scratch.data() + 8, rec.data() + off, n);
-    if (!WriteN(fd, scratch.data(), scratch.size())) return false;
+    if (!vektest::WriteAll(fd, scratch.data(), scratch.size())) return false;
     off += n;
   } while (off < rec.size());
   return true;
@@ -153,41 +130,26 @@ bool SendRecord(int fd, uint32_t id, const Bytes& rec, Bytes& scratch) {
 class Server {
  public:
   explicit Server(std::function<void(int)> serve) : serve_(std::move(serve)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) continue;
+      while (listener_.ok() && !stop_) {
+        const vek::os::UniqueFd c = listener_.Accept(100);
+        if (!c.valid()) continue;
         int one = 1;
-        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        serve_(c);
-        ::close(c);
+        ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        serve_(c.get());
       }
     });
   }
   ~Server() {
     stop_ = true;
     thread_.join();
-    ::close(fd_);
   }
-  uint16_t port() const { return port_; }
+  bool ok() const { return listener_.ok(); }
+  uint16_t port() const { return listener_.port(); }
 
  private:
   std::function<void(int)> serve_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
+  vektest::LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -230,6 +192,10 @@ struct Count {
 void BM_DocGet(benchmark::State& state, char type) {
   const std::vector<Bytes> responses = Responses(type == 'O' ? Zlib() : Document(), type);
   Server server([&](int fd) { ServeDownload(fd, responses); });
+  if (!server.ok()) {
+    state.SkipWithError("no loopback listener");
+    return;
+  }
   auto srvr = std::make_unique<ArcServer>();
   std::strcpy(srvr->name, "archive");
   srvr->con_info.type = ARC_CONNECT_TCPIP;
@@ -265,28 +231,27 @@ void BM_RawLoopback(benchmark::State& state) {
   const Bytes& doc = Document();
   Server server([&](int fd) {
     for (size_t off = 0; off < doc.size(); off += kPiece) {
-      if (!WriteN(fd, doc.data() + off, std::min(kPiece, doc.size() - off))) return;
+      if (!vektest::WriteAll(fd, doc.data() + off, std::min(kPiece, doc.size() - off))) return;
     }
   });
+  if (!server.ok()) {
+    state.SkipWithError("no loopback listener");
+    return;
+  }
   Bytes buf(kPiece);
   for (auto _ : state) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(server.port());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    vek::os::UniqueFd fd = vektest::ConnectLoopback(server.port());
+    if (!fd.valid()) {
       state.SkipWithError("connect failed");
-      ::close(fd);
       break;
     }
     size_t got = 0;
     while (got < doc.size()) {
-      const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+      const ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), 0);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
-    ::close(fd);
+    fd.Reset();
     if (got != doc.size()) {
       state.SkipWithError("short transfer");
       break;

@@ -8,3 +8,4 @@ target_compile_definitions(bench_xport PRIVATE VEK_BUILD_LOCALE_DIR="${VEK_BUILD
 if(TARGET vek_iconv_tables)
   add_dependencies(bench_xport vek_iconv_tables)
 endif()
+target_include_directories(bench_xport PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)

@@ -15,10 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "vekiconv.h"
 
 namespace {
@@ -38,27 +39,25 @@ constexpr size_t kCharSlack = 8;
 
 ArcIconvStartupHandle g_engine = nullptr;
 ArcIconvHandle* g_handles[kPairCount][4] = {};
-std::string g_dir;
-
-void RemoveDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
-}
+// The locale directory of the run: the build's conversion tables under a code-page file
+// of the target's own. Removed when the run ends.
+std::optional<vektest::ScratchDir> g_dir;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "iconvfuzz.XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-  g_dir = tmpl;
-  std::atexit(RemoveDir);
-  std::ofstream(g_dir + "/vekcpcs.cfg")
-      << "37 ZEL-037\n850 ZEL-850\n939 ZEL-939\n943 ZEL-943\n256 ZEL-256\n4711 ZEL-4711\n";
+  g_dir.emplace("iconvfuzz.");
+  if (!g_dir->ok()) std::abort();
+  if (!g_dir->Write("vekcpcs.cfg",
+                    "37 ZEL-037\n850 ZEL-850\n939 ZEL-939\n943 ZEL-943\n256 ZEL-256\n4711 "
+                    "ZEL-4711\n")) {
+    std::abort();
+  }
   std::error_code ec;
-  std::filesystem::create_directory_symlink(VEK_BUILD_LOCALE_DIR "/uconvtab", g_dir + "/uconvtab",
-                                            ec);
+  std::filesystem::create_directory_symlink(VEK_BUILD_LOCALE_DIR "/uconvtab",
+                                            g_dir->File("uconvtab"), ec);
   setenv("VEK_IGN_ICONV_ERR", "1", 1);
-  if (ArcICONV_Startup(&g_engine, g_dir.c_str()) != ARCICONV_OKAY) std::abort();
+  if (ArcICONV_Startup(&g_engine, g_dir->path().c_str()) != ARCICONV_OKAY) std::abort();
   for (size_t p = 0; p < kPairCount; ++p)
     for (size_t m = 0; m < 4; ++m)
       if (ArcICONV_InitWithParms(g_engine, kPairs[p].from, kPairs[p].to, kModes[m],

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "xqiconv.h"
 
 namespace {
@@ -21,15 +22,15 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// A locale directory of the target's own (removed when the run ends) whose uconvtab/
+// holds the input as the table "T".
 struct Scratch {
   Scratch() {
-    char tmpl[] = "/tmp/fuzz_iconv_table_XXXXXX";
-    dir = mkdtemp(tmpl);
-    Check(!dir.empty());
-    Check(mkdir((dir + "/uconvtab").c_str(), 0700) == 0);
-    std::snprintf(pri.locale_dir, sizeof pri.locale_dir, "%s", dir.c_str());
+    Check(dir.ok());
+    Check(mkdir(dir.File("uconvtab").c_str(), 0700) == 0);
+    std::snprintf(pri.locale_dir, sizeof pri.locale_dir, "%s", dir.path().c_str());
   }
-  std::string dir;
+  vektest::ScratchDir dir{"fuzz_iconv_table_"};
   XQIconvStartupPri pri;
 };
 
@@ -47,8 +48,9 @@ void Drive(xqiconv_t cd, const std::vector<uint8_t>& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Scratch* s = new Scratch;
-  const std::string path = s->dir + "/uconvtab/T";
+  static Scratch scratch;
+  Scratch* s = &scratch;
+  const std::string path = s->dir.File("uconvtab/T");
   FILE* f = std::fopen(path.c_str(), "wb");
   Check(f != nullptr);
   Check(std::fwrite(data, 1, size, f) == size);

@@ -4,11 +4,8 @@
 // first byte picks the request (a folder list, a document query with typed rows, a
 // document get, a logon, a bulk retrieval, a unified logon, a storage retrieve, a user
 // list), the peer levels and the framing.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,54 +14,37 @@
 #include <thread>
 
 #include "arcbigendian.h"
+#include "arcos_scoped.h"
 #include "arcxport_client.h"
+#include "loopback.h"
 #include "vekiconv.h"
 
 namespace {
 
-struct Listener {
-  int fd = -1;
-  uint16_t port = 0;
+// The listener the driver connects to and the code-page engine of its server records,
+// made once for the run.
+struct Loopback {
+  vektest::LoopbackListener listener;
   ArcIconvStartupHandle engine = nullptr;
-  Listener() {
+  Loopback() {
+    if (!listener.ok()) std::abort();
     ArcICONV_Startup(&engine, VEK_BUILD_LOCALE_DIR);
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
   }
 };
 
-Listener& Loopback() {
-  static Listener l;
+Loopback& Shared() {
+  static Loopback l;
   return l;
-}
-
-void WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (put <= 0) return;
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
 }
 
 // Accepts the driver's connection, answers with the input and waits for the driver's
 // close (bounded), reading whatever it sends meanwhile.
 void Serve(const uint8_t* data, size_t size, bool raw) {
-  pollfd p{Loopback().fd, POLLIN, 0};
-  if (::poll(&p, 1, 2000) <= 0) return;
-  const int c = ::accept4(Loopback().fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return;
+  const vek::os::UniqueFd conn = Shared().listener.Accept(2000);
+  if (!conn.valid()) return;
+  const int c = conn.get();
   if (raw) {
-    WriteAll(c, data, size);
+    vektest::WriteAll(c, data, size);
   } else {
     size_t off = 0;
     do {
@@ -72,8 +52,8 @@ void Serve(const uint8_t* data, size_t size, bool raw) {
       uint8_t head[8];
       ArcXDR_PutUnsignedLong(1, head);
       ArcXDR_PutUnsignedLong(static_cast<uint32_t>(8 + n), head + 4);
-      WriteAll(c, head, 8);
-      WriteAll(c, data + off, n);
+      vektest::WriteAll(c, head, 8);
+      vektest::WriteAll(c, data + off, n);
       off += n;
     } while (off < size);
   }
@@ -84,7 +64,6 @@ void Serve(const uint8_t* data, size_t size, bool raw) {
     if (::poll(&q, 1, 100) <= 0) continue;
     if (::recv(c, buf, sizeof buf, 0) <= 0) break;
   }
-  ::close(c);
 }
 
 int FreeElement(void*, void*) { return 1; }
@@ -137,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             SRVR_FLAGS2_VERSION_7112;
   }
   std::strcpy(srvr->con_info.u.net.hostname, "127.0.0.1");
-  srvr->con_info.u.net.u.tcpip.port = Loopback().port;
+  srvr->con_info.u.net.u.tcpip.port = Shared().listener.port();
   srvr->os_clnt = {ARC_OS_LINUX_INTEL, 819};
-  srvr->iconv_startup_hndl = Loopback().engine;
+  srvr->iconv_startup_hndl = Shared().engine;
   std::strcpy(srvr->msg_info.userid, "FUZZ");
 
   std::thread server(Serve, data + 1, size - 1, (mode & 0x10) != 0);

@@ -20,6 +20,7 @@
 
 #include "arccomp.h"
 #include "lzw.h"
+#include "scratch_dir_gtest.h"
 
 namespace comptest {
 
@@ -183,22 +184,7 @@ inline Bytes UnshortenedStream(std::span<const uint8_t> in, int bits) {
 }
 
 // A scratch directory removed at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vekcompXXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = vektest::TestScratchDir;
 
 inline void WriteFile(const std::string& path, std::span<const uint8_t> data) {
   std::ofstream f(path, std::ios::binary);

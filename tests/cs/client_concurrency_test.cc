@@ -40,16 +40,16 @@ TEST(ClientConcurrency, CancelFromAnotherThreadRunsTheCancelExchange) {
   const uint32_t levels = rec.levels();
   const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
   std::atomic<bool> got{false};
-  ScriptedServer server({[&](Conn& conn) {
-    conn.ExpectRecord(1, request);
-    got = true;
-    // The server does not answer; the client's cancel comes with the next record id.
-    conn.ExpectRecord(2, CancelRecord());
-    // A late answer to the request itself is dropped; the cancel's answer ends it.
-    conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_SUPPORT, levels).W(0x77));
-    conn.SendRecord(2, ResponseHeader(ARCCS_OKAY, XPORT_CANCEL, levels));
-    EXPECT_TRUE(conn.PeerClosed());
-  }});
+  // The server does not answer; the client's cancel comes with the next record id. A late
+  // answer to the request itself is dropped; the cancel's answer ends it.
+  ScriptedServer server(
+      {Steps()
+           .Expect(1, request)
+           .Do([&](Conn&) { got = true; })
+           .Expect(2, CancelRecord())
+           .Reply(1, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_SUPPORT, levels).W(0x77))
+           .Reply(2, ResponseHeader(ARCCS_OKAY, XPORT_CANCEL, levels))
+           .ExpectClose()});
   rec.srvr->con_info.u.net.u.tcpip.port = server.port();
 
   ArcCS rc = ARCCS_OKAY;

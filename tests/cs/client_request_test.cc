@@ -153,11 +153,10 @@ TEST(ClientRequest, RefusedLogonFillsNothingAndCloses) {
   ServerRecord rec(0, /*close_after=*/false);
   const uint32_t levels = rec.levels();
   const Bytes request = LogonRequest(rec.get());
-  ScriptedServer server({[&](Conn& conn) {
-    conn.ExpectRecord(1, request);
-    conn.SendRecord(1, LogonResponse(ARCCS_PERMISSIONS, levels, "not permitted"));
-    EXPECT_TRUE(conn.PeerClosed());
-  }});
+  ScriptedServer server({Steps()
+                             .Expect(1, request)
+                             .Reply(1, LogonResponse(ARCCS_PERMISSIONS, levels, "not permitted"))
+                             .ExpectClose()});
   rec.srvr->con_info.u.net.u.tcpip.port = server.port();
   ArcUser user{};
   ArcXPortClientArgs args = LogonArgs(&user, nullptr);
@@ -202,11 +201,7 @@ TEST(ClientRequest, FolderListOfThreeArrivesAsFourResponsesInOneRecord) {
   rows.Append(FolderResponse(ARCCS_OKAY, "Statistics", 12, false, levels));
   rows.Append(FolderResponse(ARCCS_OKAY, "Status", 13, false, levels));
   rows.Append(FolderResponse(ARCCS_NOT_EXIST, nullptr, 0, true, levels));
-  ScriptedServer server({[&](Conn& conn) {
-    conn.ExpectRecord(1, request);
-    conn.SendRecord(1, rows);
-    EXPECT_TRUE(conn.PeerClosed());
-  }});
+  ScriptedServer server({Steps().Expect(1, request).Reply(1, rows).ExpectClose()});
   rec.srvr->con_info.u.net.u.tcpip.port = server.port();
 
   ArcMigrServer migr{};
@@ -261,11 +256,10 @@ TEST(ClientRequest, DocumentQueryStepsDownToTheServersLevel) {
     request.Absent().Str("agid = 5").Absent().Byte('Y');         // group, sql, segment, ann_type
     if (c.sent != XPORT_DOC_QUERY) request.Absent().Byte(0x10);  // text search, search type
     if (c.sent == XPORT_DOC_QUERY2) request.Absent();            // annotation search
-    ScriptedServer server({[&](Conn& conn) {
-      conn.ExpectRecord(1, request);
-      conn.SendRecord(1, ResponseHeader(ARCCS_NOT_EXIST, c.sent, levels).Absent().bytes());
-      EXPECT_TRUE(conn.PeerClosed());
-    }});
+    ScriptedServer server({Steps()
+                               .Expect(1, request)
+                               .Reply(1, ResponseHeader(ARCCS_NOT_EXIST, c.sent, levels).Absent())
+                               .ExpectClose()});
     rec.srvr->con_info.u.net.u.tcpip.port = server.port();
     ArcXPortClientArgs args;
     args.parms.DocQuery.sql = const_cast<char*>("agid = 5");
@@ -340,12 +334,7 @@ TEST(ClientRequest, BrokenResponseOnAKeptConnectionClosesIt) {
     SCOPED_TRACE(c.what);
     ServerRecord rec(0, /*close_after=*/false);
     const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
-    ScriptedServer server({[&](Conn& conn) {
-      conn.ExpectRecord(1, request);
-      conn.SendRaw(c.reply);
-      ::shutdown(conn.fd(), SHUT_WR);
-      EXPECT_TRUE(conn.PeerClosed());
-    }});
+    ScriptedServer server({Steps().Expect(1, request).ReplyRaw(c.reply).Shutdown().ExpectClose()});
     rec.srvr->con_info.u.net.u.tcpip.port = server.port();
     ArcXPortClientArgs args;
     EXPECT_EQ(ARCCS_CONNECT, ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args));
@@ -360,12 +349,11 @@ TEST(ClientRequest, ResultsOfAnotherFunctionAreRefused) {
   ServerRecord rec(0);
   const uint32_t levels = rec.levels();
   const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
-  ScriptedServer server({[&](Conn& conn) {
-    conn.ExpectRecord(1, request);
-    // A string length answer where a support word was asked for.
-    conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, XPORT_STRING_LENGTH, levels).W(5));
-    EXPECT_TRUE(conn.PeerClosed());
-  }});
+  // A string length answer where a support word was asked for.
+  ScriptedServer server({Steps()
+                             .Expect(1, request)
+                             .Reply(1, ResponseHeader(ARCCS_OKAY, XPORT_STRING_LENGTH, levels).W(5))
+                             .ExpectClose()});
   rec.srvr->con_info.u.net.u.tcpip.port = server.port();
   rec.srvr->support = 0x9;
   ArcXPortClientArgs args;
@@ -457,11 +445,10 @@ TEST(ClientRequest, AcknowledgementOrCancelSentByTheCallerFails) {
     ServerRecord rec(0);
     const uint32_t levels = rec.levels();
     const Bytes request = RequestHeader(rec.get(), func);
-    ScriptedServer server({[&](Conn& conn) {
-      conn.ExpectRecord(1, request);
-      conn.SendRecord(1, ResponseHeader(ARCCS_OKAY, func, levels));
-      EXPECT_TRUE(conn.PeerClosed());
-    }});
+    ScriptedServer server({Steps()
+                               .Expect(1, request)
+                               .Reply(1, ResponseHeader(ARCCS_OKAY, func, levels))
+                               .ExpectClose()});
     rec.srvr->con_info.u.net.u.tcpip.port = server.port();
     ArcXPortClientArgs args;
     EXPECT_EQ(ARCCS_FAILED, ArcXPORT_ClientRequest(rec.get(), func, args));

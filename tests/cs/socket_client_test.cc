@@ -82,11 +82,11 @@ TEST_F(SockClient, ConnectsResolvesAndMovesBytesBothWays) {
   std::iota(sent.begin(), sent.end(), uint8_t{7});
   // The server reads the whole request, answers with it reversed, then waits for the close.
   std::jthread peer([&] {
-    const int fd = server.Accept();
-    std::vector<uint8_t> got = ReadUpTo(fd, sent.size());
+    vek::os::UniqueFd fd = server.Accept();
+    std::vector<uint8_t> got = ReadUpTo(fd.get(), sent.size());
     std::reverse(got.begin(), got.end());
-    WriteAll(fd, got.data(), got.size());
-    DrainAndClose(fd);
+    WriteAll(fd.get(), got.data(), got.size());
+    DrainAndClose(std::move(fd));
   });
 
   ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
@@ -114,9 +114,9 @@ TEST_F(SockClient, ShortCountsWhenThePeerCloses) {
   Listener server;
   ASSERT_TRUE(server.ok());
   std::jthread peer([&] {
-    const int fd = server.Accept();
-    WriteAll(fd, "abc", 3);
-    ::close(fd);
+    vek::os::UniqueFd fd = server.Accept();
+    WriteAll(fd.get(), "abc", 3);
+    fd.Reset();
   });
   ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
   ArcComHandle h = nullptr;
@@ -227,10 +227,10 @@ TEST_F(SockClient, ASecondCancelLetsTheTransferWaitOn) {
   Listener server;
   ASSERT_TRUE(server.ok());
   std::jthread peer([&] {
-    const int fd = server.Accept();
+    vek::os::UniqueFd fd = server.Accept();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    WriteAll(fd, "done", 4);
-    DrainAndClose(fd);
+    WriteAll(fd.get(), "done", 4);
+    DrainAndClose(std::move(fd));
   });
   ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
   ArcComHandle h = nullptr;
@@ -260,9 +260,9 @@ TEST_F(SockClient, DisconnectWaitsAboutTenSecondsForASilentServer) {
     ASSERT_TRUE(server.ok());
     std::atomic<bool> done{false};
     std::jthread peer([&] {
-      const int fd = server.Accept();
+      vek::os::UniqueFd fd = server.Accept();
       while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ::close(fd);  // never before the client has finished
+      fd.Reset();  // never before the client has finished
     });
     ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
     ArcComHandle h = nullptr;
@@ -292,11 +292,11 @@ TEST_F(SockClient, TransfersWithTimeOutWorkOnDescriptorsAbove1023) {
   Listener server;
   ASSERT_TRUE(server.ok());
   std::jthread peer([&] {
-    const int fd = server.Accept();
-    std::vector<uint8_t> got = ReadUpTo(fd, 5);
+    vek::os::UniqueFd fd = server.Accept();
+    std::vector<uint8_t> got = ReadUpTo(fd.get(), 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // one idle second first
-    WriteAll(fd, got.data(), got.size());
-    DrainAndClose(fd);
+    WriteAll(fd.get(), got.data(), got.size());
+    DrainAndClose(std::move(fd));
   });
   ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
   ArcComHandle low = nullptr;
@@ -503,7 +503,7 @@ TEST_F(SockClient, UnconfiguredPortComesFromTheServiceEntryOrIs1445) {
   for (const Case& c : cases) {
     Listener server(c.port);
     if (!server.ok()) GTEST_SKIP() << "port " << c.port << " is taken on 127.0.0.1";
-    const std::string services = dir_.file("services");
+    const std::string services = dir_.File("services");
     {
       std::ofstream out(services);
       out << c.services;
@@ -523,13 +523,14 @@ TEST_F(SockClient, UnconfiguredPortComesFromTheServiceEntryOrIs1445) {
       ArcCOM_ClientDisconnect(h);
       ::_exit(rc == ARCCS_OKAY && port_ok ? 0 : 1);
     }
-    const int fd = server.Accept(5000);
-    DrainAndClose(fd, 5000);
+    vek::os::UniqueFd fd = server.Accept(5000);
+    const bool reached = fd.valid();
+    DrainAndClose(std::move(fd), 5000);
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for the services file";
-    EXPECT_GE(fd, 0) << "the client reached port " << c.port;
+    EXPECT_TRUE(reached) << "the client reached port " << c.port;
     EXPECT_EQ(0, WEXITSTATUS(status)) << "port " << c.port;
   }
 }

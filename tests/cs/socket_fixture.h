@@ -1,6 +1,5 @@
-// Helpers of the socket layer tests: a listener on 127.0.0.1 that a test thread drives as
-// the archive server, scoped environment variables, a scratch directory, and connection
-// records aimed at the loopback address.
+// Helpers of the socket layer tests: the loopback listener and scratch directory of
+// tests/common, bounded reads, and connection records aimed at the loopback address.
 #ifndef VEK_TESTS_CS_SOCKET_FIXTURE_H_
 #define VEK_TESTS_CS_SOCKET_FIXTURE_H_
 
@@ -23,33 +22,17 @@
 #include <vector>
 
 #include "arccom.h"
+#include "arcos_scoped.h"
 #include "arcrecs.h"
+#include "loopback.h"
 #include "scoped_env.h"
+#include "scratch_dir_gtest.h"
 
 namespace socktest {
 
 using ::ScopedEnv;
 
-// A fresh directory, removed with its contents at the end of the scope.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/vek_sock_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    path_ = made != nullptr ? made : "";
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ScratchDir = vektest::TestScratchDir;
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,46 +54,8 @@ inline double Since(std::chrono::steady_clock::time_point start) {
 }
 
 // A listening socket on 127.0.0.1; port 0 takes a free one.
-class Listener {
- public:
-  explicit Listener(uint16_t port = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd_, 8) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~Listener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  uint16_t port() const { return port_; }
-
-  // The next client, or -1 when none comes within `timeout_ms`.
-  int Accept(int timeout_ms = 5000) const {
-    pollfd pfd{fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, timeout_ms) <= 0) return -1;
-    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using Listener = vektest::LoopbackListener;
+using vektest::WriteAll;
 
 // Reads up to `len` bytes, stopping at the peer's close or after `timeout_ms` of silence.
 inline std::vector<uint8_t> ReadUpTo(int fd, size_t len, int timeout_ms = 5000) {
@@ -127,27 +72,15 @@ inline std::vector<uint8_t> ReadUpTo(int fd, size_t len, int timeout_ms = 5000) 
   return data;
 }
 
-inline bool WriteAll(int fd, const void* buf, size_t len) {
-  const auto* p = static_cast<const uint8_t*>(buf);
-  size_t done = 0;
-  while (done < len) {
-    const ssize_t n = ::send(fd, p + done, len - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Waits (bounded) for the client's close, then closes: the polite server end.
-inline void DrainAndClose(int fd, int timeout_ms = 15000) {
-  if (fd < 0) return;
+inline void DrainAndClose(vek::os::UniqueFd fd, int timeout_ms = 15000) {
+  if (!fd.valid()) return;
   char buf[4096];
   for (;;) {
-    pollfd pfd{fd, POLLIN, 0};
+    pollfd pfd{fd.get(), POLLIN, 0};
     if (::poll(&pfd, 1, timeout_ms) <= 0) break;
-    if (::recv(fd, buf, sizeof buf, 0) <= 0) break;
+    if (::recv(fd.get(), buf, sizeof buf, 0) <= 0) break;
   }
-  ::close(fd);
 }
 
 // A client connection record for a TCP server at `host`:`port` (port 0: not configured).

@@ -52,10 +52,9 @@ void OnResetConnection(const std::function<void(ArcComHandle)>& op) {
   Listener server;
   ASSERT_TRUE(server.ok());
   std::jthread peer([&] {
-    const int fd = server.Accept();
+    vek::os::UniqueFd fd = server.Accept();
     const linger abort_close{1, 0};  // close with a reset instead of a FIN
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
-    ::close(fd);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
   });
   ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
   ArcComHandle h = nullptr;
@@ -87,7 +86,7 @@ TEST_F(SockLog, SevereFailuresGoToTheErrorLogInTheTemporaryDirectory) {
       {"TMP", "/"},
   };
   for (const Case& c : cases) {
-    const std::string log = dir_.file("veksock.err");
+    const std::string log = dir_.File("veksock.err");
     ::unlink(log.c_str());
     ScopedEnv env(c.var, (dir_.path() + c.suffix).c_str());
     EXPECT_EQ(ARCCS_CONNECT, FailSevere());
@@ -106,14 +105,14 @@ TEST_F(SockLog, VekTmpComesBeforeTempAndTmp) {
   ScopedEnv second("TEMP", other.path().c_str());
   ScopedEnv third("TMP", other.path().c_str());
   EXPECT_EQ(ARCCS_CONNECT, FailSevere());
-  EXPECT_EQ(1u, Lines(ReadFile(dir_.file("veksock.err"))).size());
-  EXPECT_FALSE(std::filesystem::exists(other.file("veksock.err")));
+  EXPECT_EQ(1u, Lines(ReadFile(dir_.File("veksock.err"))).size());
+  EXPECT_FALSE(std::filesystem::exists(other.File("veksock.err")));
 }
 
 TEST_F(SockLog, LinesAreAppended) {
   ScopedEnv env("VEK_TMP", dir_.path().c_str());
   for (int i = 0; i < 3; ++i) FailSevere();
-  const std::vector<std::string> lines = Lines(ReadFile(dir_.file("veksock.err")));
+  const std::vector<std::string> lines = Lines(ReadFile(dir_.File("veksock.err")));
   ASSERT_EQ(3u, lines.size());
   for (const std::string& line : lines) EXPECT_TRUE(IsLogLine(line, "connect_type")) << line;
 }
@@ -121,7 +120,7 @@ TEST_F(SockLog, LinesAreAppended) {
 // An unresolvable host is no severe failure: it reaches the debug log only, once per attempt.
 TEST_F(SockLog, MinorFailuresGoOnlyToTheDebugLog) {
   ScopedEnv env("VEK_TMP", dir_.path().c_str());
-  const std::string debug = dir_.file("sock.dbg");
+  const std::string debug = dir_.File("sock.dbg");
   ScopedEnv veksock("VEKSOCK", debug.c_str());
   ArcConnectInfo info;
   EXPECT_EQ(ARCCS_CONNECT, FailMinor(&info));
@@ -129,7 +128,7 @@ TEST_F(SockLog, MinorFailuresGoOnlyToTheDebugLog) {
   const std::vector<std::string> lines = Lines(ReadFile(debug));
   ASSERT_EQ(2u, lines.size()) << "each attempt looks the name up again";
   for (const std::string& line : lines) EXPECT_TRUE(IsLogLine(line, "gethostbyname")) << line;
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("veksock.err")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("veksock.err")));
 }
 
 TEST_F(SockLog, WithoutDebuggingMinorFailuresAreNotLogged) {
@@ -143,8 +142,8 @@ TEST_F(SockLog, WithoutDebuggingMinorFailuresAreNotLogged) {
 // system's error number; only the severe ones also reach the error log.
 TEST_F(SockLog, EachFailureReachesTheLogsItsWeightSays) {
   ScopedEnv env("VEK_TMP", dir_.path().c_str());
-  const std::string debug = dir_.file("sock.dbg");
-  const std::string errlog = dir_.file("veksock.err");
+  const std::string debug = dir_.File("sock.dbg");
+  const std::string errlog = dir_.File("veksock.err");
   ScopedEnv veksock("VEKSOCK", debug.c_str());
   // Disconnecting only closes, so that its own calls add no lines.
   ScopedEnv no_shutdown("VEKSOCK_SHUTDOWN_CLIENT", "0");
@@ -206,7 +205,7 @@ TEST_F(SockLog, ConnectionFlagDebugsToVeksockDbgInTheWorkingDirectory) {
   const ArcCS rc = FailMinor(&info, SRVR_FLAGS_COM_DEBUG);
   std::filesystem::current_path(saved);
   EXPECT_EQ(ARCCS_CONNECT, rc);
-  const std::vector<std::string> lines = Lines(ReadFile(dir_.file("VEKSOCK.DBG")));
+  const std::vector<std::string> lines = Lines(ReadFile(dir_.File("VEKSOCK.DBG")));
   ASSERT_EQ(1u, lines.size());
   EXPECT_TRUE(IsLogLine(lines[0], "gethostbyname")) << lines[0];
 }
@@ -216,9 +215,9 @@ TEST_F(SockLog, ConnectionFlagDebugsToVeksockDbgInTheWorkingDirectory) {
 // write through a second name of another file.
 TEST_F(SockLog, PlantedLinksAndFifosCannotRedirectOrBlockTheErrorLog) {
   ScopedEnv env("VEK_TMP", dir_.path().c_str());
-  const std::string log = dir_.file("veksock.err");
-  const std::string victim = dir_.file("victim");
-  const std::string absent = dir_.file("created_through_link");
+  const std::string log = dir_.File("veksock.err");
+  const std::string victim = dir_.File("victim");
+  const std::string absent = dir_.File("created_through_link");
   enum Plant { kLinkToFile, kDanglingLink, kFifo, kHardLink };
   for (const Plant plant : {kLinkToFile, kDanglingLink, kFifo, kHardLink}) {
     ::unlink(log.c_str());

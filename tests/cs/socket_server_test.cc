@@ -80,19 +80,9 @@ linger LingerOf(int fd) {
   return lg;
 }
 
-// A plain client of our own on 127.0.0.1:`port`; -1 when nobody listens.
-int RawConnect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+// A plain client of our own on 127.0.0.1:`port`; -1 when nobody listens. The caller
+// closes it.
+int RawConnect(uint16_t port) { return vektest::ConnectLoopback(port).Release(); }
 
 TEST_F(SockServer, ServesAClientOfTheTable) {
   struct Case {
@@ -156,7 +146,7 @@ TEST_F(SockServer, ServerInitFailuresLeaveNoHandle) {
     EXPECT_EQ(nullptr, h) << c.what;
     EXPECT_EQ(fds_before, OpenFdCount()) << c.what;
   }
-  EXPECT_EQ(2u, Lines(ReadFile(dir_.file("veksock.err"))).size()) << "both are severe";
+  EXPECT_EQ(2u, Lines(ReadFile(dir_.File("veksock.err"))).size()) << "both are severe";
 }
 
 // The listening socket takes its backlog, blocking mode and options from the settings, and
@@ -321,7 +311,7 @@ TEST_F(SockServer, ForgettingTheClientSocketLeavesItOpen) {
   EXPECT_EQ(ARCCS_OKAY, ArcCOM_ServerDisconnect(srv, -2));
   EXPECT_EQ(-1, SocketOf(srv));
   EXPECT_NE(-1, ::fcntl(accepted, F_GETFD)) << "the forgotten socket is still open";
-  DrainAndClose(accepted);
+  DrainAndClose(vek::os::UniqueFd(accepted));
   client.join();
   ArcCOM_ServerDisconnect(srv, 0);
   ArcCOM_ServerTerm(srv);

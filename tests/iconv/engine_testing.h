@@ -17,38 +17,16 @@
 #include <vector>
 
 #include "scoped_env.h"
+#include "scratch_dir_gtest.h"
 #include "vekiconv.h"
 
 namespace vek::iconv::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-// A directory under /tmp, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "iconveng.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  // Writes `text` into the file `name` of the directory (sub-directories are made).
-  void Write(const std::string& name, const std::string& text) const {
-    std::filesystem::path p = std::filesystem::path(path_) / name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-
- private:
-  std::string path_;
-};
+// A scratch directory, removed with everything in it when the object goes; Write(name,
+// text) lays a file (and its sub-directories) in it.
+using TempDir = vektest::TestScratchDir;
 
 using ::ScopedEnv;
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "modules_testing.h"
+#include "scratch_dir_gtest.h"
 #include "ucc.h"
 #include "uctable.h"
 
@@ -39,20 +40,17 @@ void Set16(Bytes& t, size_t off, uint16_t v) {
 class ScratchLocale {
  public:
   ScratchLocale() {
-    char tmpl[] = "/tmp/iconv_modules_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    fs::create_directories(dir_ / "uconvtab");
+    std::error_code ec;
+    fs::create_directories(dir_.File("uconvtab"), ec);
   }
-  ~ScratchLocale() { fs::remove_all(dir_); }
   void Write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream out(dir_ / "uconvtab" / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    dir_.Write("uconvtab/" + name,
+               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  std::string path() const { return dir_.string(); }
+  std::string path() const { return dir_.path(); }
 
  private:
-  fs::path dir_;
+  vektest::TestScratchDir dir_{"iconv_modules_"};
 };
 
 size_t CacheEntries(const XQIconvStartupPri& pri) {

@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "arcmsgs.h"
+#include "scratch_dir_gtest.h"
 
 namespace {
 
@@ -39,14 +41,15 @@ class Catalog : public ::testing::Test {
     // expect that there is none.
     struct stat st {};
     if (stat(kInstalledEnglish, &st) == 0) GTEST_SKIP() << kInstalledEnglish << " exists";
-    char dir[] = "/tmp/vek_msgs_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    empty_dir_ = dir;
+    scratch_.emplace("vek_msgs_");
+    ASSERT_TRUE(scratch_->ok());
+    empty_dir_ = scratch_->path();
   }
   void TearDown() override {
     ArcMSGS_Term();
-    if (!empty_dir_.empty()) rmdir(empty_dir_.c_str());
+    scratch_.reset();
   }
+  std::optional<vektest::TestScratchDir> scratch_;
   std::string empty_dir_;  // a locale directory without catalogues
 };
 

@@ -18,30 +18,13 @@
 
 #include "arcos.h"
 #include "scoped_env.h"
+#include "scratch_dir_gtest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/vek_os_XXXXXX";
-    EXPECT_NE(mkdtemp(tmpl), nullptr);
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ScratchDir = vektest::TestScratchDir;
 
 void Touch(const std::string& path) { std::ofstream(path) << "x"; }
 
@@ -53,22 +36,22 @@ mode_t ModeOf(const std::string& path) {
 
 TEST(Unlink, RemovesAFile) {
   ScratchDir dir;
-  Touch(dir / "f");
-  EXPECT_EQ(ArcOS_unlink((dir / "f").c_str()), 0);
-  EXPECT_FALSE(fs::exists(dir / "f"));
+  Touch(dir.File("f"));
+  EXPECT_EQ(ArcOS_unlink(dir.File("f").c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir.File("f")));
 }
 
 TEST(Unlink, OtherFailuresReturnAtOnceAndChangeNoMode) {
   ScratchDir dir;
   errno = 0;
-  EXPECT_EQ(ArcOS_unlink((dir / "missing").c_str()), -1);
+  EXPECT_EQ(ArcOS_unlink(dir.File("missing").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_FALSE(fs::exists(dir.File("missing")));
   // A directory cannot be unlinked; its mode stays as it was.
-  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0555), 0);
-  EXPECT_EQ(ArcOS_unlink((dir / "sub").c_str()), -1);
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0555), 0);
+  EXPECT_EQ(ArcOS_unlink(dir.File("sub").c_str()), -1);
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_EQ(ModeOf(dir / "sub"), 0555u);
+  EXPECT_EQ(ModeOf(dir.File("sub")), 0555u);
 }
 
 // Lack of permission needs an unprivileged user: the check runs in a child process that
@@ -84,7 +67,7 @@ TEST(Unlink, PermissionFailureSetsOwnerReadWriteAndTriesAgain) {
     gid = nobody->pw_gid;
   }
   ASSERT_EQ(chown(dir.path().c_str(), uid, gid), 0);
-  const std::string file = dir / "locked";
+  const std::string file = dir.File("locked");
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -123,7 +106,7 @@ TEST(Directory, ScanSkipsDotEntries) {
 
   const std::string longest(255, 'n');
   const std::set<std::string> names = {"a.txt", ".hidden", "sub", longest};
-  for (const std::string& n : names) Touch(dir / n);
+  for (const std::string& n : names) Touch(dir.File(n));
   d = ArcOS_DirOpen(dir.path().c_str());
   ASSERT_NE(d, nullptr);
   std::set<std::string> seen;
@@ -131,7 +114,7 @@ TEST(Directory, ScanSkipsDotEntries) {
   EXPECT_EQ(seen, names);
   EXPECT_EQ(ArcOS_DirClose(d), 0);
 
-  EXPECT_EQ(ArcOS_DirOpen((dir / "missing").c_str()), nullptr);
+  EXPECT_EQ(ArcOS_DirOpen(dir.File("missing").c_str()), nullptr);
   EXPECT_EQ(ArcOS_DirClose(nullptr), 0);
 }
 
@@ -160,7 +143,7 @@ TEST(TempName, UnusableDirectoryFallsBackToTheTemporaryDirectory) {
   ScratchDir dir;
   {
     ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
-    char* name = ArcOS_tempnam((dir / "missing").c_str(), "x");
+    char* name = ArcOS_tempnam(dir.File("missing").c_str(), "x");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(fs::path(name).parent_path(), dir.path());
     std::free(name);
@@ -174,7 +157,7 @@ TEST(TempName, UnusableDirectoryFallsBackToTheTemporaryDirectory) {
 
 TEST(Files, OffsetsBeyondFourGigabytes) {
   ScratchDir dir;
-  const std::string file = dir / "big";
+  const std::string file = dir.File("big");
   const int fd = open(file.c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(fd, 0);
   const ArcBigInt far = (ArcBigInt{5} << 30) + 7;  // sparse: costs no space
@@ -196,7 +179,7 @@ TEST(Files, OffsetsBeyondFourGigabytes) {
   std::fclose(f);
 
   errno = 0;
-  EXPECT_EQ(ArcOS_stat((dir / "missing").c_str(), &st), -1);
+  EXPECT_EQ(ArcOS_stat(dir.File("missing").c_str(), &st), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 
@@ -221,10 +204,10 @@ TEST(Files, StatvfsGivesTheFileSystemFigures) {
 
 TEST(Files, LinksAndWorkingDirectory) {
   ScratchDir dir;
-  Touch(dir / "target");
-  EXPECT_EQ(ArcOS_symlink("target", (dir / "link").c_str()), 0);
+  Touch(dir.File("target"));
+  EXPECT_EQ(ArcOS_symlink("target", dir.File("link").c_str()), 0);
   char buf[64] = {};
-  EXPECT_EQ(ArcOS_readlink((dir / "link").c_str(), buf, sizeof buf - 1), 6);
+  EXPECT_EQ(ArcOS_readlink(dir.File("link").c_str(), buf, sizeof buf - 1), 6);
   EXPECT_STREQ(buf, "target");
 
   const fs::path before = fs::current_path();

@@ -5,11 +5,11 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "scoped_env.h"
+#include "scratch_dir.h"
 
 class GeneratedLocale {
  public:
@@ -17,22 +17,15 @@ class GeneratedLocale {
   // setlocale will know it by ("zh_TW.UTF-8").
   GeneratedLocale(const std::string& source, const std::string& charmap, const std::string& name)
       : name_(name) {
-    char tmpl[] = "/tmp/vek_locale_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    dir_ = tmpl;
     const std::string cmd =
-        "localedef -i " + source + " -f " + charmap + " " + dir_ + "/" + name + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return;
-    locpath_.emplace("LOCPATH", dir_.c_str());
-    ok_ = true;
+        "localedef -i " + source + " -f " + charmap + " " + dir_.File(name) + " >/dev/null 2>&1";
+    ok_ = dir_.ok() && std::system(cmd.c_str()) == 0;
+    if (ok_) locpath_ = std::make_unique<ScopedEnv>("LOCPATH", dir_.path().c_str());
   }
+  // The directory goes after the locale is no longer in use.
   ~GeneratedLocale() {
     std::setlocale(LC_ALL, "C");
     locpath_.reset();
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
   }
   GeneratedLocale(const GeneratedLocale&) = delete;
   GeneratedLocale& operator=(const GeneratedLocale&) = delete;
@@ -43,8 +36,8 @@ class GeneratedLocale {
 
  private:
   std::string name_;
-  std::string dir_;
-  std::optional<ScopedEnv> locpath_;
+  vektest::ScratchDir dir_{"vek_locale_"};
+  std::unique_ptr<ScopedEnv> locpath_;  // a heap owner: GCC 12 falsely warns of an optional here
   bool ok_ = false;
 };
 

@@ -17,6 +17,7 @@
 
 #include "arcprof.h"
 #include "profile_cases.h"
+#include "scratch_dir_gtest.h"
 
 namespace {
 
@@ -31,25 +32,14 @@ std::string Crlf(const std::string& lf) {
   return out;
 }
 
-// A scratch directory removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vekprofXXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-    return names;
-  }
+using ScratchDir = vektest::TestScratchDir;
 
- private:
-  std::string path_;
-};
+// The names in `dir`, in the directory's order.
+std::vector<std::string> Names(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  return names;
+}
 
 void WriteRaw(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
@@ -172,7 +162,7 @@ TEST(ProfileUpdate, ChangesFilesWithEitherLineEnd) {
         } else {
           EXPECT_EQ(w.crlf ? Crlf(c.after) : c.after, ReadRaw(file));
         }
-        EXPECT_EQ(c.before.empty() && c.rc != 0 ? 0u : 1u, dir.Names().size());
+        EXPECT_EQ(c.before.empty() && c.rc != 0 ? 0u : 1u, Names(dir).size());
       }
     }
   }
@@ -207,7 +197,7 @@ TEST(ProfileUpdate, FailedWriteLeavesTheOldFileWhole) {
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
   EXPECT_EQ(EFBIG, rc);
   EXPECT_EQ(original, ReadRaw(file));
-  EXPECT_EQ(std::vector<std::string>{"t.ini"}, dir.Names());  // no temporary left behind
+  EXPECT_EQ(std::vector<std::string>{"t.ini"}, Names(dir));  // no temporary left behind
 }
 
 TEST(ProfileUpdate, ReplacedFileKeepsItsModeAndLink) {
@@ -280,9 +270,9 @@ TEST(ProfileUpdate, FileWritesAnswerAsARewriteInPlaceWould) {
         ASSERT_EQ(0, link(file.c_str(), other.c_str()));
       }
     }
-    ASSERT_EQ(0, chmod(dir.Path().c_str(), c.dir_mode));
+    ASSERT_EQ(0, chmod(dir.path().c_str(), c.dir_mode));
     EXPECT_EQ(c.rc, WriteAs(c.writer, file));
-    ASSERT_EQ(0, chmod(dir.Path().c_str(), 0700));
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0700));
 
     const std::string after = c.rc == 0 ? "[a]\nk=new\n\n" : before;
     if (c.file_exists) {
@@ -302,7 +292,7 @@ TEST(ProfileUpdate, FileWritesAnswerAsARewriteInPlaceWould) {
       }
     }
     EXPECT_EQ(static_cast<size_t>(c.file_exists || c.rc == 0) + (c.second_name ? 1 : 0),
-              dir.Names().size());  // no temporary left behind
+              Names(dir).size());  // no temporary left behind
   }
 }
 
