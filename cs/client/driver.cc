@@ -17,6 +17,7 @@
 
 #include "arccs.h"
 #include "arcos.h"
+#include "arcos_scoped.h"
 #include "client/client_internal.h"
 
 namespace vek::client {
@@ -30,13 +31,6 @@ std::atomic_ref<ArcConnectFlags1> Flags1(ArcServer* srvr) {
 
 std::atomic_ref<ArcOSMutex> MutexWord(ArcServer* srvr) {
   return std::atomic_ref<ArcOSMutex>(Net(srvr).cancel_mutex);
-}
-
-void Lock(ArcOSMutex m) {
-  if (m != nullptr) ArcOS_WaitForMutex(m);
-}
-void Unlock(ArcOSMutex m) {
-  if (m != nullptr) ArcOS_ReleaseMutex(m);
 }
 
 // Cancels between finding a record's mutex and releasing it, over all records. The
@@ -73,10 +67,11 @@ ArcCS OpenConnection(ArcServer* srvr) {
   ArcOSMutex m = ArcOS_CreateMutex();
   const ArcIconvCP cp = srvr->os_clnt.cp;
 
-  Lock(m);
-  MutexWord(srvr).store(m);
-  net.pri_clnt = xdrs;
-  Unlock(m);
+  {
+    const vek::os::MutexLock lock(m);
+    MutexWord(srvr).store(m);
+    net.pri_clnt = xdrs;
+  }
   // A cancel asked for before anything is set up wins over a failure to set up. The test
   // runs outside the mutex: it pumps the caller's message handler, which may cancel and
   // would then wait for the mutex this thread holds.
@@ -84,7 +79,7 @@ ArcCS OpenConnection(ArcServer* srvr) {
   bool bound = false;
   ArcCS rc = Cancelled(srvr) ? ARCCS_CANCEL : ARCCS_OKAY;
   if (rc == ARCCS_OKAY) {
-    Lock(m);
+    const vek::os::MutexLock lock(m);
     if (ArcXPORTP_XDRCreate(xdrs, srvr->iconv_startup_hndl, cp, ARCXPORT_NETWORK_CP) == 0) {
       rc = ARCCS_CONVERTER;
     } else {
@@ -92,7 +87,6 @@ ArcCS OpenConnection(ArcServer* srvr) {
       rc = ArcXPORTP_InitFunc(&srvr->con_info, &x->funcs, 0);
       bound = rc == ARCCS_OKAY;
     }
-    Unlock(m);
   }
 
   if (rc == ARCCS_OKAY) {
@@ -105,16 +99,16 @@ ArcCS OpenConnection(ArcServer* srvr) {
       h = nullptr;
       rc = ARCCS_CANCEL;
     }
-    Lock(m);
+    const vek::os::MutexLock lock(m);
     x->com_pri = h;
-    Unlock(m);
   }
   if (rc == ARCCS_OKAY) return ARCCS_OKAY;
 
-  Lock(m);
-  MutexWord(srvr).store(nullptr);
-  net.pri_clnt = nullptr;
-  Unlock(m);
+  {
+    const vek::os::MutexLock lock(m);
+    MutexWord(srvr).store(nullptr);
+    net.pri_clnt = nullptr;
+  }
   DropStream(xdrs, cp, created, bound);
   DestroyMutexAfterCancel(srvr, m);
   return rc;
@@ -126,16 +120,20 @@ ArcCS CloseConnection(ArcServer* srvr) {
   ArcXDR* xdrs = net.pri_clnt;
   ArcXportXDR* x = ArcXPORTP_State(xdrs);
   ArcOSMutex m = MutexWord(srvr).load();
-  Lock(m);
-  // From here a cancel finds no mutex; one that found it already is waited for below.
-  MutexWord(srvr).store(nullptr);
-  ArcCS rc = x->funcs.clnt_disconnect(x->com_pri);
-  x->com_pri = nullptr;
-  ArcXPORTP_TermFunc(&x->funcs);
-  if (ArcXPORTP_XDRDestroy(xdrs, srvr->os_clnt.cp) == 0 && rc == ARCCS_OKAY) rc = ARCCS_CONVERTER;
-  net.pri_clnt = nullptr;
-  ArcXPORTP_XDRFree(xdrs);
-  Unlock(m);
+  ArcCS rc = ARCCS_OKAY;
+  {
+    const vek::os::MutexLock lock(m);
+    // From here a cancel finds no mutex; one that found it already is waited for below.
+    MutexWord(srvr).store(nullptr);
+    rc = x->funcs.clnt_disconnect(x->com_pri);
+    x->com_pri = nullptr;
+    ArcXPORTP_TermFunc(&x->funcs);
+    if (ArcXPORTP_XDRDestroy(xdrs, srvr->os_clnt.cp) == 0 && rc == ARCCS_OKAY) {
+      rc = ARCCS_CONVERTER;
+    }
+    net.pri_clnt = nullptr;
+    ArcXPORTP_XDRFree(xdrs);
+  }
   DestroyMutexAfterCancel(srvr, m);
   return rc;
 }
@@ -307,6 +305,17 @@ ArcCS ReadResponse(Call& c, ArcXPortResponse& resp) {
   return ARCCS_OKAY;
 }
 
+ArcCS AnswerCode(const Call& c, const ArcXPortResponse& resp) {
+  return TakesResults(c, resp.rc) && resp.func != c.sent ? ARCCS_FAILED : resp.rc;
+}
+
+ArcCS ReadAnswer(Call& c, ArcXPortResponse& resp) {
+  if (const ArcCS rc = ReadResponse(c, resp); rc != ARCCS_OKAY) return rc;
+  const ArcCS code = AnswerCode(c, resp);
+  if (code != ARCCS_OKAY) ReleaseResponse(c, resp);
+  return code;
+}
+
 bool TakesResults(const Call& c, ArcCS rc) {
   if (rc == ARCCS_OKAY) return true;
   if (rc == ARCCS_PASSWD_CHNG) return c.func == XPORT_SERVER_LOGIN;
@@ -368,10 +377,10 @@ ArcCS ArcXPORT_ClientRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientA
     const ArcConnectFlags1 flags1 = vek::client::Flags1(srvr).load();
     c.close = (flags1 & SRVR_FLAGS_CLOSE_AFTER_REQUEST) != 0;
 
-    ArcOSMutex m = vek::client::MutexWord(srvr).load();
-    vek::client::Lock(m);
-    c.x->funcs.flags(c.x->com_pri, flags1, srvr->con_info.flags2, srvr->msg_hndlr);
-    vek::client::Unlock(m);
+    {
+      const vek::os::MutexLock lock(vek::client::MutexWord(srvr).load());
+      c.x->funcs.flags(c.x->com_pri, flags1, srvr->con_info.flags2, srvr->msg_hndlr);
+    }
 
     c.compress = (flags1 & SRVR_FLAGS_VERSION_2208) != 0 &&
                  (flags1 & SRVR_FLAGS_NO_COMPRESS_MISC) == 0 && !vek::client::IsUpload(func);
@@ -415,13 +424,12 @@ void ArcXPORT_ClientCancel(ArcServer* srvr) {
   vek::client::cancels_in_flight.fetch_add(1);
   vek::client::Flags1(srvr).fetch_or(SRVR_FLAGS_CANCEL_DELIVERY);
   if (ArcOSMutex m = vek::client::MutexWord(srvr).load(); m != nullptr) {
-    ArcOS_WaitForMutex(m);
+    const vek::os::MutexLock lock(m);
     // Under the mutex the stream and its table are those of the running request, or gone.
     if (ArcXportXDR* x = ArcXPORTP_State(srvr->con_info.u.net.pri_clnt);
         x != nullptr && x->funcs.cancel != nullptr) {
       x->funcs.cancel(x->com_pri);
     }
-    ArcOS_ReleaseMutex(m);
   }
   vek::client::Flags1(srvr).fetch_and(~SRVR_FLAGS_CANCEL_DELIVERY);
   vek::client::cancels_in_flight.fetch_sub(1);
