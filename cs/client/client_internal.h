@@ -14,6 +14,8 @@
 
 namespace vek::client {
 
+struct CancelWait;
+
 // The most data one data record or one expanded chunk carries.
 inline constexpr size_t kChunk = 32767;
 
@@ -37,6 +39,8 @@ struct Call {
   // A document query's decoding row: responses decode into it, and it is never released
   // with them.
   ArcDoc* query_row = nullptr;
+  // The bounded wait of the cancel exchange and of the close after it (driver.cc).
+  CancelWait* cancel_wait = nullptr;
 };
 
 // ---- Frame (driver.cc) ---------------------------------------------------------------------

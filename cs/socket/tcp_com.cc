@@ -338,8 +338,10 @@ int32_t ArcCOMP_Xfer(SockHandle& h, int sock, std::span<const uint8_t> out, std:
       }
       if (dir == Dir::kCloseWait && ++timeouts >= kCloseWaitSlices) break;
       // One cancel ends the transfer; a cancel counter already at 2 or more when the round
-      // began belongs to the cancel exchange, which must be able to wait for its answer.
-      if (noted < 2 && h.cancelled.load() != 0) break;
+      // began belongs to the cancel exchange, which must be able to wait for its answer,
+      // and a cancel raised during the round ends even that wait.
+      const int now = h.cancelled.load();
+      if ((noted < 2 && now != 0) || now > noted) break;
       continue;
     }
     const int err = errno;
