@@ -637,7 +637,7 @@ int32_t ArcCOM_Recv(ArcComHandle hndl, void* buf, int32_t len) {
   // First what was read ahead, then the socket: the rest of the request lands in the
   // caller's buffer and whatever else has arrived in the read-ahead, in one receive.
   const size_t n = std::min(in.size(), h->ahead_len - h->ahead_pos);
-  std::memcpy(in.data(), h->ahead.data() + h->ahead_pos, n);
+  if (n > 0) std::memcpy(in.data(), h->ahead.data() + h->ahead_pos, n);
   h->ahead_pos += n;
   if (n == in.size()) return len;
   if (h->ahead.empty()) {
