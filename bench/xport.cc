@@ -2,7 +2,9 @@
 // text-like document fetched with request 60 from a server thread that replays the
 // responses (pieces of 32767 bytes, acknowledged every second one), stored ('D') and
 // zlib-compressed ('O'), beside the raw throughput of a loopback socket moving the same
-// 32 MB in 32 KB writes on the same machine. MB/s counts the document's plain bytes.
+// 32 MB in 32 KB writes on the same machine. MB/s counts the document's plain bytes; the
+// downloads' "of_raw" is their rate over the raw rate measured just before in the same run.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +12,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -101,29 +104,51 @@ std::vector<Bytes> Responses(const Bytes& wire, char type) {
   return out;
 }
 
+// The raw loopback rate of this run (bytes per second), the anchor of the downloads'
+// "of_raw" ratio; BM_RawLoopback runs first.
+double g_raw_rate = 0;
+
+double Rate(size_t iterations, std::chrono::steady_clock::time_point start) {
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return s > 0 ? static_cast<double>(iterations) * static_cast<double>(kSize) / s : 0;
+}
+
 // Skips one block of the client (a request or an acknowledgement; each fits one block).
-bool SkipBlock(int fd) {
+bool SkipBlock(int fd, Bytes& scratch) {
   uint8_t head[8];
   if (!vektest::ReadExactly(fd, head, 8)) return false;
   const uint32_t len = ArcXDR_GetUnsignedLong(head + 4);
   if (len < 8 || len > (1u << 20)) return false;
-  Bytes rest(len - 8);
-  return vektest::ReadExactly(fd, rest.data(), rest.size());
+  scratch.resize(len - 8);
+  return vektest::ReadExactly(fd, scratch.data(), scratch.size());
 }
 
-// Sends one response record in plain blocks of at most 8192 bytes.
-bool SendRecord(int fd, uint32_t id, const Bytes& rec, Bytes& scratch) {
+// One response record in plain blocks of at most 8192 bytes with record id `id`, as the
+// server puts it on the wire (in one write, as a server that frames a whole record does).
+Bytes Framed(uint32_t id, const Bytes& rec) {
+  Bytes out;
   size_t off = 0;
   do {
     const size_t n = std::min<size_t>(8184, rec.size() - off);
-    scratch.resize(8 + n);
-    ArcXDR_PutUnsignedLong(id, scratch.data());
-    ArcXDR_PutUnsignedLong(static_cast<uint32_t>(8 + n), scratch.data() + 4);
-    std::memcpy(scratch.data() + 8, rec.data() + off, n);
-    if (!vektest::WriteAll(fd, scratch.data(), scratch.size())) return false;
+    Put(out, id);
+    Put(out, static_cast<uint32_t>(8 + n));
+    out.insert(out.end(), rec.begin() + static_cast<std::ptrdiff_t>(off),
+               rec.begin() + static_cast<std::ptrdiff_t>(off + n));
     off += n;
   } while (off < rec.size());
-  return true;
+  return out;
+}
+
+// The framed responses of a download: the record id moves on with every acknowledgement,
+// which the client sends after every second response that does not end the download.
+std::vector<Bytes> FramedResponses(const std::vector<Bytes>& responses) {
+  std::vector<Bytes> out;
+  uint32_t id = 1;
+  for (size_t i = 0; i < responses.size(); ++i) {
+    out.push_back(Framed(id, responses[i]));
+    if (i + 1 < responses.size() && (i + 1) % 2 == 0) ++id;
+  }
+  return out;
 }
 
 // A listener on 127.0.0.1 whose thread serves each connection with `serve` until stopped.
@@ -156,17 +181,13 @@ class Server {
 
 // Serves one document get: the request, then the responses with the client's
 // acknowledgement after every second one, then waits for the client's close.
-void ServeDownload(int fd, const std::vector<Bytes>& responses) {
-  if (!SkipBlock(fd)) return;
+void ServeDownload(int fd, const std::vector<Bytes>& framed) {
   Bytes scratch;
-  uint32_t id = 1;
-  for (size_t i = 0; i < responses.size(); ++i) {
-    if (!SendRecord(fd, id, responses[i], scratch)) return;
-    const bool last = i + 1 == responses.size();
-    if (!last && (i + 1) % 2 == 0) {
-      if (!SkipBlock(fd)) return;
-      ++id;
-    }
+  if (!SkipBlock(fd, scratch)) return;
+  for (size_t i = 0; i < framed.size(); ++i) {
+    if (!vektest::WriteAll(fd, framed[i].data(), framed[i].size())) return;
+    const bool last = i + 1 == framed.size();
+    if (!last && (i + 1) % 2 == 0 && !SkipBlock(fd, scratch)) return;
   }
   uint8_t b;
   ::recv(fd, &b, 1, 0);  // the client's close
@@ -190,8 +211,9 @@ struct Count {
 };
 
 void BM_DocGet(benchmark::State& state, char type) {
-  const std::vector<Bytes> responses = Responses(type == 'O' ? Zlib() : Document(), type);
-  Server server([&](int fd) { ServeDownload(fd, responses); });
+  const std::vector<Bytes> framed =
+      FramedResponses(Responses(type == 'O' ? Zlib() : Document(), type));
+  Server server([&](int fd) { ServeDownload(fd, framed); });
   if (!server.ok()) {
     state.SkipWithError("no loopback listener");
     return;
@@ -212,6 +234,7 @@ void BM_DocGet(benchmark::State& state, char type) {
   std::strcpy(srvr->msg_info.userid, "BENCH");
   Count count;
   srvr->pri_cb = &count;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     count.bytes = 0;
     ArcXPortClientArgs args;
@@ -224,6 +247,7 @@ void BM_DocGet(benchmark::State& state, char type) {
       break;
     }
   }
+  if (g_raw_rate > 0) state.counters["of_raw"] = Rate(state.iterations(), start) / g_raw_rate;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
 
@@ -239,6 +263,7 @@ void BM_RawLoopback(benchmark::State& state) {
     return;
   }
   Bytes buf(kPiece);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     vek::os::UniqueFd fd = vektest::ConnectLoopback(server.port());
     if (!fd.valid()) {
@@ -257,6 +282,7 @@ void BM_RawLoopback(benchmark::State& state) {
       break;
     }
   }
+  g_raw_rate = Rate(state.iterations(), start);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
 

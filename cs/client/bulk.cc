@@ -96,13 +96,9 @@ ArcCS SendDocuments(Call& c) {
 
 // Reads one response of the operation; a code other than 0, or a response of another
 // function, ends it.
-ArcCS Next(Call& c, ArcXPortResponse& resp) {
+[[nodiscard]] ArcCS Next(Call& c, ArcXPortResponse& resp) {
   ArcXPORTP_InitResponse(&resp);
-  if (const ArcCS rc = ReadResponse(c, resp); rc != ARCCS_OKAY) return rc;
-  ArcCS code = resp.rc;
-  if (code == ARCCS_OKAY && resp.func != c.sent) code = ARCCS_FAILED;
-  if (code != ARCCS_OKAY) ReleaseResponse(c, resp);
-  return code;
+  return ReadAnswer(c, resp);
 }
 
 ArcCS ProcessResponses(Call& c) {

@@ -14,6 +14,8 @@
 
 namespace vek::client {
 
+struct CancelWait;
+
 // The most data one data record or one expanded chunk carries.
 inline constexpr size_t kChunk = 32767;
 
@@ -37,6 +39,8 @@ struct Call {
   // A document query's decoding row: responses decode into it, and it is never released
   // with them.
   ArcDoc* query_row = nullptr;
+  // The bounded wait of the cancel exchange and of the close after it (driver.cc).
+  CancelWait* cancel_wait = nullptr;
 };
 
 // ---- Frame (driver.cc) ---------------------------------------------------------------------
@@ -44,17 +48,17 @@ struct Call {
 // The code of a failed encode or send: ARCCS_CANCEL when the request was cancelled
 // meanwhile, else ARCCS_CONVERTER when the stream's converter failed, else ARCCS_CONNECT.
 // The connection is marked to close: a block may have gone out in part.
-ArcCS WriteFailure(Call& c);
+[[nodiscard]] ArcCS WriteFailure(Call& c);
 
 // Codes `r` into the outgoing record (the caller has started it). Returns 0 or the code of
 // WriteFailure.
-ArcCS Encode(Call& c, ArcXPortRequest& r);
+[[nodiscard]] ArcCS Encode(Call& c, ArcXPortRequest& r);
 
 // Starts a record with the stream's current id, codes `r` into it and ends it.
-ArcCS SendRecord(Call& c, ArcXPortRequest& r);
+[[nodiscard]] ArcCS SendRecord(Call& c, ArcXPortRequest& r);
 
 // Ends the record being written (streamed requests). Returns 0 or WriteFailure's code.
-ArcCS EndRecord(Call& c);
+[[nodiscard]] ArcCS EndRecord(Call& c);
 
 // Reads and decodes the next response into `resp`, which the caller has prepared
 // (ArcXPORTP_InitResponse, and for a document query its group and row). A cancel seen
@@ -64,7 +68,16 @@ ArcCS EndRecord(Call& c);
 // On success the response's server message is in the server record and response flag 0x1
 // has marked the connection to close; the caller releases `resp` with ReleaseResponse. On
 // failure `resp` is already released.
-ArcCS ReadResponse(Call& c, ArcXPortResponse& resp);
+[[nodiscard]] ArcCS ReadResponse(Call& c, ArcXPortResponse& resp);
+
+// The code a response answers the request with: its `rc`, or ARCCS_FAILED when its results
+// would be taken (TakesResults) from a response of another function, which decodes into
+// another member of the result union.
+[[nodiscard]] ArcCS AnswerCode(const Call& c, const ArcXPortResponse& resp);
+
+// ReadResponse, then AnswerCode: the response of an exchange that goes on only on 0. A
+// response answering with another code is released; on 0 the caller releases it.
+[[nodiscard]] ArcCS ReadAnswer(Call& c, ArcXPortResponse& resp);
 
 // Releases what a decode allocated in `resp` (parts handed on are null by then); a
 // document query's decoding row stays.
@@ -72,15 +85,15 @@ void ReleaseResponse(Call& c, ArcXPortResponse& resp);
 
 // Whether the results of a response with code `rc` are delivered: on 0, on 12 for a
 // logon, on 13 for a user add or update.
-bool TakesResults(const Call& c, ArcCS rc);
+[[nodiscard]] bool TakesResults(const Call& c, ArcCS rc);
 
 // Counts a response that does not end the request against the response window and sends
 // the acknowledgement when one is due. Returns 0 or the code of a failed send.
-ArcCS CountResponse(Call& c);
+[[nodiscard]] ArcCS CountResponse(Call& c);
 
 // Reads the acknowledgement a request window asks for: a response with rc 0 and function
 // code 1, else ARCCS_FAILED.
-ArcCS ReadRequestAck(Call& c);
+[[nodiscard]] ArcCS ReadRequestAck(Call& c);
 
 // The request record after the first of a streamed exchange: no server record, the same
 // code and windows, cleared parameters.
@@ -100,16 +113,16 @@ class Expander {
   Expander& operator=(const Expander&) = delete;
 
   // Starts (or starts afresh, for the next document of a bulk retrieval) from `type`.
-  ArcCS Start(ArcCompressType type);
+  [[nodiscard]] ArcCS Start(ArcCompressType type);
   bool started() const { return started_; }
   // Feeds one piece of data. When the sink takes the buffer itself (stored data), `buf`
   // becomes null and the response no longer owns it.
-  ArcCS Feed(char*& buf, uint32_t size);
+  [[nodiscard]] ArcCS Feed(char*& buf, uint32_t size);
   // Flushes what the pipeline still holds; the expansion is then finished.
-  ArcCS Finish();
+  [[nodiscard]] ArcCS Finish();
 
  private:
-  ArcCS Run(const uint8_t* in, size_t size, bool end);
+  [[nodiscard]] ArcCS Run(const uint8_t* in, size_t size, bool end);
 
   Call& c_;
   ArcDataRetrieveFunc sink_;
@@ -122,19 +135,19 @@ class Expander {
 // ---- Exchanges -----------------------------------------------------------------------------
 
 // One request record; single or list results (results.cc).
-ArcCS RunSimple(Call& c);
+[[nodiscard]] ArcCS RunSimple(Call& c);
 // Fills the request record's parameters for the codes RunSimple serves (results.cc).
 void PrepareSimple(Call& c);
 // 54, 87, 91, 95, 96 (upload.cc).
-ArcCS RunUpload(Call& c);
+[[nodiscard]] ArcCS RunUpload(Call& c);
 // 60, 62, 88, 101, 111 (download.cc).
-ArcCS RunDownload(Call& c);
+[[nodiscard]] ArcCS RunDownload(Call& c);
 // 59, 100, 112 (doc_query.cc).
-ArcCS RunDocQuery(Call& c);
+[[nodiscard]] ArcCS RunDocQuery(Call& c);
 // 92, 93, 97, 104 (bulk.cc).
-ArcCS RunBulk(Call& c);
+[[nodiscard]] ArcCS RunBulk(Call& c);
 // 108 (unified_logon.cc).
-ArcCS RunUnifiedLogon(Call& c);
+[[nodiscard]] ArcCS RunUnifiedLogon(Call& c);
 
 }  // namespace vek::client
 

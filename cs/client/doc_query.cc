@@ -50,19 +50,17 @@ ArcCS RunDocQuery(Call& c) {
     resp.func = c.sent;
     resp.parms.DocQuery.appl_grp = ag;
     resp.parms.DocQuery.doc = c.query_row;
-    if (const ArcCS rc = ReadResponse(c, resp); rc != ARCCS_OKAY) return rc;
-    ArcCS code = resp.rc;
-    if (code == ARCCS_OKAY && resp.func != c.sent) code = ARCCS_FAILED;
-    ArcDoc* decoded = code == ARCCS_OKAY ? resp.parms.DocQuery.doc : nullptr;
-    if (code != ARCCS_OKAY || decoded == nullptr) {
-      // The list ends with a response without a row (the server answers ARCCS_NOT_EXIST).
+    // The list ends with a response without a row (the server answers ARCCS_NOT_EXIST).
+    if (const ArcCS rc = ReadAnswer(c, resp); rc != ARCCS_OKAY) return rc;
+    ArcDoc* decoded = resp.parms.DocQuery.doc;
+    if (decoded == nullptr) {
       ReleaseResponse(c, resp);
-      return code;
+      return ARCCS_OKAY;
     }
     // The oldest form carries no location.
     if (c.sent == XPORT_DOC_QUERY) decoded->location = 0;
     ArcDoc* copy = decoded;
-    code = ArcCS_DocAllocate(ag, &copy, c.args.extra, ARC_DOC_ALLOC_METHOD_DUPLICATE);
+    const ArcCS code = ArcCS_DocAllocate(ag, &copy, c.args.extra, ARC_DOC_ALLOC_METHOD_DUPLICATE);
     ReleaseResponse(c, resp);
     if (code != ARCCS_OKAY) return code;
     if (c.args.rows == nullptr || c.args.rows(c.srvr->pri_cb, copy) != 0) ArcCS_DocFree(ag, copy);

@@ -40,13 +40,8 @@ ArcCS RunDownload(Call& c) {
   for (;;) {
     ArcXPortResponse resp;
     ArcXPORTP_InitResponse(&resp);
-    if (const ArcCS rc = ReadResponse(c, resp); rc != ARCCS_OKAY) return rc;
-    ArcCS code = resp.rc;
-    if (code == ARCCS_OKAY && resp.func != c.sent) code = ARCCS_FAILED;
-    if (code != ARCCS_OKAY) {
-      ReleaseResponse(c, resp);
-      return code;
-    }
+    if (const ArcCS rc = ReadAnswer(c, resp); rc != ARCCS_OKAY) return rc;
+    ArcCS code = ARCCS_OKAY;
     const Piece piece = PieceOf(c, resp);
     if (piece.size > 0 && *piece.buf != nullptr) {
       got_data = true;

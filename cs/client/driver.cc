@@ -17,10 +17,83 @@
 
 #include "arccs.h"
 #include "arcos.h"
+#include "arcos_scoped.h"
 #include "client/client_internal.h"
 
 namespace vek::client {
+
+// How long the cancel exchange waits for the server's answer to the cancel. The cancelled
+// connection is closed anyway: a server that stays silent loses nothing when the wait is
+// cut, and the caller gets its request back.
+inline constexpr std::chrono::seconds kCancelAnswerWait{ARCXPORT_CANCEL_ANSWER_WAIT};
+
+// The wait of a cancelled request, from its cancel exchange to the close of its
+// connection. While it lasts the connection's message handler is Pump, which runs the
+// caller's handler as before and, once the wait is over (the time is up or the session
+// delivered a further cancel), raises the socket layer's cancel counter at every idle
+// moment, so the transfer or close-wait under way stops at its next idle second.
+struct CancelWait {
+  ArcMsgHandler caller = nullptr;
+  ArcComFuncs* funcs = nullptr;
+  ArcComHandle handle = nullptr;
+  std::chrono::steady_clock::time_point deadline{};
+  uint64_t deliveries = 0;  // cancel deliveries counted when the exchange began
+  bool active = false;
+  bool over = false;
+};
+
 namespace {
+
+// Cancels delivered by ArcXPORT_ClientCancel, over all records. The cancel exchange of a
+// request takes any delivery after its start as the session's further cancel; one meant for
+// another record only ends the wait of a request that is closing anyway.
+std::atomic<uint64_t> cancel_deliveries{0};
+
+// The wait of the request running on this thread (the socket layer calls the message
+// handler on the thread of the transfer). Saved and restored around each request, since the
+// caller's handler may itself run a request on another record.
+thread_local CancelWait* t_cancel_wait = nullptr;
+
+int Pump() {
+  CancelWait* w = t_cancel_wait;
+  if (w == nullptr) return 0;
+  if (w->caller != nullptr) {
+    if (const int busy = w->caller(); busy != 0) return busy;
+  }
+  if (!w->active) return 0;
+  if (!w->over && (std::chrono::steady_clock::now() >= w->deadline ||
+                   cancel_deliveries.load() != w->deliveries)) {
+    w->over = true;
+  }
+  if (w->over) w->funcs->cancel(w->handle);
+  return 0;
+}
+
+// Makes `w` the running request's wait for the length of the scope.
+class CancelWaitScope {
+ public:
+  explicit CancelWaitScope(CancelWait* w) : saved_(t_cancel_wait) { t_cancel_wait = w; }
+  ~CancelWaitScope() { t_cancel_wait = saved_; }
+  CancelWaitScope(const CancelWaitScope&) = delete;
+  CancelWaitScope& operator=(const CancelWaitScope&) = delete;
+
+ private:
+  CancelWait* saved_;
+};
+
+// Ends the cancel exchange's wait: the close that follows does not wait for a silent server.
+class EndOfCancelExchange {
+ public:
+  explicit EndOfCancelExchange(CancelWait* w) : w_(w) {}
+  ~EndOfCancelExchange() {
+    if (w_ != nullptr) w_->over = true;
+  }
+  EndOfCancelExchange(const EndOfCancelExchange&) = delete;
+  EndOfCancelExchange& operator=(const EndOfCancelExchange&) = delete;
+
+ private:
+  CancelWait* w_;
+};
 
 ArcConnectNetwork& Net(ArcServer* srvr) { return srvr->con_info.u.net; }
 
@@ -30,13 +103,6 @@ std::atomic_ref<ArcConnectFlags1> Flags1(ArcServer* srvr) {
 
 std::atomic_ref<ArcOSMutex> MutexWord(ArcServer* srvr) {
   return std::atomic_ref<ArcOSMutex>(Net(srvr).cancel_mutex);
-}
-
-void Lock(ArcOSMutex m) {
-  if (m != nullptr) ArcOS_WaitForMutex(m);
-}
-void Unlock(ArcOSMutex m) {
-  if (m != nullptr) ArcOS_ReleaseMutex(m);
 }
 
 // Cancels between finding a record's mutex and releasing it, over all records. The
@@ -73,10 +139,11 @@ ArcCS OpenConnection(ArcServer* srvr) {
   ArcOSMutex m = ArcOS_CreateMutex();
   const ArcIconvCP cp = srvr->os_clnt.cp;
 
-  Lock(m);
-  MutexWord(srvr).store(m);
-  net.pri_clnt = xdrs;
-  Unlock(m);
+  {
+    const vek::os::MutexLock lock(m);
+    MutexWord(srvr).store(m);
+    net.pri_clnt = xdrs;
+  }
   // A cancel asked for before anything is set up wins over a failure to set up. The test
   // runs outside the mutex: it pumps the caller's message handler, which may cancel and
   // would then wait for the mutex this thread holds.
@@ -84,7 +151,7 @@ ArcCS OpenConnection(ArcServer* srvr) {
   bool bound = false;
   ArcCS rc = Cancelled(srvr) ? ARCCS_CANCEL : ARCCS_OKAY;
   if (rc == ARCCS_OKAY) {
-    Lock(m);
+    const vek::os::MutexLock lock(m);
     if (ArcXPORTP_XDRCreate(xdrs, srvr->iconv_startup_hndl, cp, ARCXPORT_NETWORK_CP) == 0) {
       rc = ARCCS_CONVERTER;
     } else {
@@ -92,7 +159,6 @@ ArcCS OpenConnection(ArcServer* srvr) {
       rc = ArcXPORTP_InitFunc(&srvr->con_info, &x->funcs, 0);
       bound = rc == ARCCS_OKAY;
     }
-    Unlock(m);
   }
 
   if (rc == ARCCS_OKAY) {
@@ -105,16 +171,16 @@ ArcCS OpenConnection(ArcServer* srvr) {
       h = nullptr;
       rc = ARCCS_CANCEL;
     }
-    Lock(m);
+    const vek::os::MutexLock lock(m);
     x->com_pri = h;
-    Unlock(m);
   }
   if (rc == ARCCS_OKAY) return ARCCS_OKAY;
 
-  Lock(m);
-  MutexWord(srvr).store(nullptr);
-  net.pri_clnt = nullptr;
-  Unlock(m);
+  {
+    const vek::os::MutexLock lock(m);
+    MutexWord(srvr).store(nullptr);
+    net.pri_clnt = nullptr;
+  }
   DropStream(xdrs, cp, created, bound);
   DestroyMutexAfterCancel(srvr, m);
   return rc;
@@ -126,16 +192,20 @@ ArcCS CloseConnection(ArcServer* srvr) {
   ArcXDR* xdrs = net.pri_clnt;
   ArcXportXDR* x = ArcXPORTP_State(xdrs);
   ArcOSMutex m = MutexWord(srvr).load();
-  Lock(m);
-  // From here a cancel finds no mutex; one that found it already is waited for below.
-  MutexWord(srvr).store(nullptr);
-  ArcCS rc = x->funcs.clnt_disconnect(x->com_pri);
-  x->com_pri = nullptr;
-  ArcXPORTP_TermFunc(&x->funcs);
-  if (ArcXPORTP_XDRDestroy(xdrs, srvr->os_clnt.cp) == 0 && rc == ARCCS_OKAY) rc = ARCCS_CONVERTER;
-  net.pri_clnt = nullptr;
-  ArcXPORTP_XDRFree(xdrs);
-  Unlock(m);
+  ArcCS rc = ARCCS_OKAY;
+  {
+    const vek::os::MutexLock lock(m);
+    // From here a cancel finds no mutex; one that found it already is waited for below.
+    MutexWord(srvr).store(nullptr);
+    rc = x->funcs.clnt_disconnect(x->com_pri);
+    x->com_pri = nullptr;
+    ArcXPORTP_TermFunc(&x->funcs);
+    if (ArcXPORTP_XDRDestroy(xdrs, srvr->os_clnt.cp) == 0 && rc == ARCCS_OKAY) {
+      rc = ARCCS_CONVERTER;
+    }
+    net.pri_clnt = nullptr;
+    ArcXPORTP_XDRFree(xdrs);
+  }
   DestroyMutexAfterCancel(srvr, m);
   return rc;
 }
@@ -220,12 +290,25 @@ ArcCS Dispatch(Call& c) {
 }
 
 // Sends the cancel request with the next record id and drains the responses up to the one
-// that answers it. Always ends the request with ARCCS_CANCEL unless the exchange itself
-// fails on the wire.
+// that answers it, for at most kCancelAnswerWait or until a further cancel. Always ends the
+// request with ARCCS_CANCEL unless the exchange itself fails on the wire (which a cut wait
+// is).
 ArcCS CancelExchange(Call& c) {
   // The socket layer's cancel counter stays raised on this handle, so a later cancel could
   // no longer interrupt a transfer on it: the connection is not kept.
   c.close = true;
+  if (CancelWait* w = c.cancel_wait; w != nullptr && !w->active) {
+    w->caller = c.srvr->msg_hndlr;
+    w->funcs = &c.x->funcs;
+    w->handle = c.x->com_pri;
+    w->deadline = std::chrono::steady_clock::now() + kCancelAnswerWait;
+    w->deliveries = cancel_deliveries.load();
+    w->active = true;
+    const vek::os::MutexLock lock(MutexWord(c.srvr).load());
+    c.x->funcs.flags(c.x->com_pri, Flags1(c.srvr).load(), c.srvr->con_info.flags2, Pump);
+  }
+  const EndOfCancelExchange end(c.cancel_wait);
+  // The counter at 2 lets the transfers of the exchange wait through idle seconds.
   c.x->funcs.cancel(c.x->com_pri);
   c.x->out_id += 1;
   ArcXPortRequest cancel{};
@@ -307,6 +390,17 @@ ArcCS ReadResponse(Call& c, ArcXPortResponse& resp) {
   return ARCCS_OKAY;
 }
 
+ArcCS AnswerCode(const Call& c, const ArcXPortResponse& resp) {
+  return TakesResults(c, resp.rc) && resp.func != c.sent ? ARCCS_FAILED : resp.rc;
+}
+
+ArcCS ReadAnswer(Call& c, ArcXPortResponse& resp) {
+  if (const ArcCS rc = ReadResponse(c, resp); rc != ARCCS_OKAY) return rc;
+  const ArcCS code = AnswerCode(c, resp);
+  if (code != ARCCS_OKAY) ReleaseResponse(c, resp);
+  return code;
+}
+
 bool TakesResults(const Call& c, ArcCS rc) {
   if (rc == ARCCS_OKAY) return true;
   if (rc == ARCCS_PASSWD_CHNG) return c.func == XPORT_SERVER_LOGIN;
@@ -362,16 +456,19 @@ ArcCS ArcXPORT_ClientRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientA
   ArcCS rc = ARCCS_OKAY;
   if (net.pri_clnt == nullptr) rc = vek::client::OpenConnection(srvr);
   if (rc == ARCCS_OKAY) {
+    vek::client::CancelWait wait;
+    const vek::client::CancelWaitScope wait_scope(&wait);
     Call c(srvr, func, args);
+    c.cancel_wait = &wait;
     c.xdrs = net.pri_clnt;
     c.x = ArcXPORTP_State(c.xdrs);
     const ArcConnectFlags1 flags1 = vek::client::Flags1(srvr).load();
     c.close = (flags1 & SRVR_FLAGS_CLOSE_AFTER_REQUEST) != 0;
 
-    ArcOSMutex m = vek::client::MutexWord(srvr).load();
-    vek::client::Lock(m);
-    c.x->funcs.flags(c.x->com_pri, flags1, srvr->con_info.flags2, srvr->msg_hndlr);
-    vek::client::Unlock(m);
+    {
+      const vek::os::MutexLock lock(vek::client::MutexWord(srvr).load());
+      c.x->funcs.flags(c.x->com_pri, flags1, srvr->con_info.flags2, srvr->msg_hndlr);
+    }
 
     c.compress = (flags1 & SRVR_FLAGS_VERSION_2208) != 0 &&
                  (flags1 & SRVR_FLAGS_NO_COMPRESS_MISC) == 0 && !vek::client::IsUpload(func);
@@ -412,16 +509,16 @@ ArcCS ArcXPORT_ClientRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientA
 
 void ArcXPORT_ClientCancel(ArcServer* srvr) {
   if (srvr == nullptr) return;
+  vek::client::cancel_deliveries.fetch_add(1);
   vek::client::cancels_in_flight.fetch_add(1);
   vek::client::Flags1(srvr).fetch_or(SRVR_FLAGS_CANCEL_DELIVERY);
   if (ArcOSMutex m = vek::client::MutexWord(srvr).load(); m != nullptr) {
-    ArcOS_WaitForMutex(m);
+    const vek::os::MutexLock lock(m);
     // Under the mutex the stream and its table are those of the running request, or gone.
     if (ArcXportXDR* x = ArcXPORTP_State(srvr->con_info.u.net.pri_clnt);
         x != nullptr && x->funcs.cancel != nullptr) {
       x->funcs.cancel(x->com_pri);
     }
-    ArcOS_ReleaseMutex(m);
   }
   vek::client::Flags1(srvr).fetch_and(~SRVR_FLAGS_CANCEL_DELIVERY);
   vek::client::cancels_in_flight.fetch_sub(1);

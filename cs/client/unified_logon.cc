@@ -13,13 +13,7 @@ ArcCS RunUnifiedLogon(Call& c) {
   for (;;) {
     ArcXPortResponse resp;
     ArcXPORTP_InitResponse(&resp);
-    if (const ArcCS rc = ReadResponse(c, resp); rc != ARCCS_OKAY) return rc;
-    ArcCS code = resp.rc;
-    if (code == ARCCS_OKAY && resp.func != c.sent) code = ARCCS_FAILED;
-    if (code != ARCCS_OKAY) {
-      ReleaseResponse(c, resp);
-      return code;
-    }
+    if (const ArcCS rc = ReadAnswer(c, resp); rc != ARCCS_OKAY) return rc;
     ArcXPortServerUnifiedLogin& r = resp.parms.ServerUnifiedLogin;
     if (r.data == 0) {
       // The server's user id ends the exchange.

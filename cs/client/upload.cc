@@ -156,23 +156,19 @@ class Uploader {
 ArcCS Final(Call& c) {
   ArcXPortResponse resp;
   ArcXPORTP_InitResponse(&resp);
-  if (const ArcCS rc = ReadResponse(c, resp); rc != ARCCS_OKAY) return rc;
-  ArcCS code = resp.rc;
-  if (code == ARCCS_OKAY && resp.func != c.sent) code = ARCCS_FAILED;
-  if (code == ARCCS_OKAY) {
-    if (c.func == XPORT_DOC_ADD1 || c.func == XPORT_DOC_ADD2) {
-      if (ArcDocHandle* h = c.req.parms.DocAdd.u.Header.handle; h != nullptr) {
-        // The handle's extra information is its own allocation: the new one replaces it.
-        std::free(h->extra_info);
-        *h = resp.parms.DocAdd.hndl;
-        resp.parms.DocAdd.hndl.extra_info = nullptr;
-      }
-    } else if (c.func == XPORT_SM_STORE && c.args.count != nullptr) {
-      *c.args.count = resp.parms.SMStore.bytes_stored;
+  if (const ArcCS rc = ReadAnswer(c, resp); rc != ARCCS_OKAY) return rc;
+  if (c.func == XPORT_DOC_ADD1 || c.func == XPORT_DOC_ADD2) {
+    if (ArcDocHandle* h = c.req.parms.DocAdd.u.Header.handle; h != nullptr) {
+      // The handle's extra information is its own allocation: the new one replaces it.
+      std::free(h->extra_info);
+      *h = resp.parms.DocAdd.hndl;
+      resp.parms.DocAdd.hndl.extra_info = nullptr;
     }
+  } else if (c.func == XPORT_SM_STORE && c.args.count != nullptr) {
+    *c.args.count = resp.parms.SMStore.bytes_stored;
   }
   ReleaseResponse(c, resp);
-  return code;
+  return ARCCS_OKAY;
 }
 
 }  // namespace

@@ -165,10 +165,16 @@ struct ArcXPortClientArgs {
 // ARCCS_IN_PROGRESS.
 ArcCS ArcXPORT_ClientRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientArgs& args);
 
+// The longest wait of the cancel exchange for the server's answer, in seconds. A further
+// cancel ends the wait at the next idle second; either way the connection is closed
+// without waiting for a silent server's close.
+inline constexpr int ARCXPORT_CANCEL_ANSWER_WAIT = 4;
+
 // Cancels the request running on `srvr`'s connection: makes its blocked send or receive
 // return. The request itself then sees the cancel bit (flags1 0x4, which the caller sets
 // first), runs the cancel exchange with the server and returns ARCCS_CANCEL. Nothing
-// happens when no connection is open. May be called from any thread while a request runs.
+// happens when no connection is open. May be called from any thread while a request runs;
+// a call while the request waits for the cancel's answer ends that wait.
 void ArcXPORT_ClientCancel(ArcServer* srvr);
 
 // Binds a communication table for `info` into `funcs`: the library named by the network

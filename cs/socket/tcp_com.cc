@@ -7,9 +7,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +44,15 @@ constexpr int kCloseWaitSlices = 10;
 constexpr uint16_t kDefaultPort = 1445;
 // Listen backlog by default and at most.
 constexpr int kMaxBacklog = 128;
+// Read-ahead of a client connection: a receive takes whatever the socket holds, up to this
+// much, and later receives are served from it. It never waits for more than the caller
+// asked for, so a peer that waits for the client is never waited for in turn.
+constexpr size_t kReadAhead = 64 * 1024;
+// A receive that finds nothing there yet gives the processor away this many times, trying
+// again after each, before it sleeps in a wait: within a stream of responses the next
+// block is usually a few microseconds away, and a sleeping receiver costs both sides a
+// wake-up for every round trip of the acknowledgement window.
+constexpr int kSpinTries = 50;
 // Work buffer of the re-entrant host and service lookups.
 constexpr size_t kLookupBuf = 8192;
 
@@ -134,6 +145,14 @@ struct SockHandle {
   int rcvbuf_size = -1;
   int tcp_nodelay = -1;
   int tcp_rfc1323 = -1;
+
+  // Read-ahead of a client connection (a server-side socket may be handed on, so only the
+  // client reads ahead): the bytes at [ahead_pos, ahead_len) arrived and were not asked
+  // for yet.
+  bool read_ahead = false;
+  std::vector<uint8_t> ahead;
+  size_t ahead_pos = 0;
+  size_t ahead_len = 0;
 };
 
 using HandlePtr = std::unique_ptr<SockHandle>;
@@ -286,32 +305,59 @@ HandlePtr NewHandle(ArcConnectFlags1 flags1, ArcMsgHandler msg_hndlr) {
 enum class Dir { kSend, kRecv, kCloseWait };
 
 // Moves all bytes of `out` (sending) or into `in` (receiving, and the close-wait, which
-// receives one byte to see the peer's close) in one-second waits. Waiting uses poll(), not
-// select(): inside a Java virtual machine descriptor numbers above 1023 are normal and an
-// fd_set cannot hold them. Returns the count moved; a short count is the caller's signal of
-// failure, peer close or cancel.
+// receives one byte to see the peer's close) in one-second waits; a receive may stop once
+// `need` bytes are in (it takes what else is there, up to the size of `in`). Each round
+// first tries the transfer without waiting, so a socket whose data is already there costs
+// no wait call; only a transfer that would block waits. Waiting uses poll(), not select():
+// inside a Java virtual machine descriptor numbers above 1023 are normal and an fd_set
+// cannot hold them. Returns the count moved; a count short of `need` is the caller's
+// signal of failure, peer close or cancel.
 int32_t ArcCOMP_Xfer(SockHandle& h, int sock, std::span<const uint8_t> out, std::span<uint8_t> in,
-                     Dir dir) {
+                     Dir dir, size_t need = SIZE_MAX, std::span<uint8_t> extra = {}) {
   const size_t len = dir == Dir::kSend ? out.size() : in.size();
+  need = std::min(need, len);
   size_t done = 0;
   int timeouts = 0;
-  while (done < len) {
+  bool try_first = true;
+  int spins = 0;
+  while (done < need) {
     const int noted = h.cancelled.load();
-    pollfd pfd{};
-    pfd.fd = sock;
-    pfd.events = dir == Dir::kSend ? POLLOUT : POLLIN;
-    const int ready = ::poll(&pfd, 1, kSliceMs);
+    int ready = 1;
+    if (!try_first) {
+      pollfd pfd{};
+      pfd.fd = sock;
+      pfd.events = dir == Dir::kSend ? POLLOUT : POLLIN;
+      ready = ::poll(&pfd, 1, kSliceMs);
+    }
     if (ready > 0) {
-      const ssize_t n = dir == Dir::kSend
-                            ? ::send(sock, out.data() + done, out.size() - done, MSG_NOSIGNAL)
-                            : ::recv(sock, in.data() + done, in.size() - done, 0);
+      ssize_t n = 0;
+      if (dir == Dir::kSend) {
+        n = ::send(sock, out.data() + done, out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } else {
+        // Bytes beyond `in` go on into `extra` (the read-ahead), in the same receive.
+        iovec iov[2] = {{in.data() + done, in.size() - done}, {extra.data(), extra.size()}};
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = extra.empty() ? 1 : 2;
+        n = ::recvmsg(sock, &msg, MSG_DONTWAIT);
+      }
       if (n > 0) {
         done += static_cast<size_t>(n);
+        try_first = true;
         continue;
       }
       if (n == 0) break;  // the peer closed
       const int err = errno;
-      if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) continue;
+      if (err == EAGAIN || err == EWOULDBLOCK) {
+        if (dir == Dir::kRecv && spins < kSpinTries) {
+          ++spins;
+          sched_yield();
+          continue;
+        }
+        try_first = false;
+        continue;
+      }
+      if (err == EINTR) continue;
       if (dir == Dir::kCloseWait && err == ECONNRESET) break;
       ArcCOMP_Debug(h, dir == Dir::kSend ? kPlaceXferWrite : kPlaceXferRead,
                     dir == Dir::kSend ? "write" : "read", err, kMinor);
@@ -324,8 +370,10 @@ int32_t ArcCOMP_Xfer(SockHandle& h, int sock, std::span<const uint8_t> out, std:
       }
       if (dir == Dir::kCloseWait && ++timeouts >= kCloseWaitSlices) break;
       // One cancel ends the transfer; a cancel counter already at 2 or more when the round
-      // began belongs to the cancel exchange, which must be able to wait for its answer.
-      if (noted < 2 && h.cancelled.load() != 0) break;
+      // began belongs to the cancel exchange, which must be able to wait for its answer,
+      // and a cancel raised during the round ends even that wait.
+      const int now = h.cancelled.load();
+      if ((noted < 2 && now != 0) || now > noted) break;
       continue;
     }
     const int err = errno;
@@ -548,6 +596,7 @@ ArcCS ArcCOM_ClientConnect(ArcComHandle* hndl, ArcConnectInfo* info, ArcMsgHandl
                  kSevere);
   }
   ReadSendSize(*h, h->clnt_sock, kPlaceClntSendSize);
+  h->read_ahead = true;
   *hndl = h.release();
   return ARCCS_OKAY;
 }
@@ -571,7 +620,28 @@ int32_t ArcCOM_Recv(ArcComHandle hndl, void* buf, int32_t len) {
   SockHandle* h = Handle(hndl);
   if (h == nullptr || buf == nullptr || len <= 0 || h->clnt_sock < 0) return 0;
   const std::span<uint8_t> in(static_cast<uint8_t*>(buf), static_cast<size_t>(len));
-  return ArcCOMP_Xfer(*h, h->clnt_sock, {}, in, Dir::kRecv);
+  if (!h->read_ahead) return ArcCOMP_Xfer(*h, h->clnt_sock, {}, in, Dir::kRecv);
+  // First what was read ahead, then the socket: the rest of the request lands in the
+  // caller's buffer and whatever else has arrived in the read-ahead, in one receive.
+  const size_t n = std::min(in.size(), h->ahead_len - h->ahead_pos);
+  if (n > 0) std::memcpy(in.data(), h->ahead.data() + h->ahead_pos, n);
+  h->ahead_pos += n;
+  if (n == in.size()) return len;
+  if (h->ahead.empty()) {
+    try {
+      h->ahead.resize(kReadAhead);
+    } catch (const std::bad_alloc&) {
+      return static_cast<int32_t>(n) +
+             ArcCOMP_Xfer(*h, h->clnt_sock, {}, in.subspan(n), Dir::kRecv);
+    }
+  }
+  const std::span<uint8_t> rest = in.subspan(n);
+  const auto got =
+      static_cast<size_t>(ArcCOMP_Xfer(*h, h->clnt_sock, {}, rest, Dir::kRecv, SIZE_MAX, h->ahead));
+  h->ahead_pos = 0;
+  h->ahead_len = got > rest.size() ? got - rest.size() : 0;
+  const size_t done = n + std::min(got, rest.size());
+  return static_cast<int32_t>(done);
 }
 
 ArcCS ArcCOM_Cancel(ArcComHandle hndl) {
