@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arccom.h"
@@ -28,12 +29,12 @@ TEST(SockReadAhead, ExactReadsComeInOrderAndNeverWaitPastTheAnswerAsked) {
   Listener server;
   ASSERT_TRUE(server.ok());
   std::thread peer([&] {
-    const int fd = server.Accept();
-    WriteAll(fd, burst.data(), burst.size());
+    vek::os::UniqueFd fd = server.Accept();
+    WriteAll(fd.get(), burst.data(), burst.size());
     // Nothing more until the client answers.
-    const std::vector<uint8_t> answer = ReadUpTo(fd, 1);
-    if (answer.size() == 1) WriteAll(fd, "reply", 5);
-    DrainAndClose(fd);
+    const std::vector<uint8_t> answer = ReadUpTo(fd.get(), 1);
+    if (answer.size() == 1) WriteAll(fd.get(), "reply", 5);
+    DrainAndClose(std::move(fd));
   });
   ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
   ArcComHandle h = nullptr;
