@@ -169,9 +169,9 @@ int32_t ReadHeader(ArcExpandHandle& h) {
 // the reader then took the next data as the group's padding. A padded group repeats the
 // bytes of the group before it (the writer's group buffer is never wiped), which the reader
 // kept. compress(1) pads with zero bytes instead; the data that follow a shortened group
-// never start with as many zero bits (they begin with single-byte codes of a new
-// dictionary, of which at most two in a row can be 0). Padding that is neither, or a group
-// cut off by the end of the data, is data and is carried into the following groups.
+// never start with that many zero bits, as a new dictionary never gives three codes 0 in a
+// row (after two, it holds the string of two zero bytes). Padding that is neither, or a
+// group cut off by the end of the data, is data and is carried into the following groups.
 // Returns false when the carry would overflow (corrupt data).
 bool CompensateClearGroup(ArcExpandHandle& h) {
   const int have = h.gcHave;
