@@ -65,7 +65,9 @@ int32_t cmInitExpand(ArcExpandHandle** pri, int32_t maxBitSize);
 // says that no more input exists. Statuses as for cmCompressData, except that the end comes
 // as CM_STATUS_OUTPUT_FULL with the last bytes and then CM_STATUS_FINISHED on the next call.
 // Streams written with bit 6 of the header clear are read with the compensating reader,
-// which finds clear groups that the writer shortened.
+// which finds the clear groups that this system's writer shortened (their clear code comes
+// right where the dictionary fills) and reads compress(1)'s clear groups, always whole, as
+// they are.
 // Returns CM_RC_OKAY; CM_RC_NOT_COMPRESSED when the stream does not start with the
 // signature (or ends inside its three header bytes); CM_RC_INVALID_BITS when its W is below
 // 9 or above the handle's limit; CM_RC_CORRUPT when a code lies beyond the next free

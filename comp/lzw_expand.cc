@@ -1,7 +1,8 @@
 // LZW expander: reads the groups of codes compress(1) writes, resumable at any input or
 // output boundary. Streams of this system's writer may hold shortened clear groups; the
-// compensating reader recognises them. Every code is checked against the dictionary, as
-// the data come from the network.
+// compensating reader recognises them and still reads compress(1)'s full ones, which come
+// under the same header. Every code is checked against the dictionary, as the data come
+// from the network.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -63,6 +64,8 @@ struct ArcExpandHandle {
   bool haveFirst = false;  // the first code of the stream has been read
   uint8_t inByte = 0;      // first byte of the last string
   uint32_t oldCode = 0;
+  bool justFilled = false;   // the last code read made the dictionary full
+  bool clearAtFill = false;  // the last clear code came right after the dictionary filled
 
   // The current group. A few bytes beyond the longest group let a code be read three bytes
   // at a time.
@@ -117,6 +120,8 @@ void ResetExpander(ArcExpandHandle& h, int bits) {
   h.haveFirst = false;
   h.inByte = 0;
   h.oldCode = 0;
+  h.justFilled = false;
+  h.clearAtFill = false;
   h.gc_buf.fill(0);
   h.gcHave = 0;
   h.filling = false;
@@ -158,17 +163,26 @@ int32_t ReadHeader(ArcExpandHandle& h) {
   return CM_RC_OKAY;
 }
 
-// A clear code has been read and the next group is due. A writer whose output buffer was
-// full when it flushed the clear group wrote only its first two bytes; the reader then took
-// the next data as the group's padding. A padded group repeats the bytes of the group
-// before it (the writer's group buffer is never wiped), which the reader kept: padding that
-// differs from them, or a group cut off by the end of the data, is data and is carried into
-// the following groups. Returns false when the carry would overflow (corrupt data).
+// A clear code that came right after the dictionary filled has been read and the next group
+// is due. A writer of this system puts its clear codes only there; when its output buffer
+// was full as it flushed the clear group, it wrote only the group's first two bytes, and
+// the reader then took the next data as the group's padding. A padded group repeats the
+// bytes of the group before it (the writer's group buffer is never wiped), which the reader
+// kept. compress(1) pads with zero bytes instead; the data that follow a shortened group
+// never start with that many zero bits, as a new dictionary never gives three codes 0 in a
+// row (after two, it holds the string of two zero bytes). Padding that is neither, or a
+// group cut off by the end of the data, is data and is carried into the following groups.
+// Returns false when the carry would overflow (corrupt data).
 bool CompensateClearGroup(ArcExpandHandle& h) {
   const int have = h.gcHave;
   if (have <= 2) return true;
   const int cmpEnd = std::min(h.fileMaxBits, have);
-  bool shortened = have < h.numBits || h.gc1_tmpLen < cmpEnd;
+  bool shortened = have < h.numBits;
+  if (!shortened && std::all_of(h.gc_buf.begin() + 2, h.gc_buf.begin() + have,
+                                [](uint8_t b) { return b == 0; })) {
+    return true;
+  }
+  if (!shortened) shortened = h.gc1_tmpLen < cmpEnd;
   if (!shortened) {
     shortened = std::memcmp(h.gc_buf.data() + 2, h.gc1_tmpBuf.data() + 2, cmpEnd - 2) != 0;
   }
@@ -198,7 +212,10 @@ Got GetCode(ArcExpandHandle& h, uint32_t& code, bool& corrupt) {
         h.gc1_bufReads = 0;
       }
       if (h.clearFlag) {
-        if (h.hasCompressBug && !CompensateClearGroup(h)) {
+        // compress(1) clears at any point once its dictionary is full, whenever the ratio
+        // drops, and pads every clear group; only a clear right at the fill can be one of
+        // this system's shortened groups.
+        if (h.hasCompressBug && h.clearAtFill && !CompensateClearGroup(h)) {
           corrupt = true;
           return Got::kEnd;
         }
@@ -275,10 +292,12 @@ bool Decode(ArcExpandHandle& h, uint32_t code) {
   if (sp == 0) return false;
   h.inByte = h.suffixP[code];
   stack[--sp] = h.inByte;
+  h.justFilled = false;
   if (h.freeEntry < h.maxMaxCode) {
     h.prefixP[h.freeEntry] = static_cast<uint16_t>(h.oldCode);
     h.suffixP[h.freeEntry] = h.inByte;
     ++h.freeEntry;
+    h.justFilled = h.freeEntry == h.maxMaxCode;
   }
   h.oldCode = incode;
   h.stackP = sp;
@@ -326,6 +345,8 @@ int32_t Expand(ArcExpandHandle& h, uint16_t* outActSizeP, int32_t* statusP) {
     if (code == kClear) {
       for (uint32_t c = 0; c < 256; ++c) h.prefixP[c] = 0;
       h.clearFlag = true;
+      h.clearAtFill = h.justFilled;
+      h.justFilled = false;
       // The entry made after the next code is 256, never used; the dictionary then
       // realigns with the writer's at 257.
       h.freeEntry = kClear;

@@ -58,17 +58,60 @@ TEST(LzwOracle, WeExpandCompressOutput) {
       ASSERT_EQ(0x9D, stream[1]);
       stream[0] = kLzwMagic0;
       stream[1] = kLzwMagic1;
-      // compress(1) never shortens a clear group (its clears come at any point, when the
-      // ratio drops), so the plain reader applies.
-      stream[2] |= kLzwNoShortClear;
-      for (auto [block, out_size] : {std::pair<size_t, size_t>{65535, 65535}, {5, 7}}) {
-        for (int limit : {bits, 16}) {
-          const auto res = comptest::LzwExpand(stream, limit, block, out_size);
-          ASSERT_EQ(CM_RC_OKAY, res.rc) << limit;
-          EXPECT_TRUE(res.finished);
-          EXPECT_TRUE(res.out == input.data) << "block " << block << " limit " << limit;
+      // compress(1) leaves bit 6 clear, as this system's writer does, though it never
+      // shortens a clear group; read as it comes and with bit 6 set (the plain reader).
+      for (uint8_t flag : {uint8_t{0}, kLzwNoShortClear}) {
+        stream[2] = static_cast<uint8_t>((stream[2] & ~kLzwNoShortClear) | flag);
+        for (auto [block, out_size] : {std::pair<size_t, size_t>{65535, 65535}, {5, 7}}) {
+          for (int limit : {bits, 16}) {
+            const auto res = comptest::LzwExpand(stream, limit, block, out_size);
+            ASSERT_EQ(CM_RC_OKAY, res.rc) << limit << " bit 6 " << int{flag};
+            EXPECT_TRUE(res.finished);
+            EXPECT_TRUE(res.out == input.data)
+                << "block " << block << " limit " << limit << " bit 6 " << int{flag};
+          }
         }
       }
+    }
+  }
+}
+
+// Large inputs give compress(1) clear codes at every place in their groups, and every width
+// meets some: text of 2 MB from 10 to 13 bits, random data of 2 MB from 11 to 14, text of
+// 16 MiB at 15 and 16. Read with bit 6 clear, as compress(1) writes them.
+TEST(LzwOracle, WeExpandCompressClearGroupsOfLargeInputs) {
+  ASSERT_TRUE(HaveCompress()) << "compress(1) is missing: apt-get install ncompress";
+  comptest::ScratchDir dir;
+  struct Case {
+    const char* name;
+    Bytes data;
+    int from_bits;
+    int to_bits;
+  };
+  const Case cases[] = {
+      {"text 2 MB", comptest::TextBytes(2000000, 7), 10, 16},
+      {"random 2 MB", comptest::RandomBytes(2000000, 7), 10, 16},
+      {"text 16 MiB", comptest::TextBytes(16 << 20, 9), 15, 16},
+  };
+  for (const Case& c : cases) {
+    const std::string in = dir.File("in");
+    const std::string z = dir.File("in.Z");
+    comptest::WriteFile(in, c.data);
+    for (int bits = c.from_bits; bits <= c.to_bits; ++bits) {
+      SCOPED_TRACE(std::string(c.name) + " W " + std::to_string(bits));
+      const int rc = comptest::Run(std::string(kCompress) + " -c -b " + std::to_string(bits) + " " +
+                                   in + " > " + z);
+      ASSERT_TRUE(rc == 0 || rc == 2) << rc;
+      Bytes stream = comptest::ReadFile(z);
+      ASSERT_GE(stream.size(), 3u);
+      ASSERT_EQ(0, stream[2] & kLzwNoShortClear);
+      stream[0] = kLzwMagic0;
+      stream[1] = kLzwMagic1;
+      const auto res = comptest::LzwExpand(stream, 16, 65535, 65535);
+      ASSERT_EQ(CM_RC_OKAY, res.rc);
+      EXPECT_TRUE(res.finished);
+      EXPECT_EQ(c.data.size(), res.out.size());
+      EXPECT_TRUE(res.out == c.data);
     }
   }
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "comp_test_util.h"
 
@@ -197,6 +199,77 @@ TEST(LzwCoder, ShortenedClearGroupIsReadWhenBitSixIsClear) {
     EXPECT_FALSE(plain.rc == CM_RC_OKAY && plain.out == data);
     // The compensating reader leaves padded clear groups alone.
     EXPECT_TRUE(LzwExpand(padded, bits).out == data);
+  }
+}
+
+// A stream of W 12 with bit 6 clear whose 9-bit codes are packed low bits first into the
+// given groups of 9 bytes; the bytes a group's codes leave unused hold `fill`, and the last
+// group keeps only its used bytes.
+Bytes NineBitGroups(const std::vector<std::vector<uint32_t>>& groups, uint8_t fill) {
+  Bytes out = {0xF1, 0xD9, 0x8C};
+  for (size_t g = 0; g < groups.size(); ++g) {
+    Bytes group(9, fill);
+    size_t bit = 0;
+    for (uint32_t code : groups[g]) {
+      for (int i = 0; i < 9; ++i, ++bit) {
+        const auto mask = static_cast<uint8_t>(1u << (bit & 7));
+        group[bit >> 3] = static_cast<uint8_t>(((code >> i) & 1) != 0 ? group[bit >> 3] | mask
+                                                                      : group[bit >> 3] & ~mask);
+      }
+    }
+    if (g + 1 == groups.size()) group.resize((bit + 7) / 8);
+    out.insert(out.end(), group.begin(), group.end());
+  }
+  return out;
+}
+
+// compress(1) writes clear codes wherever its ratio drops once the dictionary is full and
+// always pads their groups; this system's writer clears only right at the fill. A clear
+// anywhere else is read with its whole group skipped, whatever the padding.
+TEST(LzwExpander, ClearGroupsAwayFromTheFillAreReadWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint32_t>> groups;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"clear as the third code", {{'A', 'B', 256}, {'C', 'D'}}, "ABCD"},
+      {"clear as the last code",
+       {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 256}, {'H', 'I'}},
+       "ABCDEFGHI"},
+      {"clear opening a group",
+       {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, {256}, {'I', 'J'}},
+       "ABCDEFGHIJ"},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t fill : {0x00, 0xA5}) {
+      const Bytes stream = NineBitGroups(c.groups, fill);
+      const auto res = LzwExpand(stream, 16, 1, 3);
+      ASSERT_EQ(CM_RC_OKAY, res.rc) << c.what << " fill " << int{fill};
+      EXPECT_EQ(std::string(c.text), std::string(res.out.begin(), res.out.end()))
+          << c.what << " fill " << int{fill};
+    }
+  }
+}
+
+// At the fill, compress(1) pads its clear group with zero bytes, where this system's writer
+// leaves the bytes of the group before it; both are padding.
+TEST(LzwExpander, ZeroPaddedClearGroupAtTheFillIsReadWhole) {
+  const Bytes& data = Inputs()[5].data;
+  for (int bits = 10; bits <= 16; ++bits) {
+    SCOPED_TRACE(bits);
+    Bytes stream = comptest::UnshortenedStream(data, bits);
+    const size_t clear = FirstClearOffset(bits);
+    ASSERT_GT(stream.size(), clear + bits);
+    ASSERT_EQ(0x00, stream[clear]);
+    ASSERT_EQ(0x01, stream[clear + 1]);
+    std::fill(stream.begin() + static_cast<std::ptrdiff_t>(clear + 2),
+              stream.begin() + static_cast<std::ptrdiff_t>(clear + bits), 0);
+    for (size_t block : {5, 65535}) {
+      const auto res = LzwExpand(stream, bits, block, 4096);
+      ASSERT_EQ(CM_RC_OKAY, res.rc);
+      EXPECT_TRUE(res.out == data);
+    }
   }
 }
 
