@@ -133,6 +133,18 @@ ParmsRC AddOrReplaceEntry(char* pBuffer, size_t buf_size, std::string_view name,
   const size_t len = TextLength(pBuffer, buf_size);
   if (len >= buf_size) return PARMS_RC_NO_ROOM;
   const std::string_view lf = len > 0 && pBuffer[len - 1] != '\n' ? "\n" : "";
+  if (!lf.empty()) {
+    // A last line that is this section's header lacking its LF becomes the header with it.
+    const char* last = std::strrchr(pBuffer, '\n');
+    const std::string_view line = last != nullptr ? std::string_view(last + 1) : pBuffer;
+    const auto header = [&](char open, char close) {
+      return line.size() == name.size() + 2 && line.front() == open && line.back() == close &&
+             line.substr(1, name.size()) == name;
+    };
+    if (header(SECTION_OPEN_DELIM, SECTION_CLOSE_DELIM) ||
+        header(SECTION_OPEN_DELIM_GT, SECTION_CLOSE_DELIM_LT))
+      return Insert(pBuffer, buf_size, pBuffer + len, {lf, key, "=", value, "\n"});
+  }
   return Insert(
       pBuffer, buf_size, pBuffer + len,
       {lf, SECTION_OPEN_DELIM_STR, name, SECTION_CLOSE_DELIM_STR, "\n", key, "=", value, "\n"});

@@ -71,6 +71,8 @@ TEST(ParmsBuffer, ReadsAndEditsTextsAsTheFormatDefines) {
       {"a new section is appended", "[A]\nK=1\n", Op::kSet, "B", "K", "2", "[A]\nK=1\n[B]\nK=2\n"},
       {"a last line without LF ends before a new header", "[A]\nK=1", Op::kSet, "B", "L", "2",
        "[A]\nK=1\n[B]\nL=2\n"},
+      {"a header at the end without its LF gets it", "[A]\nK=1\n[B]", Op::kSet, "B", "L", "2",
+       "[A]\nK=1\n[B]\nL=2\n"},
       {"a value at the end of the text is replaced", "[A]\nK=1", Op::kSet, "A", "K", "22",
        "[A]\nK=22"},
       {"a value holding =", "[S]\nK=a=b=\n", Op::kFind, "S", "K", nullptr, "a=b="},
