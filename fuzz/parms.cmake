@@ -1,0 +1,1 @@
+vek_fuzz(parms LIBS vek_cs)
