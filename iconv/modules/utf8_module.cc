@@ -1,7 +1,9 @@
 // The UTF-8 module: UTF-8 to and from UCS-2, one direction per instance, without a table
-// file. Only the Basic Multilingual Plane exists for it: one unit is one character of one
-// to three bytes, four-byte forms are invalid, and surrogate units are coded like any other
-// unit of their range. It never substitutes.
+// file. A unit of the Basic Multilingual Plane is one character of one to three bytes. A
+// character beyond it is a surrogate pair in the UCS-2 text and one four-byte sequence in
+// UTF-8, the only form browsers and other UTF-8 readers accept. A surrogate unit that is
+// not part of a pair (a high one at the end of the input included) is coded like any other
+// unit of its range, three bytes. It never substitutes.
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +38,13 @@ inline uint16_t LoadUnit(const uint8_t* p) {
 }
 inline void StoreUnit(uint8_t* p, uint16_t u) { std::memcpy(p, &u, sizeof u); }
 
+inline bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Four-byte sequences: the first byte, and the characters they carry.
+constexpr uint8_t kFourByteMask = 0xF8, kFourByteValue = 0xF0;
+constexpr uint32_t kFourByteMin = 0x10000, kFourByteMax = 0x10FFFF;
+
 // UCS-2 units to UTF-8 bytes; counts are units and bytes.
 int _from_ucs(const uint8_t** ucs_buf, size_t* ucs_left, uint8_t** utf_buf, size_t* utf_left) {
   const uint8_t* in = *ucs_buf;
@@ -51,6 +60,21 @@ int _from_ucs(const uint8_t** ucs_buf, size_t* ucs_left, uint8_t** utf_buf, size
     if (u <= 0x7F) {
       *out++ = static_cast<uint8_t>(u);
       --room;
+      continue;
+    }
+    if (IsHighSurrogate(u) && units > 1 && IsLowSurrogate(LoadUnit(in + 2))) {
+      if (room < 4) {
+        err = E2BIG;
+        break;
+      }
+      const uint32_t c = kFourByteMin + ((u - 0xD800u) << 10) + (LoadUnit(in + 2) - 0xDC00u);
+      *out++ = static_cast<uint8_t>(kFourByteValue | (c >> 18));
+      *out++ = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+      room -= 4;
+      --units;  // the low surrogate; the loop steps over the high one
+      in += 2;
       continue;
     }
     size_t n = 2;
@@ -86,10 +110,43 @@ int _to_ucs(const uint8_t** utf_buf, size_t* utf_left, uint8_t** ucs_buf, size_t
     const uint8_t b = in[0];
     size_t n = 1;
     uint16_t u = b;
+    if ((b & kFourByteMask) == kFourByteValue) {
+      // A character beyond the Basic Multilingual Plane: one pair of surrogate units.
+      uint32_t v = b & static_cast<uint8_t>(~kFourByteMask);
+      bool bad = false;
+      for (size_t k = 1; k < 4; ++k) {
+        if (k >= left) {
+          err = EINVAL;  // cut at the end of the input
+          break;
+        }
+        if ((in[k] & 0xC0) != 0x80) {
+          bad = true;
+          break;
+        }
+        v = (v << 6) | (in[k] & 0x3F);
+      }
+      if (err != 0) break;
+      if (bad || v < kFourByteMin || v > kFourByteMax) {  // overlong, or beyond Unicode
+        err = EILSEQ;
+        break;
+      }
+      if (room < 2) {
+        err = E2BIG;
+        break;
+      }
+      v -= kFourByteMin;
+      StoreUnit(out, static_cast<uint16_t>(0xD800 + (v >> 10)));
+      StoreUnit(out + 2, static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
+      out += 4;
+      room -= 2;
+      in += 4;
+      left -= 4;
+      continue;
+    }
     if (b >= 0x80) {
       const UtfRow* row = &_UTF_table[1];
       while (row->utf_nbyte_mask != 0 && (b & row->utf_nbyte_mask) != row->utf_nbyte_value) ++row;
-      if (row->utf_nbyte_mask == 0) {  // a continuation byte, or a four-byte or longer form
+      if (row->utf_nbyte_mask == 0) {  // a continuation byte, or 0xF8 and above
         err = EILSEQ;
         break;
       }
