@@ -12,24 +12,15 @@
 #include <vector>
 
 #include "ucs_module.h"
+#include "utf8_codec.h"
 
 namespace {
 
-struct UtfRow {
-  uint8_t utf_nbyte_mask;
-  uint8_t utf_nbyte_value;
-  int shift;
-  uint16_t ucs_range_mask;
-  uint16_t ucs_range_min;
-};
-
-// One row per sequence length, ended by a row of zeros.
-constexpr UtfRow _UTF_table[] = {
-    {0x80, 0x00, 0, 0x007F, 0x0000},
-    {0xE0, 0xC0, 6, 0x07FF, 0x0080},
-    {0xF0, 0xE0, 12, 0xFFFF, 0x0800},
-    {0, 0, 0, 0, 0},
-};
+using vek::iconv::_UTF_table;
+using vek::iconv::IsHighSurrogate;
+using vek::iconv::IsLowSurrogate;
+using vek::iconv::kFourByteMin;
+using vek::iconv::kFourByteValue;
 
 inline uint16_t LoadUnit(const uint8_t* p) {
   uint16_t u;
@@ -37,13 +28,6 @@ inline uint16_t LoadUnit(const uint8_t* p) {
   return u;
 }
 inline void StoreUnit(uint8_t* p, uint16_t u) { std::memcpy(p, &u, sizeof u); }
-
-inline bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// Four-byte sequences: the first byte, and the characters they carry.
-constexpr uint8_t kFourByteMask = 0xF8, kFourByteValue = 0xF0;
-constexpr uint32_t kFourByteMin = 0x10000, kFourByteMax = 0x10FFFF;
 
 // UCS-2 units to UTF-8 bytes; counts are units and bytes.
 int _from_ucs(const uint8_t** ucs_buf, size_t* ucs_left, uint8_t** utf_buf, size_t* utf_left) {
@@ -83,7 +67,7 @@ int _from_ucs(const uint8_t** ucs_buf, size_t* ucs_left, uint8_t** utf_buf, size
       err = E2BIG;
       break;
     }
-    const UtfRow& row = _UTF_table[n - 1];
+    const vek::iconv::UtfRow& row = _UTF_table[n - 1];
     *out++ = static_cast<uint8_t>(row.utf_nbyte_value | (u >> row.shift));
     for (int k = static_cast<int>(n) - 2; k >= 0; --k)
       *out++ = static_cast<uint8_t>(0x80 | ((u >> (6 * k)) & 0x3F));
@@ -107,78 +91,23 @@ int _to_ucs(const uint8_t** utf_buf, size_t* utf_left, uint8_t** ucs_buf, size_t
   size_t left = *utf_left, room = *ucs_left;
   int err = 0;
   while (left > 0) {
-    const uint8_t b = in[0];
-    size_t n = 1;
-    uint16_t u = b;
-    if ((b & kFourByteMask) == kFourByteValue) {
-      // A character beyond the Basic Multilingual Plane: one pair of surrogate units.
-      uint32_t v = b & static_cast<uint8_t>(~kFourByteMask);
-      bool bad = false;
-      for (size_t k = 1; k < 4; ++k) {
-        if (k >= left) {
-          err = EINVAL;  // cut at the end of the input
-          break;
-        }
-        if ((in[k] & 0xC0) != 0x80) {
-          bad = true;
-          break;
-        }
-        v = (v << 6) | (in[k] & 0x3F);
-      }
-      if (err != 0) break;
-      if (bad || v < kFourByteMin || v > kFourByteMax) {  // overlong, or beyond Unicode
-        err = EILSEQ;
-        break;
-      }
-      if (room < 2) {
-        err = E2BIG;
-        break;
-      }
-      v -= kFourByteMin;
-      StoreUnit(out, static_cast<uint16_t>(0xD800 + (v >> 10)));
-      StoreUnit(out + 2, static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
-      out += 4;
-      room -= 2;
-      in += 4;
-      left -= 4;
-      continue;
-    }
-    if (b >= 0x80) {
-      const UtfRow* row = &_UTF_table[1];
-      while (row->utf_nbyte_mask != 0 && (b & row->utf_nbyte_mask) != row->utf_nbyte_value) ++row;
-      if (row->utf_nbyte_mask == 0) {  // a continuation byte, or 0xF8 and above
-        err = EILSEQ;
-        break;
-      }
-      n = static_cast<size_t>(row - _UTF_table) + 1;
-      uint32_t v = b & static_cast<uint8_t>(~row->utf_nbyte_mask);
-      bool bad = false;
-      for (size_t k = 1; k < n; ++k) {
-        if (k >= left) {
-          err = EINVAL;  // cut at the end of the input
-          break;
-        }
-        if ((in[k] & 0xC0) != 0x80) {
-          bad = true;
-          break;
-        }
-        v = (v << 6) | (in[k] & 0x3F);
-      }
-      if (err != 0) break;
-      v &= row->ucs_range_mask;
-      if (bad || v < row->ucs_range_min) {  // a bad continuation byte, or an overlong form
-        err = EILSEQ;
-        break;
-      }
-      u = static_cast<uint16_t>(v);
-    }
-    if (room == 0) {
+    uint32_t c;
+    size_t n;
+    if ((err = vek::iconv::ReadUtf8(in, left, &c, &n)) != 0) break;
+    // A character beyond the plane is a pair of surrogate units, written both or neither.
+    const size_t units = c >= kFourByteMin ? 2 : 1;
+    if (room < units) {
       err = E2BIG;
       break;
     }
-    StoreUnit(out, u);
-    out += 2;
-    --room;
+    if (units == 1) {
+      StoreUnit(out, static_cast<uint16_t>(c));
+    } else {
+      StoreUnit(out, static_cast<uint16_t>(0xD800 + ((c - kFourByteMin) >> 10)));
+      StoreUnit(out + 2, static_cast<uint16_t>(0xDC00 + ((c - kFourByteMin) & 0x3FF)));
+    }
+    out += 2 * units;
+    room -= units;
     in += n;
     left -= n;
   }
