@@ -1,7 +1,8 @@
 // Throughput of the code-page engine on a few MB of text, beside ICU's ucnv_convert on the
-// same data: code page 850 to UCS-2, EBCDIC 037 to UTF-8 (two table steps chained through
-// UCS-2) and stateful EBCDIC 939 (Japanese, shifting in and out) to UCS-2. Each pair runs
-// through the converter modules (xqiconv) and through the ArcICONV_ handles.
+// same data: code page 850 to UCS-2, EBCDIC 037 to UTF-8 and UTF-8 to 037 (a table step and
+// the UTF-8 module chained through UCS-2), UCS-2 to 037, and stateful EBCDIC 939 (Japanese,
+// shifting in and out) to UCS-2. Each runs through the converter modules (xqiconv) and
+// through the ArcICONV_ handles.
 
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
@@ -44,6 +45,14 @@ const std::vector<char>& Data850() {
 }
 const std::vector<char>& Data037() {
   static const std::vector<char> d = Text(kLatin, "ibm-37");
+  return d;
+}
+const std::vector<char>& DataUtf8() {
+  static const std::vector<char> d = Text(kLatin, "UTF-8");
+  return d;
+}
+const std::vector<char>& DataUcs2() {
+  static const std::vector<char> d = Text(kLatin, "UTF16_PlatformEndian");
   return d;
 }
 const std::vector<char>& Data939() {
@@ -133,6 +142,13 @@ void BM_850ToUcs2_Icu(benchmark::State& s) {
 void BM_037ToUtf8_Modules(benchmark::State& s) { ViaModules(s, "UTF-8", "ZEL-037", Data037()); }
 void BM_037ToUtf8_Engine(benchmark::State& s) { ViaEngine(s, 37, 1208, Data037()); }
 void BM_037ToUtf8_Icu(benchmark::State& s) { ViaIcu(s, "UTF-8", "ibm-37", Data037()); }
+void BM_Utf8To037_Modules(benchmark::State& s) { ViaModules(s, "ZEL-037", "UTF-8", DataUtf8()); }
+void BM_Utf8To037_Engine(benchmark::State& s) { ViaEngine(s, 1208, 37, DataUtf8()); }
+void BM_Utf8To037_Icu(benchmark::State& s) { ViaIcu(s, "ibm-37", "UTF-8", DataUtf8()); }
+void BM_Ucs2To037_Modules(benchmark::State& s) { ViaModules(s, "ZEL-037", "UCS-2", DataUcs2()); }
+void BM_Ucs2To037_Icu(benchmark::State& s) {
+  ViaIcu(s, "ibm-37", "UTF16_PlatformEndian", DataUcs2());
+}
 void BM_939ToUcs2_Modules(benchmark::State& s) { ViaModules(s, "UCS-2", "ZEL-939", Data939()); }
 void BM_939ToUcs2_Engine(benchmark::State& s) { ViaEngine(s, 939, 13488, Data939()); }
 void BM_939ToUcs2_Icu(benchmark::State& s) {
@@ -145,6 +161,11 @@ BENCHMARK(BM_850ToUcs2_Icu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_037ToUtf8_Modules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_037ToUtf8_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_037ToUtf8_Icu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8To037_Modules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8To037_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8To037_Icu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ucs2To037_Modules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ucs2To037_Icu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_939ToUcs2_Modules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_939ToUcs2_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_939ToUcs2_Icu)->Unit(benchmark::kMillisecond);

@@ -27,7 +27,8 @@ namespace {
 struct Pair {
   ArcIconvCP from, to;
 };
-// 256 and 4711 have no conversion table: they convert with the built-in tables.
+// 256 (EBCDIC, named a code set without a table file here) and 4711 have no conversion
+// table: they convert with the built-in tables.
 constexpr Pair kPairs[] = {
     {850, 1208},   {1208, 850},  {1200, 939}, {939, 1200}, {943, 1208},  {1208, 939},  {1200, 1208},
     {13488, 1208}, {1208, 1200}, {850, 850},  {850, 37},   {939, 943},   {256, 1200},  {1200, 256},
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_dir.emplace("iconvfuzz.");
   if (!g_dir->ok()) std::abort();
   if (!g_dir->Write("vekcpcs.cfg",
-                    "37 ZEL-037\n850 ZEL-850\n939 ZEL-939\n943 ZEL-943\n256 ZEL-256\n4711 "
+                    "37 ZEL-037\n850 ZEL-850\n939 ZEL-939\n943 ZEL-943\n256 NO-TABLE-256\n4711 "
                     "ZEL-4711\n")) {
     std::abort();
   }

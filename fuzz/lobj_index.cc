@@ -20,7 +20,7 @@ int Discard(void*, char*, size_t) { return 1; }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (ArcICONV_Startup(&g_engine, VEK_FUZZ_LOCALE_DIR) != ARCICONV_OKAY) std::abort();
+  if (ArcICONV_Startup(&g_engine, VEK_BUILD_LOCALE_DIR) != ARCICONV_OKAY) std::abort();
   return 0;
 }
 

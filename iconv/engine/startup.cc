@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "arcos_scoped.h"
 #include "iconv_engine.h"
 #include "vekiconv.h"
 #include "vekxq.h"
@@ -21,11 +22,6 @@ namespace {
 
 // fgets takes lines in pieces of at most this many characters plus a terminator.
 constexpr size_t kLineBuf = 4096;
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -86,7 +82,7 @@ ArcIconvRC ArcICONVP_ParseConfigFile(ArcIconvStartupHandlePri* startup_pri) {
   std::string path = startup_pri->locale_dir;
   if (!path.empty() && path.back() != '/') path += '/';
   path += "vekcpcs.cfg";
-  UniqueFile file(std::fopen(path.c_str(), "r"));
+  vek::os::UniqueFile file(std::fopen(path.c_str(), "r"));
   if (!file) return ARCICONV_FAILED;
 
   ArcIconvRC rc = ARCICONV_OKAY;

@@ -2,16 +2,18 @@
 // record. Each table is read from disk once per process while any converter uses it; the
 // list and the use counts change only under the start-up record's mutex.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "arcos_scoped.h"
 #include "uctable.h"
 
 namespace {
@@ -19,25 +21,42 @@ namespace {
 constexpr std::string_view kTableDir = "/uconvtab/";
 constexpr size_t kPathMax = 4096;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+// Reads up to `n` bytes at `offset` of `fd`, as many as the file holds. Answers the count
+// read, or -1 with errno set.
+ssize_t ReadAt(int fd, uint8_t* buf, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, buf + done, n - done, offset + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
 
 // Reads the file `path` and checks it. Answers 0 with `*out` set, or the getUcTable
 // answer with errno set.
 int LoadTable(const char* path, std::unique_ptr<_uc_table_rec>* out) {
-  File f(std::fopen(path, "rb"));
-  if (!f) return 5;
+  // The load runs under the cache's mutex: an open that waited for a writer (a FIFO put in
+  // a table's place) would hold every converter open of the process for ever. So the open
+  // never waits, and only a regular file is read.
+  vek::os::UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return 5;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return 5;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return 4;
+  }
   uint8_t head[vek::iconv::kComHeaderSize];
-  if (std::fread(head, 1, sizeof head, f.get()) != sizeof head) {
-    if (std::ferror(f.get())) return 5;
+  const ssize_t got = ReadAt(fd.get(), head, sizeof head, 0);
+  if (got < 0) return 5;
+  if (static_cast<size_t>(got) != sizeof head) {
     errno = EINVAL;  // shorter than any table
     return 4;
   }
   const uint32_t size = vek::iconv::Le32(head + vek::iconv::kOffSize);
-  struct stat st {};
-  if (fstat(fileno(f.get()), &st) != 0) return 5;
   // A size beyond the file's end means the file was cut short.
   if (size < sizeof head || static_cast<uint64_t>(size) > static_cast<uint64_t>(st.st_size)) {
     errno = EINVAL;
@@ -55,9 +74,9 @@ int LoadTable(const char* path, std::unique_ptr<_uc_table_rec>* out) {
     errno = ENOMEM;
     return 6;
   }
-  if (std::fseek(f.get(), 0, SEEK_SET) != 0) return 5;
-  if (std::fread(entry->table.data(), 1, size, f.get()) != size) {
-    if (std::ferror(f.get())) return 5;
+  const ssize_t read = ReadAt(fd.get(), entry->table.data(), size, 0);
+  if (read < 0) return 5;
+  if (static_cast<size_t>(read) != size) {
     errno = EINVAL;
     return 4;
   }

@@ -91,6 +91,16 @@ int UCCU2M(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_bu
 int UCCM2U(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_buf, size_t* out_size,
            size_t* subs);
 
+// Converts `*in_size` bytes of UTF-8 straight into at most `*out_size` bytes of the
+// single-byte page of `ch` (a handle from UCS-2), in one pass: the result, the counts, the
+// substitutions and the stop are those of the UTF-8 module's reading followed by UCCU2M,
+// character by character (a character beyond the plane is its pair of surrogate units,
+// both written or neither). Answers kUccOk, kUccFull, kUccIllegal (bad UTF-8, or a unit
+// without a byte when substitution is off), kUccTruncated (the input ends inside a
+// character) or kUccBadArgs for a handle of another class; an `*out_size` of 0 is full.
+int UCCUTF8ToSbcs(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_buf,
+                  size_t* out_size, size_t* subs);
+
 // Returns a stateful EBCDIC conversion to the single-byte state. From UCS-2 (`to_ebc` 1)
 // with `out_buf` given and the handle in the double-byte state, a shift-in byte is written
 // first and the output pointer and count advance by one (no space: E2BIG, -1; the state is

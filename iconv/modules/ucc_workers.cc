@@ -7,11 +7,13 @@
 // later continues exactly there. A shift byte whose rendered spaces do not fit is not
 // consumed either, so no space is lost on such a stop.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "ucc.h"
 #include "uctable.h"
+#include "utf8_codec.h"
 
 namespace {
 
@@ -431,6 +433,93 @@ int UCCU2M(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_bu
 int UCCM2U(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_buf, size_t* out_size,
            size_t* subs) {
   return Dispatch(kM2U, 1, 2, ch, in_buf, in_size, out_buf, out_size, subs);
+}
+
+int UCCUTF8ToSbcs(_uc_ch_t* ch, const uint8_t* in_buf, size_t* in_size, uint8_t* out_buf,
+                  size_t* out_size, size_t* subs) {
+  if (ch == nullptr || ch->uc_table == nullptr || ch->uconv_class != vek::iconv::kClassSbcs ||
+      in_buf == nullptr || in_size == nullptr || out_size == nullptr || subs == nullptr ||
+      (*out_size != 0 && out_buf == nullptr)) {
+    return Finish(kUccBadArgs);
+  }
+  const Table tab(ch);
+  const uint8_t undef_char = tab.t[vek::iconv::kOffSbcsUndefChar];
+  const uint16_t undef_uni = Le16(tab.t + vek::iconv::kOffSbcsUndefUni);
+  const uint8_t* const ascii_row = tab.U2MRow(0);
+  const bool substitute = SubFromUcs(ch);
+  const uint8_t subchar = ch->subchar[0];
+  // The byte of unit `u`, the substitution byte, or false when the run stops at it.
+  auto byte_of = [&](uint16_t u, uint8_t* b, size_t* substituted) {
+    *b = tab.U2MRow(u)[u & 0xFF];
+    if (*b != undef_char || u == undef_uni) return true;
+    if (!substitute) return false;
+    *b = subchar;
+    ++*substituted;
+    return true;
+  };
+  const size_t n = *in_size, cap = *out_size;
+  Run r;
+  while (r.i < n) {
+    // Most text: a run of one byte in, one table step, one byte out, as long as both the
+    // input and the output last.
+    const size_t run = std::min(n - r.i, cap - r.o);
+    size_t k = 0;
+    for (; k < run; ++k) {
+      const uint8_t first = in_buf[r.i + k];
+      const uint8_t b = ascii_row[first];
+      if (first >= 0x80 || (b == undef_char && first != undef_uni)) break;
+      out_buf[r.o + k] = b;
+    }
+    r.i += k;
+    r.o += k;
+    if (r.i == n) break;
+    const uint8_t first = in_buf[r.i];
+    if (first < 0x80) {  // one without a byte of its own, or no room left
+      uint8_t b = ascii_row[first];
+      size_t substituted = 0;
+      if (b == undef_char && first != undef_uni && !byte_of(first, &b, &substituted)) {
+        r.rc = kUccIllegal;
+        break;
+      }
+      if (r.o == cap) {
+        r.rc = kUccFull;
+        break;
+      }
+      out_buf[r.o++] = b;
+      r.subs += substituted;
+      ++r.i;
+      continue;
+    }
+    uint32_t c;
+    size_t len;
+    if (const int err = vek::iconv::ReadUtf8(in_buf + r.i, n - r.i, &c, &len); err != 0) {
+      r.rc = err == EINVAL ? kUccTruncated : kUccIllegal;
+      break;
+    }
+    uint8_t bytes[2];
+    size_t count = 1, substituted = 0;
+    bool ok;
+    if (c < vek::iconv::kFourByteMin) {
+      ok = byte_of(static_cast<uint16_t>(c), &bytes[0], &substituted);
+    } else {
+      count = 2;
+      const uint32_t v = c - vek::iconv::kFourByteMin;
+      ok = byte_of(static_cast<uint16_t>(0xD800 + (v >> 10)), &bytes[0], &substituted) &&
+           byte_of(static_cast<uint16_t>(0xDC00 + (v & 0x3FF)), &bytes[1], &substituted);
+    }
+    if (!ok) {
+      r.rc = kUccIllegal;
+      break;
+    }
+    if (cap - r.o < count) {
+      r.rc = kUccFull;
+      break;
+    }
+    for (size_t k = 0; k < count; ++k) out_buf[r.o++] = bytes[k];
+    r.subs += substituted;
+    r.i += len;
+  }
+  return Done(r, in_size, out_size, subs);
 }
 
 int resetState(_uc_ch_t* ch, char** out_buf, size_t* out_left, int to_ebc) {

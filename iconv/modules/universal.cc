@@ -9,11 +9,17 @@
 // since the first run moved it past characters that were not written. Should the re-run
 // stop short of what the second step took (one input character giving two units, of which
 // the second step wrote one), the second step is run again over what the re-run kept.
+//
+// From UTF-8 into a single-byte table the two steps are one pass instead: each character is
+// read and looked up in the table at once, with the same result, counts and stops as the
+// chain (the commonest conversion of text from a browser, so it skips the buffer).
 
 #include <cerrno>
 #include <new>
 #include <vector>
 
+#include "ucs_module.h"
+#include "uctable.h"
 #include "xqiconv.h"
 
 namespace {
@@ -25,6 +31,9 @@ struct _LC_UnivUCSConv_xqiconv_rec {
   // The intermediate UCS-2 buffer (ucs_buf_top and ucs_buf_size are its storage).
   std::vector<char> ucs_buf;
   size_t ucs_left;  // UCS-2 bytes of the current call not yet passed on; 0 between calls
+  // The table handle of the second step when the first is the UTF-8 module and the second
+  // a single-byte table taking UCS-2 in the machine's order: converted in one pass.
+  _uc_ch_t* utf8_to_sbcs = nullptr;
 };
 
 _LC_UnivUCSConv_xqiconv_rec* AsUniversal(xqiconv_t cd) {
@@ -70,6 +79,14 @@ xqiconv_t uniucs_init(XQIconvStartupPri* pri, _LC_core_xqiconv_t* core, const ch
   inst->core = *core;
   inst->core.xqiconv_errno = 0;
   inst->ucs_left = 0;
+  if (inst->cd_to_ucs->init == VekICONV_utf8_instantiate()->init &&
+      inst->cd_from_ucs->init == VekICONV_instantiate()->init) {
+    _LC_ucs_xqiconv_t* table = AsUcsInstance(inst->cd_from_ucs);
+    _uc_ch_t* ch = table->object.ch;
+    if (ch != nullptr && ch->uconv_class == vek::iconv::kClassSbcs &&
+        table->endian.source == kEndianMachine)
+      inst->utf8_to_sbcs = ch;
+  }
   return &inst->core;
 }
 
@@ -98,6 +115,17 @@ size_t uniucs_xqiconv_exec(xqiconv_t cd, const char** in_buf, size_t* in_left, c
     return 0;
   }
   if (in_left == nullptr || out_buf == nullptr || out_left == nullptr) return Fail(cd, EBADF);
+  if (u->utf8_to_sbcs != nullptr) {
+    size_t consumed = *in_left, written = *out_left, subs = 0;
+    const int rc = UCCUTF8ToSbcs(u->utf8_to_sbcs, reinterpret_cast<const uint8_t*>(*in_buf),
+                                 &consumed, reinterpret_cast<uint8_t*>(*out_buf), &written, &subs);
+    *in_buf += consumed;
+    *in_left -= consumed;
+    *out_buf += written;
+    *out_left -= written;
+    if (rc != kUccOk) return Fail(cd, UccErrno(rc));
+    return subs;
+  }
   // Any input byte gives at most two UCS-2 units (a shift-in shown as two spaces).
   const size_t need = *in_left * 4 + 4;
   if (u->ucs_buf.size() < need) {

@@ -1,7 +1,9 @@
 // The UTF-8 module: UTF-8 to and from UCS-2, one direction per instance, without a table
-// file. Only the Basic Multilingual Plane exists for it: one unit is one character of one
-// to three bytes, four-byte forms are invalid, and surrogate units are coded like any other
-// unit of their range. It never substitutes.
+// file. A unit of the Basic Multilingual Plane is one character of one to three bytes. A
+// character beyond it is a surrogate pair in the UCS-2 text and one four-byte sequence in
+// UTF-8, the only form browsers and other UTF-8 readers accept. A surrogate unit that is
+// not part of a pair (a high one at the end of the input included) is coded like any other
+// unit of its range, three bytes. It never substitutes.
 
 #include <cerrno>
 #include <cstring>
@@ -10,24 +12,15 @@
 #include <vector>
 
 #include "ucs_module.h"
+#include "utf8_codec.h"
 
 namespace {
 
-struct UtfRow {
-  uint8_t utf_nbyte_mask;
-  uint8_t utf_nbyte_value;
-  int shift;
-  uint16_t ucs_range_mask;
-  uint16_t ucs_range_min;
-};
-
-// One row per sequence length, ended by a row of zeros.
-constexpr UtfRow _UTF_table[] = {
-    {0x80, 0x00, 0, 0x007F, 0x0000},
-    {0xE0, 0xC0, 6, 0x07FF, 0x0080},
-    {0xF0, 0xE0, 12, 0xFFFF, 0x0800},
-    {0, 0, 0, 0, 0},
-};
+using vek::iconv::_UTF_table;
+using vek::iconv::IsHighSurrogate;
+using vek::iconv::IsLowSurrogate;
+using vek::iconv::kFourByteMin;
+using vek::iconv::kFourByteValue;
 
 inline uint16_t LoadUnit(const uint8_t* p) {
   uint16_t u;
@@ -53,13 +46,28 @@ int _from_ucs(const uint8_t** ucs_buf, size_t* ucs_left, uint8_t** utf_buf, size
       --room;
       continue;
     }
+    if (IsHighSurrogate(u) && units > 1 && IsLowSurrogate(LoadUnit(in + 2))) {
+      if (room < 4) {
+        err = E2BIG;
+        break;
+      }
+      const uint32_t c = kFourByteMin + ((u - 0xD800u) << 10) + (LoadUnit(in + 2) - 0xDC00u);
+      *out++ = static_cast<uint8_t>(kFourByteValue | (c >> 18));
+      *out++ = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+      room -= 4;
+      --units;  // the low surrogate; the loop steps over the high one
+      in += 2;
+      continue;
+    }
     size_t n = 2;
     while (_UTF_table[n - 1].ucs_range_mask < u) ++n;
     if (room < n) {
       err = E2BIG;
       break;
     }
-    const UtfRow& row = _UTF_table[n - 1];
+    const vek::iconv::UtfRow& row = _UTF_table[n - 1];
     *out++ = static_cast<uint8_t>(row.utf_nbyte_value | (u >> row.shift));
     for (int k = static_cast<int>(n) - 2; k >= 0; --k)
       *out++ = static_cast<uint8_t>(0x80 | ((u >> (6 * k)) & 0x3F));
@@ -83,45 +91,23 @@ int _to_ucs(const uint8_t** utf_buf, size_t* utf_left, uint8_t** ucs_buf, size_t
   size_t left = *utf_left, room = *ucs_left;
   int err = 0;
   while (left > 0) {
-    const uint8_t b = in[0];
-    size_t n = 1;
-    uint16_t u = b;
-    if (b >= 0x80) {
-      const UtfRow* row = &_UTF_table[1];
-      while (row->utf_nbyte_mask != 0 && (b & row->utf_nbyte_mask) != row->utf_nbyte_value) ++row;
-      if (row->utf_nbyte_mask == 0) {  // a continuation byte, or a four-byte or longer form
-        err = EILSEQ;
-        break;
-      }
-      n = static_cast<size_t>(row - _UTF_table) + 1;
-      uint32_t v = b & static_cast<uint8_t>(~row->utf_nbyte_mask);
-      bool bad = false;
-      for (size_t k = 1; k < n; ++k) {
-        if (k >= left) {
-          err = EINVAL;  // cut at the end of the input
-          break;
-        }
-        if ((in[k] & 0xC0) != 0x80) {
-          bad = true;
-          break;
-        }
-        v = (v << 6) | (in[k] & 0x3F);
-      }
-      if (err != 0) break;
-      v &= row->ucs_range_mask;
-      if (bad || v < row->ucs_range_min) {  // a bad continuation byte, or an overlong form
-        err = EILSEQ;
-        break;
-      }
-      u = static_cast<uint16_t>(v);
-    }
-    if (room == 0) {
+    uint32_t c;
+    size_t n;
+    if ((err = vek::iconv::ReadUtf8(in, left, &c, &n)) != 0) break;
+    // A character beyond the plane is a pair of surrogate units, written both or neither.
+    const size_t units = c >= kFourByteMin ? 2 : 1;
+    if (room < units) {
       err = E2BIG;
       break;
     }
-    StoreUnit(out, u);
-    out += 2;
-    --room;
+    if (units == 1) {
+      StoreUnit(out, static_cast<uint16_t>(c));
+    } else {
+      StoreUnit(out, static_cast<uint16_t>(0xD800 + ((c - kFourByteMin) >> 10)));
+      StoreUnit(out + 2, static_cast<uint16_t>(0xDC00 + ((c - kFourByteMin) & 0x3FF)));
+    }
+    out += 2 * units;
+    room -= units;
     in += n;
     left -= n;
   }

@@ -239,5 +239,101 @@ TEST(Resumption, UniversalStopsAtACharacterTheTargetLacks) {
   EXPECT_EQ(Bytes{0x41}, s.out);
 }
 
+// UTF-8 into a single-byte table in one pass gives, for every page, what the chain through
+// UCS-2 gives: the whole plane but the surrogates, and characters beyond it.
+TEST(OnePass, Utf8IntoEverySingleBytePageGivesWhatTheChainGives) {
+  std::u16string text;
+  for (unsigned u = 1; u < 0x10000; ++u)
+    if (u < 0xD800 || u > 0xDFFF) text += static_cast<char16_t>(u);
+  text += u"A\U0001F600B\U00010000\U0010FFFF";
+  const Bytes utf8 = *Icu("UTF-8").FromUcs2(text);
+  auto pri = MakeStartup();
+  Conv to_ucs(pri.get(), "UCS-2", "UTF-8");
+  const std::optional<Bytes> ucs = Whole(to_ucs.get(), utf8);
+  ASSERT_TRUE(ucs.has_value());
+  for (const Page& p : Pages("sbcs")) {
+    Conv one_pass(pri.get(), p.cs_name, "UTF-8");
+    Conv table(pri.get(), p.cs_name, "UCS-2");
+    ASSERT_TRUE(one_pass.ok() && table.ok()) << p.cs_name;
+    const std::optional<Bytes> want = Whole(table.get(), *ucs);
+    ASSERT_TRUE(want.has_value()) << p.cs_name;
+    const std::optional<Bytes> got = Whole(one_pass.get(), utf8);
+    EXPECT_TRUE(want == got) << p.cs_name;
+  }
+}
+
+// Its stops, counts and substitutions: each character is written whole or not at all, and
+// the input stands just after the last one written.
+TEST(OnePass, StopsAndSubstitutionsAreThoseOfTheChain) {
+  struct Case {
+    const char* what;
+    const char* to;
+    Bytes in;
+    size_t room;
+    size_t rc;  // the answer: substitutions, or kXqiconvError
+    int err;
+    size_t consumed;
+    Bytes out;
+  };
+  const Bytes euro{0xE2, 0x82, 0xAC}, smiley{0xF0, 0x9F, 0x98, 0x80};
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+  };
+  const Case cases[] = {
+      {"text", "ZEL-037", cat({{0x41}, {0xC3, 0xA9}, {0x42}}), 16, 0, 0, 4, {0xC1, 0x51, 0xC2}},
+      {"substituted", "ZEL-037", cat({{0x41}, euro, {0x42}}), 16, 1, 0, 5, {0xC1, 0x3F, 0xC2}},
+      {"a pair, each unit substituted",
+       "ZEL-037",
+       cat({{0x41}, smiley}),
+       16,
+       2,
+       0,
+       5,
+       {0xC1, 0x3F, 0x3F}},
+      {"the character of the substitution byte", "ZEL-037", {0x1A}, 16, 0, 0, 1, {0x3F}},
+      {"lacking", "ZEL-037@sub=none", cat({{0x41}, euro}), 16, kXqiconvError, EILSEQ, 1, {0xC1}},
+      {"lacking pair",
+       "ZEL-037@sub=none",
+       cat({{0x41}, smiley}),
+       16,
+       kXqiconvError,
+       EILSEQ,
+       1,
+       {0xC1}},
+      {"full", "ZEL-037", {0x41, 0x42, 0x43}, 2, kXqiconvError, E2BIG, 2, {0xC1, 0xC2}},
+      {"no room for both bytes of a pair",
+       "ZEL-037",
+       cat({{0x41}, smiley}),
+       2,
+       kXqiconvError,
+       E2BIG,
+       1,
+       {0xC1}},
+      {"no room at all", "ZEL-037", {0x41}, 0, kXqiconvError, E2BIG, 0, {}},
+      {"bad byte", "ZEL-037", {0x41, 0x80}, 16, kXqiconvError, EILSEQ, 1, {0xC1}},
+      {"cut", "ZEL-037", {0x41, 0xE2, 0x82}, 16, kXqiconvError, EINVAL, 1, {0xC1}},
+      {"cut before a full output",
+       "ZEL-037",
+       {0x41, 0x42, 0xE2},
+       1,
+       kXqiconvError,
+       E2BIG,
+       1,
+       {0xC1}},
+  };
+  auto pri = MakeStartup();
+  for (const Case& c : cases) {
+    Conv conv(pri.get(), c.to, "UTF-8");
+    ASSERT_TRUE(conv.ok()) << c.what;
+    Step s = Call(conv.get(), c.in, c.room);
+    EXPECT_EQ(c.rc, s.rc) << c.what;
+    EXPECT_EQ(c.err, s.err) << c.what;
+    EXPECT_EQ(c.consumed, s.in_used) << c.what;
+    EXPECT_EQ(c.out, s.out) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vek::iconv::modtest

@@ -173,11 +173,15 @@ TEST(TableOracle, EveryCharacterOfAPageInOneTextConvertsAsIcuDoes) {
         auto b = icu.FromUcs2(std::u16string(1, u));
         return b && !b->empty();
       };
-      const char16_t filler = maps(u'x') ? u'x' : u'\u3000';
+      std::u16string chars;
+      for (unsigned u = 1; u < 0x10000; ++u)
+        if (!IsSurrogate(u) && maps(static_cast<char16_t>(u))) chars += static_cast<char16_t>(u);
+      ASSERT_FALSE(chars.empty()) << p.cs_name;
+      // A page of rare ideographs alone has neither 'x' nor the ideographic space.
+      const char16_t filler = maps(u'x') ? u'x' : maps(u'\u3000') ? u'\u3000' : chars[0];
       std::u16string text;
-      for (unsigned u = 1; u < 0x10000; ++u) {
-        if (IsSurrogate(u) || !maps(static_cast<char16_t>(u))) continue;
-        text += static_cast<char16_t>(u);
+      for (char16_t u : chars) {
+        text += u;
         if (u % 7 == 0) text += filler;
       }
       auto want = icu.FromUcs2(text);

@@ -2,14 +2,18 @@
 // refusal of damaged files, the modifiers, substitution, and the class-specific rules
 // (stateful EBCDIC shifts and modes, cut double-byte codes, invalid first bytes).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -167,6 +171,43 @@ TEST(TableCache, DamagedTablesAreRefusedWithEinvalAndNotCached) {
     // The sound table loads from the same place.
     locale.Write(c.page, ReadTable(c.page));
     Conv again(pri.get(), "UCS-2", c.page);
+    EXPECT_TRUE(again.ok()) << c.what;
+  }
+}
+
+// Only a regular file is read as a table, and the open never waits: a FIFO in a table's
+// place (whose open would wait for a writer while the cache's mutex is held) and a
+// directory are refused at once with EINVAL, and the sound table loads afterwards.
+TEST(TableCache, ANonRegularFileIsRefusedWithoutWaiting) {
+  struct Case {
+    const char* what;
+    std::function<int(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { return mkfifo(p.c_str(), 0600); }},
+      {"directory", [](const fs::path& p) { return mkdir(p.c_str(), 0700); }},
+  };
+  for (const Case& c : cases) {
+    ScratchLocale locale;
+    const fs::path path = fs::path(locale.path()) / "uconvtab" / "ZEL-850";
+    ASSERT_EQ(0, c.make(path)) << c.what;
+    auto pri = MakeStartup(locale.path());
+    auto open = std::async(std::launch::async, [&] {
+      Conv to(pri.get(), "UCS-2", "ZEL-850");
+      return std::make_pair(to.ok(), to.open_errno());
+    });
+    if (open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << ": the open waits";
+      // A writer lets the waiting open go on, so the test ends.
+      close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const auto [ok, err] = open.get();
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_EQ(EINVAL, err) << c.what;
+    EXPECT_EQ(nullptr, pri->_uc_table_anchor) << c.what;
+    fs::remove(path);
+    locale.Write("ZEL-850", ReadTable("ZEL-850"));
+    Conv again(pri.get(), "UCS-2", "ZEL-850");
     EXPECT_TRUE(again.ok()) << c.what;
   }
 }

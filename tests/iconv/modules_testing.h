@@ -122,15 +122,31 @@ struct IcuCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
+// ICU's converter of a name in the code-page list: "<name>.ucm" is the one the build
+// compiled from that mapping file, any other name one of ICU's own. Null when ICU has none.
+inline UConverter* OpenIcu(const std::string& name) {
+  UErrorCode err = U_ZERO_ERROR;
+  const std::string ucm = ".ucm";
+  UConverter* c = nullptr;
+  if (name.size() > ucm.size() && name.compare(name.size() - ucm.size(), ucm.size(), ucm) == 0)
+    c = ucnv_openPackage(VEK_ICONV_CNV_DIR, name.substr(0, name.size() - ucm.size()).c_str(), &err);
+  else
+    c = ucnv_open(name.c_str(), &err);
+  if (U_FAILURE(err)) {
+    ucnv_close(c);
+    return nullptr;
+  }
+  return c;
+}
+
 // An ICU converter that stops at anything it cannot convert, as the tables do without
 // substitution. Each call converts a whole text.
 class Icu {
  public:
   explicit Icu(const std::string& name) {
-    UErrorCode err = U_ZERO_ERROR;
-    cnv_.reset(ucnv_open(name.c_str(), &err));
-    if (U_FAILURE(err)) cnv_.reset();
+    cnv_.reset(OpenIcu(name));
     if (!cnv_) return;
+    UErrorCode err = U_ZERO_ERROR;
     ucnv_setFromUCallBack(cnv_.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
     ucnv_setToUCallBack(cnv_.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
   }

@@ -1,6 +1,6 @@
-// The UTF-8 module: encoding and decoding of the Basic Multilingual Plane, the exact stop
-// position and error of each kind of bad input, full output, and the UCS-2 side's byte
-// order and odd bytes.
+// The UTF-8 module: encoding and decoding of every length, surrogate pairs as four-byte
+// sequences and lone surrogates as three, the exact stop position and error of each kind of
+// bad input, full output, and the UCS-2 side's byte order and odd bytes.
 
 #include <gtest/gtest.h>
 
@@ -20,24 +20,36 @@ class Utf8Module : public ::testing::Test {
 
 TEST_F(Utf8Module, EncodesEachLengthAsRfc3629) {
   struct Case {
-    char16_t unit;
+    std::u16string units;
     Bytes utf8;
   };
+  const char16_t high = 0xD83D, low = 0xDE00;  // U+1F600 as a pair
   const Case cases[] = {
-      {u'\u0041', {0x41}},
-      {u'\u0000', {0x00}},
-      {u'\u007F', {0x7F}},
-      {u'\u0080', {0xC2, 0x80}},
-      {u'\u00E9', {0xC3, 0xA9}},
-      {u'\u07FF', {0xDF, 0xBF}},
-      {u'\u0800', {0xE0, 0xA0, 0x80}},
-      {u'\u20AC', {0xE2, 0x82, 0xAC}},
-      {char16_t{0xD800}, {0xED, 0xA0, 0x80}},
-      {u'\uFFFF', {0xEF, 0xBF, 0xBF}},
+      {u"\u0041", {0x41}},
+      {std::u16string(1, u'\0'), {0x00}},
+      {u"\u007F", {0x7F}},
+      {u"\u0080", {0xC2, 0x80}},
+      {u"\u00E9", {0xC3, 0xA9}},
+      {u"\u07FF", {0xDF, 0xBF}},
+      {u"\u0800", {0xE0, 0xA0, 0x80}},
+      {u"\u20AC", {0xE2, 0x82, 0xAC}},
+      {u"\uFFFF", {0xEF, 0xBF, 0xBF}},
+      // Beyond the plane: a pair is one four-byte sequence.
+      {u"\U00010000", {0xF0, 0x90, 0x80, 0x80}},
+      {u"\U0001F600", {0xF0, 0x9F, 0x98, 0x80}},
+      {u"\U0010FFFF", {0xF4, 0x8F, 0xBF, 0xBF}},
+      {u"A\U0001F600\u00E9", {0x41, 0xF0, 0x9F, 0x98, 0x80, 0xC3, 0xA9}},
+      // A surrogate outside a pair is a unit of its range, three bytes.
+      {std::u16string(1, char16_t{0xD800}), {0xED, 0xA0, 0x80}},
+      {std::u16string(1, high), {0xED, 0xA0, 0xBD}},
+      {std::u16string(1, low), {0xED, 0xB8, 0x80}},
+      {std::u16string{high, u'A'}, {0xED, 0xA0, 0xBD, 0x41}},
+      {std::u16string{low, high}, {0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD}},
+      {std::u16string{high, high, low}, {0xED, 0xA0, 0xBD, 0xF0, 0x9F, 0x98, 0x80}},
   };
   ASSERT_TRUE(to_utf8_.ok() && to_ucs_.ok());
   for (const Case& c : cases) {
-    const Bytes ucs = Ucs2(std::u16string(1, c.unit));
+    const Bytes ucs = Ucs2(c.units);
     Step s = Call(to_utf8_.get(), ucs, 8);
     EXPECT_EQ(0u, s.rc);
     EXPECT_EQ(c.utf8, s.out) << Hex(ucs);
@@ -47,17 +59,25 @@ TEST_F(Utf8Module, EncodesEachLengthAsRfc3629) {
   }
 }
 
-// Every unit but the surrogates, as ICU's UTF-8 converter writes and reads it.
-TEST_F(Utf8Module, AgreesWithIcuOverTheWholePlane) {
+// Every character of Unicode (those beyond the plane as surrogate pairs), as ICU's UTF-8
+// converter writes and reads it.
+TEST_F(Utf8Module, AgreesWithIcuOverAllOfUnicode) {
   Icu icu("UTF-8");
   ASSERT_TRUE(icu.ok());
   std::u16string all;
   for (unsigned u = 0; u < 0x10000; ++u)
     if (u < 0xD800 || u > 0xDFFF) all += static_cast<char16_t>(u);
-  auto want = icu.FromUcs2(all);
+  for (unsigned c = 0x10000; c <= 0x10FFFF; ++c) {
+    all += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    all += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  }
+  const Bytes ucs = Ucs2(all);
+  const std::optional<Bytes> want = icu.FromUcs2(all);
   ASSERT_TRUE(want.has_value());
-  EXPECT_TRUE(want == Whole(to_utf8_.get(), Ucs2(all)));
-  EXPECT_TRUE(Ucs2(all) == Whole(to_ucs_.get(), *want));
+  const std::optional<Bytes> written = Whole(to_utf8_.get(), ucs);
+  const std::optional<Bytes> read = Whole(to_ucs_.get(), *want);
+  EXPECT_TRUE(want == written);
+  EXPECT_TRUE(read.has_value() && ucs == *read);
 }
 
 TEST_F(Utf8Module, StopsAtTheFirstByteOfABadSequence) {
@@ -72,7 +92,11 @@ TEST_F(Utf8Module, StopsAtTheFirstByteOfABadSequence) {
       {"overlong two bytes", {0xC0, 0x80}, EILSEQ, 0, u""},
       {"overlong after text", {0x41, 0xC1, 0xBF}, EILSEQ, 1, u"A"},
       {"overlong three bytes", {0x42, 0xE0, 0x80, 0x80}, EILSEQ, 1, u"B"},
-      {"four-byte form", {0xF0, 0x9F, 0x98, 0x80}, EILSEQ, 0, u""},
+      {"overlong four bytes", {0x41, 0xF0, 0x8F, 0xBF, 0xBF}, EILSEQ, 1, u"A"},
+      {"beyond U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, EILSEQ, 0, u""},
+      {"F5 lead", {0xF5, 0x80, 0x80, 0x80}, EILSEQ, 0, u""},
+      {"bad four-byte continuation", {0xF0, 0x9F, 0x41, 0x80}, EILSEQ, 0, u""},
+      {"cut four-byte", {0x41, 0xF0, 0x9F, 0x98}, EINVAL, 1, u"A"},
       {"five-byte lead", {0x41, 0xF8, 0x88, 0x80, 0x80, 0x80}, EILSEQ, 1, u"A"},
       {"lone continuation", {0x80}, EILSEQ, 0, u""},
       {"bad continuation", {0x41, 0xE2, 0x41, 0x42}, EILSEQ, 1, u"A"},
@@ -111,6 +135,15 @@ TEST_F(Utf8Module, OutputTooSmallWritesNoPartOfACharacter) {
   s = Call(to_ucs_.get(), {0x41}, 1);
   EXPECT_EQ(E2BIG, s.err);
   EXPECT_EQ(0u, s.in_used);
+  // A pair needs four bytes, and its sequence two units: neither is written in part.
+  s = Call(to_utf8_.get(), Ucs2(u"A\U0001F600"), 4);
+  EXPECT_EQ(E2BIG, s.err);
+  EXPECT_EQ(2u, s.in_used);
+  EXPECT_EQ(Bytes{0x41}, s.out);
+  s = Call(to_ucs_.get(), {0x41, 0xF0, 0x9F, 0x98, 0x80}, 5);
+  EXPECT_EQ(E2BIG, s.err);
+  EXPECT_EQ(1u, s.in_used);
+  EXPECT_EQ(Ucs2(u"A"), s.out);
 }
 
 TEST_F(Utf8Module, OddUcs2ByteConvertsTheWholeUnitsThenReportsIncomplete) {

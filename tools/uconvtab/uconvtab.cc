@@ -5,7 +5,12 @@
 // named after the code set. So a table converts exactly as ICU does for every character it
 // can hold.
 //
-// Usage: uconvtab <code-page list> <output directory>
+// A converter named "<name>.ucm" is one that ICU's packaged data lacks: ICU's makeconv has
+// compiled the mapping file of that name into "<name>.cnv" in the converter directory, and
+// ICU reads it from there (ucnv_openPackage), with the same rules for round-trip and
+// fallback mappings as for its own converters.
+//
+// Usage: uconvtab <code-page list> <output directory> [<converter directory>]
 
 #include <unicode/ucnv.h>
 
@@ -64,10 +69,18 @@ class Icu {
  public:
   enum Probe { kChar, kPartial, kIllegal, kUnassigned };
 
-  explicit Icu(const std::string& name) {
+  Icu(const std::string& name, const std::string& cnv_dir) {
     UErrorCode err = U_ZERO_ERROR;
-    cnv_.reset(ucnv_open(name.c_str(), &err));
-    if (U_FAILURE(err)) throw std::runtime_error("ICU does not know " + name);
+    const std::string ucm = ".ucm";
+    if (name.size() > ucm.size() && name.compare(name.size() - ucm.size(), ucm.size(), ucm) == 0) {
+      if (cnv_dir.empty()) throw std::runtime_error("no converter directory for " + name);
+      const std::string stem = name.substr(0, name.size() - ucm.size());
+      cnv_.reset(ucnv_openPackage(cnv_dir.c_str(), stem.c_str(), &err));
+      if (U_FAILURE(err)) throw std::runtime_error("no compiled " + stem + " in " + cnv_dir);
+    } else {
+      cnv_.reset(ucnv_open(name.c_str(), &err));
+      if (U_FAILURE(err)) throw std::runtime_error("ICU does not know " + name);
+    }
     err = U_ZERO_ERROR;
     ucnv_setFromUCallBack(cnv_.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
     ucnv_setToUCallBack(cnv_.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
@@ -466,8 +479,8 @@ std::vector<uint8_t> BuildEbcdicStateful(Icu& icu, const Page& page) {
   return table.Finish(page.cs_name, icu.CanonicalName(), icu.SubChars());
 }
 
-std::vector<uint8_t> Build(const Page& page, int* unrepresentable) {
-  Icu icu(page.icu_name);
+std::vector<uint8_t> Build(const Page& page, const std::string& cnv_dir, int* unrepresentable) {
+  Icu icu(page.icu_name, cnv_dir);
   std::vector<uint8_t> t;
   if (page.cls == "sbcs") {
     t = BuildSbcs(icu, page);
@@ -487,19 +500,21 @@ std::vector<uint8_t> Build(const Page& page, int* unrepresentable) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: uconvtab <code-page list> <output directory>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr,
+                 "usage: uconvtab <code-page list> <output directory> [<converter directory>]\n");
     return 2;
   }
   int failures = 0;
   try {
     const std::vector<Page> pages = ReadList(argv[1]);
     const std::filesystem::path dir = argv[2];
+    const std::string cnv_dir = argc == 4 ? argv[3] : "";
     std::filesystem::create_directories(dir);
     for (const Page& page : pages) {
       try {
         int unrepresentable = 0;
-        const std::vector<uint8_t> t = Build(page, &unrepresentable);
+        const std::vector<uint8_t> t = Build(page, cnv_dir, &unrepresentable);
         const std::filesystem::path file = dir / page.cs_name;
         const std::filesystem::path tmp = dir / (page.cs_name + ".tmp");
         {
