@@ -66,8 +66,12 @@ void TakeServerIds(ArcServer* srvr) {
 // Gives the process its own ids back: the user first, which makes the group changeable.
 void RestoreProcessIds(ArcServer* srvr) {
   if ((srvr->con_info.flags2 & SRVR_FLAGS2_KEEP_EFFECTIVE_IDS) != 0) return;
-  ArcOS_SetEffectiveUserID(ArcOS_GetUserID());
-  ArcOS_SetEffectiveGroupID(ArcOS_GetGroupID());
+  // Only a change is made: every change of ids interrupts the blocking calls of all the
+  // process's other threads (the C library signals each of them to change theirs too).
+  if (ArcOS_GetEffectiveUserID() != ArcOS_GetUserID()) ArcOS_SetEffectiveUserID(ArcOS_GetUserID());
+  if (ArcOS_GetEffectiveGroupID() != ArcOS_GetGroupID()) {
+    ArcOS_SetEffectiveGroupID(ArcOS_GetGroupID());
+  }
 }
 
 // Starts at the outermost entry what is neither started nor held.

@@ -270,4 +270,69 @@ TEST_F(LocalLogon, ServerVersionNamesTheSystemsLevel) {
   EXPECT_EQ(ARCCS_FAILED, ArcCS_ServerVersion(s.get(), nullptr));
 }
 
+// A migration server that accepts the first level offered and answers the logon with `rc`;
+// a successful one then serves the logoff.
+std::vector<ScriptedServer::Script> MigrationPeer(ArcCS rc) {
+  const uint32_t all = clienttest::LevelsOf(clienttest::kFlags1All, clienttest::kFlags2All);
+  std::vector<ScriptedServer::Script> scripts;
+  scripts.push_back([rc, all](Conn& conn) {
+    Record rec;
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    EXPECT_EQ(7112u, OfferedLevel(rec));
+    conn.SendRecord(rec.id, ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0));
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    ArcXPortResponse resp;
+    ArcXPORTP_InitResponse(&resp);
+    resp.rc = rc;
+    resp.func = XPORT_SERVER_LOGIN;
+    resp.flags = ARCXPORT_RESP_CLOSE;
+    ArcXPortRespServerLogin& r = resp.parms.ServerLogin;
+    r.user.uid = 9;
+    std::strcpy(r.user.userid, "ALICE");
+    if (rc == ARCCS_OKAY) {
+      r.sec_id = static_cast<ArcSecId*>(calloc(1, sizeof(ArcSecId)));
+      r.system = static_cast<ArcSystem*>(calloc(1, sizeof(ArcSystem)));
+    }
+    conn.SendRecord(rec.id, clienttest::EncodeResponse(resp, all));
+    ArcXDR_Free(ArcXPORTP_XDRResponse, &resp);
+  });
+  if (rc == ARCCS_OKAY) {
+    scripts.push_back([all](Conn& conn) {
+      Record rec;
+      ASSERT_TRUE(conn.ReadRecord(&rec));
+      conn.SendRecord(rec.id,
+                      ResponseHeader(ARCCS_OKAY, XPORT_SERVER_LOGOFF, all, ARCXPORT_RESP_CLOSE));
+    });
+  }
+  return scripts;
+}
+
+TEST_F(LocalLogon, AFailingMigrationServerOnlyLeavesItsText) {
+  Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
+  ScriptedServer first(MigrationPeer(ARCCS_OKAY));
+  ScriptedServer second(MigrationPeer(ARCCS_PERMISSIONS));
+  LocalServer s;
+  s.srvr->clnt_flags = ARC_CLNT_FLAGS_MIGR_LOGON;
+  s.srvr->os_clnt = {ARC_OS_LINUX_INTEL, 819};
+  s.srvr->iconv_startup_hndl = vek::xdr::testing::Engine();
+  const std::string cfg = "[CFG]\nVEK_MIGR_SERVERS=m1 127.0.0.1 2 " + std::to_string(first.port()) +
+                          ",m2 127.0.0.1 2 " + std::to_string(second.port()) + "\n";
+  s.srvr->con_info.u.local.xq_cfg = strdup(cfg.c_str());
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr));
+  EXPECT_STREQ("Login succeeded, however additional server logons failed.  Unable to logon to >m2<",
+               s.srvr->srvr_msg);
+  ASSERT_NE(nullptr, s.srvr->migr_srvr);
+  EXPECT_STREQ("m1", s.srvr->migr_srvr->srvr.name);
+  EXPECT_EQ(nullptr, s.srvr->migr_srvr->next);
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogoff(s.get()));
+  EXPECT_EQ(nullptr, s.srvr->migr_srvr->srvr.sec_id);
+  second.Join();
+  first.Join();
+  std::free(s.srvr->con_info.u.local.xq_cfg);
+  s.srvr->con_info.u.local.xq_cfg = nullptr;
+  ArcMigrServer* m = s.srvr->migr_srvr;
+  s.srvr->migr_srvr = nullptr;
+  std::free(m);
+}
+
 }  // namespace
