@@ -1,22 +1,165 @@
 // Server request layer: the ArcCS_ requests every caller runs against an archive server,
-// network or local. This header holds the services the layers below call up into: the
-// cancel test that the transport polls while a request runs and the mapping of
-// compression results to request codes. (The document rows the transport decodes into are
+// network or local. Every request has one shape: the bracket ArcCS_Startup / ArcCS_Shutdown
+// around it (time-out and cancel checks; for a local server the nesting count, the server's
+// ids and file-creation mask, and the start and stop of the local database, the message log
+// and the storage manager), then either the local road in this process or the network road
+// through the client request driver. This header also holds the services the layers below
+// call up into: the cancel test that the transport polls while a request runs and the mapping
+// of compression results to request codes. (The document rows the transport decodes into are
 // laid out by ArcCS_DocAllocate and ArcCS_DocFree of arcrecs_doc.h.)
+//
+// One request runs on a server record at a time; ArcCS_Cancel is the one call meant for
+// another thread (or the message handler) while a request runs.
 #ifndef VEK_INC_ARCCS_H_
 #define VEK_INC_ARCCS_H_
 
+#include <cstdarg>
+#include <cstdint>
+
 #include "arccomp.h"
 #include "arcrecs.h"
+#include "arcrecs_doc.h"
+#include "arcrecs_folder.h"
 
-// Pumps the server record's message handler (the caller's yield hook) until it returns 0,
-// then returns non-zero when a cancel is requested for the record (flags1 0x4). The flag
-// is read as one atomic word, since ArcCS_Cancel sets it from another thread. Callable
-// from the thread that runs the request on `srvr`.
+// ---- Request bracket, cancel and time-out ---------------------------------------------------
+
+// The subsystems of a local server that ArcCS_InitSubSystem holds across requests.
+enum ArcSubSystem : int32_t {
+  ARCCS_SUBSYSTEM_DB = 0,    // local archive database
+  ARCCS_SUBSYSTEM_SM = 1,    // storage manager
+  ARCCS_SUBSYSTEM_MSGS = 2,  // message log
+};
+
+// Opens the bracket of a request on `srvr`: clears cur_srvr, names the server in
+// failed_srvr_name, checks the idle time-out (outermost entry only on a local server, which
+// then also takes the server's ids, sets the file-creation mask to 077 and starts the
+// subsystems not held) and the cancel bit. On a non-zero result the bracket is already
+// closed again and the caller returns that code without calling ArcCS_Shutdown.
+// Returns 0, ARCCS_CANCEL, ARCCS_TIMEOUT or a subsystem's start failure.
+ArcCS ArcCS_Startup(ArcServer* srvr);
+
+// Closes the bracket: stamps last_used, stops on the outermost exit of a local server what
+// the entry started (storage manager, message log, database, in that order), puts back the
+// file-creation mask and the process's ids, and turns a successful `act_rc` into
+// ARCCS_CANCEL when a cancel arrived. Returns the request's final code.
+ArcCS ArcCS_Shutdown(ArcServer* srvr, ArcCS act_rc);
+
+// Asks every server of the session (the migration servers, then `srvr`, and the object server
+// each is serving through) to stop the running request: sets the cancel bit with one atomic
+// test-and-set and calls the cancel entries of the connection or the local subsystems.
+// Callable from any thread while a request runs.
+void ArcCS_Cancel(ArcServer* srvr);
+
+// Pumps the server record's message handler (the caller's yield hook) until it returns 0 or
+// a cancel is requested, then returns non-zero when a cancel is requested for the record
+// (flags1 0x4). The flag is read as one atomic word, since ArcCS_Cancel sets it from another
+// thread. Callable from the thread that runs the request on `srvr`.
 int ArcCS_IsCancelled(ArcServer* srvr);
+
+// Clears the cancel bit of the migration servers and `srvr`, except on a local server whose
+// request is still running.
+void ArcCS_CancelClear(ArcServer* srvr);
+
+// The idle time-out and cancel check alone: 0, ARCCS_CANCEL or ARCCS_TIMEOUT (which stays for
+// the record).
+ArcCS ArcCS_ServerTimeout(ArcServer* srvr);
+
+// Starts `sub_system` of a local server and holds it across requests, or releases it again
+// (it then stops at the next outermost exit). ArcCS_TermSubSystem of a subsystem that is not
+// up, and either call with a value outside ArcSubSystem, give ARCCS_FAILED.
+ArcCS ArcCS_InitSubSystem(ArcServer* srvr, ArcSubSystem sub_system);
+ArcCS ArcCS_TermSubSystem(ArcServer* srvr, ArcSubSystem sub_system);
+
+// The code page of a local server's database into *cp; ARCCS_FAILED on a network server.
+ArcCS ArcCS_ServerCodePage(ArcServer* srvr, uint32_t* cp);
 
 // ARC_COMP_RC_OKAY gives ARCCS_OKAY, ARC_COMP_RC_MEMORY gives ARCCS_MEMORY, every other
 // compression result ARCCS_FAILED. Thread-safe.
 ArcCS ArcCS_ConvertCompRC(ArcCompRC comp_rc);
+
+// ---- Logon, logoff, server version -------------------------------------------------------
+
+// Logs `userid` on with `passwd` (null: empty). A network server first negotiates the
+// protocol level; a local one checks the user against the local archive database. With
+// clnt_flags 0x1 the migration servers of the server's configuration are logged on too
+// (their failures only go into srvr_msg). `user` (may be null) receives the user record
+// with its password cleared. Returns 0, ARCCS_PASSWD_CHNG (logged on; the password must be
+// changed) or the failure (ARCCS_PERMISSIONS, ARCCS_VERSION, ARCCS_CONVERTER, ...).
+// Every copy of the password that the logon makes is wiped before it is released.
+ArcCS ArcCS_ServerLogin(ArcServer* srvr, const char* userid, const char* passwd, ArcUser* user);
+
+// Logon with the operating-system user name. The platform offers no security service, so
+// the exchange ends with ARCCS_FAILED.
+ArcCS ArcCS_ServerUnifiedLogin(ArcServer* srvr, ArcUser* user);
+
+// The unified-logon exchange of `userid`; the serving side passes the two token callbacks
+// (both null on a client). `actual_userid` (129 bytes) receives the user id to log on.
+using ArcCSRecvFunc = int (*)(void* pri, char** buf, uint32_t* len);
+using ArcCSSendFunc = int (*)(void* pri, const char* buf, uint32_t len);
+ArcCS ArcCSP_ServerUnifiedLogin(ArcServer* srvr, const char* userid, char* actual_userid,
+                                ArcCSRecvFunc recv_func, ArcCSSendFunc send_func);
+
+// Logs off (frees sec_id, the group and printer lists and the system record) or only
+// disconnects, on every migration server and then `srvr`. Returns the last non-zero code of
+// all servers, 0 when all succeeded.
+ArcCS ArcCS_ServerLogoff(ArcServer* srvr);
+ArcCS ArcCS_ServerDisconnect(ArcServer* srvr);
+
+// Fills `support` of `srvr` (network: request 109 after negotiation; local: 0x620).
+ArcCS ArcCS_ServerSupport(ArcServer* srvr);
+
+// A new ArcServerVersion in *version (freed with ArcCS_ServerVersionFree).
+ArcCS ArcCS_ServerVersion(ArcServer* srvr, ArcServerVersion** version);
+ArcCS ArcCS_ServerVersionFree(ArcServerVersion* version);
+
+// Free the server record's grp_list and prt_list (each record, then each node) and clear
+// them; they return the last free's code.
+ArcCS ArcCS_GroupListFree(ArcServer* srvr);
+ArcCS ArcCS_PrinterListFree(ArcServer* srvr);
+
+// ---- Records the request layer hands out ---------------------------------------------------
+
+// A new ArcSystem with the server's system parameters in *system_ptr (request 84 on a network
+// server); null on failure. Free it with ArcCS_SystemFree.
+ArcCS ArcCS_SystemGetInfo(ArcServer* srvr, ArcSystem** system_ptr);
+
+// Each runs the record's free codec and frees the record; null is allowed. Return 0.
+ArcCS ArcCS_SystemFree(ArcSystem* system);
+ArcCS ArcCS_UserFree(ArcUser* user);
+ArcCS ArcCS_GroupFree(ArcGroup* group);
+ArcCS ArcCS_PrinterFree(ArcPrinter* prt);
+
+// The session's library server: its lib_srvr when set and other than `srvr` (which then
+// takes over the session's handler, identity and callbacks, becomes cur_srvr and has its
+// cancel cleared), else `srvr`. No bracket.
+ArcServer* ArcCS_GetLibraryServer(ArcServer* srvr);
+
+// ---- Audit and system messages -----------------------------------------------------------
+
+// Logs message row `msg` with typed inserts: a type letter ('B' 64-bit, 'D' double, 'I'
+// 32-bit, 'N' 16-bit, 'S' text) and its value, repeated, closed by 'V' (at most 9 inserts).
+// `srvr` may be null. A letter outside these gives ARCCS_FAILED before anything is written.
+// Runs on the thread of the request on `srvr`.
+ArcCS ArcCS_Msg(ArcServer* srvr, int32_t msg, int type, ...);
+ArcCS ArcCS_Msgv(ArcServer* srvr, int32_t msg, int type, va_list va_ptr);
+
+// Finds the System Log group and its storage set of a local server. Until the group requests
+// exist there is no such group: ARCCS_NOT_EXIST, both left null.
+ArcCS ArcCS_MsgInit(ArcServer* srvr, ArcApplGroup** appl_grp, ArcStorageSet** sset);
+
+// One message with its inserts already made (flds_num of flds); `hndl` and `func` (the
+// document to store with a System Log row) are accepted and not yet stored.
+using ArcCSDataStoreFunc = int (*)(void* pri, char** buf, size_t* len);
+ArcCS ArcMsg(ArcServer* srvr, int32_t msg, int32_t flds_num, ArcMsgField* flds, ArcDocHandle* hndl,
+             ArcCompressType comp_type, ArcCSDataStoreFunc func);
+
+// Asks a server to log a message (request 91 on a network server, ArcMsg on a local one).
+ArcCS ArcCS_SysLogAdd(ArcServer* srvr, int32_t msg, int32_t flds_num, ArcMsgField* flds,
+                      ArcDocHandle* hndl, ArcCompressType comp_type, ArcCSDataStoreFunc func);
+
+// Load and drop the System Log group with the request bracket; without the group, logging
+// to it is unavailable and ArcMsg_Init answers 0.
+ArcCS ArcMsg_Init(ArcServer* srvr, int32_t force_init);
+ArcCS ArcMsg_Term();
 
 #endif  // VEK_INC_ARCCS_H_
