@@ -1,5 +1,8 @@
 // The cancel test of a running request. ArcCS_Cancel sets the cancel bit from another
 // thread (or from the message handler), so the flag word is read atomically.
+//
+// The client request driver below calls ArcCS_IsCancelled up by name: it pumps the
+// caller's message handler and honours a cancel while it waits on the wire.
 #include <atomic>
 
 #include "arccs.h"
