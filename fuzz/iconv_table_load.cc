@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arcos_scoped.h"
 #include "scratch_dir.h"
 #include "xqiconv.h"
 
@@ -51,10 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Scratch scratch;
   Scratch* s = &scratch;
   const std::string path = s->dir.File("uconvtab/T");
-  FILE* f = std::fopen(path.c_str(), "wb");
-  Check(f != nullptr);
-  Check(std::fwrite(data, 1, size, f) == size);
-  std::fclose(f);
+  {
+    const vek::os::UniqueFile f(std::fopen(path.c_str(), "wb"));
+    Check(f != nullptr);
+    Check(std::fwrite(data, 1, size, f.get()) == size);
+  }
 
   // Every byte and byte pair, and every unit of a few rows, through the table.
   std::vector<uint8_t> bytes;

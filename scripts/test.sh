@@ -46,6 +46,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 echo "== source formatting"
+# Other clang-format versions lay out some constructs differently from the one the tree
+# was formatted with, and the check then reports drift that is none.
+format_version=$(clang-format --version)
+echo "$format_version"
+case "$format_version" in
+  *"version 14."*) ;;
+  *) echo "note: the tree was formatted with clang-format 14; differences may be the version's" ;;
+esac
 mapfile -t sources < <(git ls-files '*.cc' '*.h' '*.c' 2>/dev/null || true)
 if [ ${#sources[@]} -gt 0 ]; then
   clang-format --dry-run -Werror "${sources[@]}"

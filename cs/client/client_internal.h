@@ -2,6 +2,14 @@
 // response reading, acknowledgements, cancel and closing) and by the exchanges of the
 // request codes: single and list results, uploads, downloads, document queries, bulk
 // operations and the unified logon.
+//
+// Four calls cross up into the request layer above, by name. While it waits on the wire the
+// driver pumps the caller's message handler and honours a cancel through ArcCS_IsCancelled
+// (of arccs.h); it reports compression failures of uploads and expanded downloads as
+// request-layer codes through ArcCS_ConvertCompRC (of arccs.h); and it lays out and releases
+// the document rows of a query as it decodes them with ArcCS_DocAllocate and ArcCS_DocFree,
+// which arcrecs_doc.h declares and the request layer defines, so that call crosses at link
+// time only. tools/layering/allowed_edges.txt lists the four; no other call goes up.
 #ifndef VEK_CS_CLIENT_CLIENT_INTERNAL_H_
 #define VEK_CS_CLIENT_CLIENT_INTERNAL_H_
 

@@ -1,6 +1,9 @@
 // Cancel of a running request. ArcCS_Cancel is called from another thread (or from the
 // message handler) while a request runs, so the cancel bit is set with one atomic
 // test-and-set and read as one atomic word.
+//
+// The client request driver below calls ArcCS_IsCancelled up by name: it pumps the
+// caller's message handler and honours a cancel while it waits on the wire.
 #include "arccs.h"
 #include "arccssm.h"
 #include "arcdb.h"

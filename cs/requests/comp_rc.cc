@@ -1,4 +1,6 @@
-// Compression results as request-layer codes.
+// Compression results as request-layer codes. The client request driver below calls this
+// up by name: it reports the compression failures of uploads and expanded downloads as the
+// request layer's codes.
 #include "arccs.h"
 
 ArcCS ArcCS_ConvertCompRC(ArcCompRC comp_rc) {

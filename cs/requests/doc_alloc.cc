@@ -1,8 +1,11 @@
 // Document rows as single blocks: the ArcDoc record, the caller's extra bytes (client
 // services keep their hit record there), the handle with 4 bytes of room, the value array
 // and the text values, in that order, in one allocation; the handle's extra_info is the only
-// part allocated apart. A hit lives and
-// dies with its row, and the transport fills such rows while it decodes query results.
+// part allocated apart. A hit lives and dies with its row.
+//
+// The client request driver below calls ArcCS_DocAllocate and ArcCS_DocFree up by name: it
+// lays out the rows of a query as it decodes them and releases those it does not hand over.
+// arcrecs_doc.h of the records declares the two, so the call crosses at link time only.
 #include <algorithm>
 #include <cassert>
 #include <cstddef>

@@ -1,6 +1,8 @@
 // The shared helpers where they matter to every user: a scratch directory that cannot be
 // made names no path (so nothing lands elsewhere), one that was made goes with everything
-// in it, and the loopback listener reports a taken port and a silent wait as failures.
+// in it, a file the test cannot write fails the test, and the loopback listener reports a
+// taken port and a silent wait as failures.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +13,7 @@
 #include "loopback.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
+#include "scratch_dir_gtest.h"
 
 namespace {
 
@@ -49,6 +52,16 @@ TEST(ScratchDir, IsMadeUnderTmpdirAndRemovedWithItsContents) {
     ASSERT_EQ(0, ::chmod(dir.File("sub").c_str(), 0));
   }
   EXPECT_FALSE(fs::exists(made));
+}
+
+TEST(ScratchDir, TestWrapperFailsTheTestOnAFileItCannotWrite) {
+  const vektest::TestScratchDir dir;
+  ASSERT_TRUE(dir.ok()) << dir.failure();
+  EXPECT_TRUE(dir.Write("plain", "x"));
+  // A file where a directory of the name should be.
+  bool written = true;
+  EXPECT_NONFATAL_FAILURE(written = dir.Write("plain/f", "data"), "cannot write");
+  EXPECT_FALSE(written);
 }
 
 TEST(LoopbackListener, TakenPortAndSilenceAreReported) {

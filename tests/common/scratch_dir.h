@@ -62,8 +62,9 @@ class ScratchDir {
     if (path_.empty()) return {};
     return path_ + "/" + std::string(name);
   }
-  // Writes `data` to File(name), making the sub-directories on the way. False on failure.
-  bool Write(std::string_view name, std::string_view data) const {
+  // Writes `data` to File(name), making the sub-directories on the way. False on failure: a
+  // file that was not written would make the step that reads it test something else.
+  [[nodiscard]] bool Write(std::string_view name, std::string_view data) const {
     if (path_.empty()) return false;
     const std::filesystem::path p = File(name);
     std::error_code ec;

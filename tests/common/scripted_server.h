@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -55,10 +56,13 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  // Reads one transport record: plain blocks up to one shorter than 8192 bytes, or
-  // compressed blocks up to the one marked last, whose data zlib expands. False when the
-  // connection ends, the framing is broken or the client is silent for kWaitMs.
-  bool ReadRecord(Record* rec) {
+  // Reads one transport record: compressed blocks up to the one marked last, whose data
+  // zlib expands, or plain blocks up to one shorter than 8192 bytes. A plain record carries
+  // no end mark (its reader's decoder asks for exactly its bytes), so one of a whole number
+  // of full blocks ends with a full block: given the record's `length`, a plain record also
+  // ends at the block that completes it. False when the connection ends, the framing is
+  // broken or the client is silent for kWaitMs.
+  bool ReadRecord(Record* rec, size_t length = 0) {
     *rec = Record{};
     Bytes packed;
     bool first = true;
@@ -83,7 +87,7 @@ class Conn {
       } else {
         rec->id = w0;
         rec->bytes.insert(rec->bytes.end(), rest.begin(), rest.end());
-        if (len < 8192) return true;
+        if (len < 8192 || (length > 0 && rec->bytes.size() == length)) return true;
       }
     }
   }
@@ -92,24 +96,25 @@ class Conn {
   // fatal failure of the script).
   void ExpectRecord(uint32_t id, const Bytes& bytes) {
     Record rec;
-    ASSERT_TRUE(ReadRecord(&rec)) << "record " << id;
+    ASSERT_TRUE(ReadRecord(&rec, bytes.size())) << "record " << id;
     EXPECT_EQ(id, rec.id);
     EXPECT_EQ(Hex(bytes), Hex(rec.bytes)) << "record " << id;
   }
 
-  // Sends `bytes` as one plain transport record of id `id`, in blocks of at most 8192
-  // bytes.
+  // Sends `bytes` as one plain transport record of id `id`, as the transport writes one:
+  // full blocks of 8192 bytes, then the rest in one shorter block when there is a rest. An
+  // empty record sends nothing.
   void SendRecord(uint32_t id, const Bytes& bytes) {
     size_t off = 0;
-    do {
+    while (off < bytes.size()) {
       const size_t n = std::min<size_t>(8184, bytes.size() - off);
       Bytes block(8 + n);
       ArcXDR_PutUnsignedLong(id, block.data());
       ArcXDR_PutUnsignedLong(static_cast<uint32_t>(8 + n), block.data() + 4);
-      if (n > 0) std::memcpy(block.data() + 8, bytes.data() + off, n);
+      std::memcpy(block.data() + 8, bytes.data() + off, n);
       WriteAll(fd_.get(), block.data(), block.size());
       off += n;
-    } while (off < bytes.size());
+    }
   }
 
   // Sends raw bytes (a broken block, a record cut short).

@@ -3,16 +3,18 @@
 // requests and their records): the encoded bytes of every code at every set of peer levels
 // are walked with that list, which must account for every byte, and each scalar, text and
 // presence word on the wire must be the value of the sample record's field of that name.
-// A field out of order, of another unit or behind another level fails here although the
-// codecs, driven by one table, round-trip it.
+// A field out of order, of another unit or behind another level (or nested in the gate of
+// another) fails here although the codecs, driven by one table, round-trip it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -41,6 +43,26 @@ using vek::protocol::testing::NewGroup;
 using vek::xdr::testing::Bytes;
 using vek::xdr::testing::kEveryLevel;
 using vek::xdr::testing::MemStream;
+
+// Peers announce their levels apart (a bit for each from 2209 on) and the codecs test each
+// bit on its own, so a gate nested in the gate of an earlier level shows only when the
+// later bit is set without the earlier one, which no set of kEveryLevel does. Set k holds
+// the levels whose index among the eight has bit k set: every later level is then in some
+// set without any given earlier one. 2208 is in each, since a peer without it sends no
+// later level.
+constexpr uint32_t kMixedLevels[] = {
+    ARCXDR_LEVEL_2208 | ARCXDR_LEVEL_2210 | ARCXDR_LEVEL_7100 | ARCXDR_LEVEL_7112,
+    ARCXDR_LEVEL_2208 | ARCXDR_LEVEL_2209 | ARCXDR_LEVEL_2210 | ARCXDR_LEVEL_7110 |
+        ARCXDR_LEVEL_7112,
+    ARCXDR_LEVEL_2208 | ARCXDR_LEVEL_2219 | ARCXDR_LEVEL_7100 | ARCXDR_LEVEL_7110 |
+        ARCXDR_LEVEL_7112};
+
+// "0x1f": a set of level bits as the traces name it.
+std::string LevelsText(uint32_t levels) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(levels));
+  return text;
+}
 
 // ---- The field list ------------------------------------------------------------------------
 
@@ -845,15 +867,17 @@ TEST(RequestFieldList, AccountsForEveryByteOfEveryCodeAtEveryLevel) {
   const Fixture& fx = TheFixture();
   ASSERT_EQ("", fx.error);
   const auto blocks = ByCode(fx);
+  std::vector<uint32_t> level_sets(std::begin(kEveryLevel), std::end(kEveryLevel));
+  level_sets.insert(level_sets.end(), std::begin(kMixedLevels), std::end(kMixedLevels));
   ArcApplGroup* shared = NewGroup(true);
   for (const Entry& e : Table()) {
     if (e.reserved) continue;
     const auto it = blocks.find(e.code);
     ASSERT_TRUE(it != blocks.end()) << e.name;
     const bool forms = HasForm(e.request) || HasForm(e.response);
-    for (uint32_t levels : kEveryLevel) {
+    for (uint32_t levels : level_sets) {
       for (int form = 0; form <= (forms ? 1 : 0); ++form) {
-        SCOPED_TRACE(std::string(e.name) + " levels 0x" + std::to_string(levels) +
+        SCOPED_TRACE(std::string(e.name) + " levels " + LevelsText(levels) +
                      (form != 0 ? " (non-zero form)" : ""));
         ArcXPortRequest req;
         BuildRequest(e, levels, form != 0, &req);
@@ -878,7 +902,7 @@ TEST(RequestFieldList, BulkHandleWithoutGroupSendsOnlyTheRow) {
   for (const auto& [code, block] : ByCode(fx)) {
     const Entry& e = Table()[static_cast<size_t>(code)];
     for (uint32_t levels : kEveryLevel) {
-      SCOPED_TRACE(std::string(e.name) + " levels 0x" + std::to_string(levels));
+      SCOPED_TRACE(std::string(e.name) + " levels " + LevelsText(levels));
       ArcXPortRequest req;
       BuildRequest(e, levels, false, &req);
       auto* parms = reinterpret_cast<unsigned char*>(&req.parms);
@@ -915,7 +939,7 @@ TEST(RequestFieldList, LongCredentialsTravelCutBelow7100) {
     ZeroFormFields(block->request.fields, &req_fields);
     ZeroFormFields(block->response.fields, &resp_fields);
     for (uint32_t levels : kEveryLevel) {
-      SCOPED_TRACE(std::string(e.name) + " levels 0x" + std::to_string(levels));
+      SCOPED_TRACE(std::string(e.name) + " levels " + LevelsText(levels));
       ArcXPortRequest req;
       BuildRequest(e, levels, false, &req);
       bool any = false;

@@ -369,13 +369,14 @@ TEST_F(SockClient, EnvironmentSettingsShapeTheClientSocket) {
     EXPECT_EQ(c.non_blocking, o.non_blocking) << what;
     // Oracle: what the kernel keeps of the same linger request on a socket of our own
     // (Linux drops the time of a linger that is off).
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    vek::os::UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_TRUE(probe.valid()) << what;
     linger want{c.linger_on, c.linger_s};
     if (c.name == nullptr || std::strcmp(c.name, "VEKSOCK_NO_LINGER") != 0) {
-      ::setsockopt(probe, SOL_SOCKET, SO_LINGER, &want, sizeof want);
+      ::setsockopt(probe.get(), SOL_SOCKET, SO_LINGER, &want, sizeof want);
     }
-    const linger kept = OptionsOf(probe).lg;
-    ::close(probe);
+    const linger kept = OptionsOf(probe.get()).lg;
+    probe.Reset();
     EXPECT_EQ(kept.l_onoff, o.lg.l_onoff) << what;
     EXPECT_EQ(kept.l_linger, o.lg.l_linger) << what;
     EXPECT_EQ(c.nodelay, o.nodelay != 0 ? 1 : 0) << what;
@@ -391,15 +392,16 @@ TEST_F(SockClient, EnvironmentSettingsShapeTheClientSocket) {
 
 TEST_F(SockClient, BufferSizesAreSetBeforeConnecting) {
   // Oracle: what the kernel reports for the same request on a socket of our own.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  vek::os::UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_TRUE(probe.valid());
   int want = 65536;
-  ::setsockopt(probe, SOL_SOCKET, SO_SNDBUF, &want, sizeof want);
-  ::setsockopt(probe, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+  ::setsockopt(probe.get(), SOL_SOCKET, SO_SNDBUF, &want, sizeof want);
+  ::setsockopt(probe.get(), SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
   int snd = 0, rcv = 0;
   socklen_t len = sizeof snd;
-  ::getsockopt(probe, SOL_SOCKET, SO_SNDBUF, &snd, &len);
-  ::getsockopt(probe, SOL_SOCKET, SO_RCVBUF, &rcv, &len);
-  ::close(probe);
+  ::getsockopt(probe.get(), SOL_SOCKET, SO_SNDBUF, &snd, &len);
+  ::getsockopt(probe.get(), SOL_SOCKET, SO_RCVBUF, &rcv, &len);
+  probe.Reset();
 
   ScopedEnv s("VEKSOCK_SNDBUF_SIZE", "65536");
   ScopedEnv r("VEKSOCK_RCVBUF_SIZE", "65536");

@@ -80,9 +80,8 @@ linger LingerOf(int fd) {
   return lg;
 }
 
-// A plain client of our own on 127.0.0.1:`port`; -1 when nobody listens. The caller
-// closes it.
-int RawConnect(uint16_t port) { return vektest::ConnectLoopback(port).Release(); }
+// A plain client of our own on 127.0.0.1:`port`; not valid when nobody listens.
+vek::os::UniqueFd RawConnect(uint16_t port) { return vektest::ConnectLoopback(port); }
 
 TEST_F(SockServer, ServesAClientOfTheTable) {
   struct Case {
@@ -211,14 +210,15 @@ TEST_F(SockServer, ListeningAndAcceptedSocketsFollowTheSettings) {
     ::getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &len);
     EXPECT_EQ(htonl(INADDR_ANY), bound.sin_addr.s_addr) << what << "(any local address)";
 
-    const int client = RawConnect(port);
-    ASSERT_GE(client, 0) << what;
+    const vek::os::UniqueFd client = RawConnect(port);
+    ASSERT_TRUE(client.valid()) << what;
     ASSERT_EQ(ARCCS_OKAY, ArcCOM_ServerConnect(srv, nullptr)) << what;
     // Oracle: what the kernel keeps of the same linger request on a socket of our own.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (c.accepted) ::setsockopt(probe, SOL_SOCKET, SO_LINGER, &*c.accepted, sizeof(linger));
-    const linger want = LingerOf(probe);
-    ::close(probe);
+    vek::os::UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_TRUE(probe.valid()) << what;
+    if (c.accepted) ::setsockopt(probe.get(), SOL_SOCKET, SO_LINGER, &*c.accepted, sizeof(linger));
+    const linger want = LingerOf(probe.get());
+    probe.Reset();
     const linger got = LingerOf(SocketOf(srv));
     EXPECT_EQ(want.l_onoff, got.l_onoff) << what;
     EXPECT_EQ(want.l_linger, got.l_linger) << what;
@@ -226,7 +226,6 @@ TEST_F(SockServer, ListeningAndAcceptedSocketsFollowTheSettings) {
     ArcCOM_ServerDisconnect(srv, -1);
     ArcCOM_ServerDisconnect(srv, 0);
     ArcCOM_ServerTerm(srv);
-    ::close(client);
   }
 }
 
@@ -259,8 +258,8 @@ TEST_F(SockServer, DisconnectModesEndTheConnectionAsAsked) {
     ArcConnectInfo sinfo = ServerInfo(port);
     ArcComHandle srv = nullptr;
     ASSERT_EQ(ARCCS_OKAY, ArcCOM_ServerInit(&srv, &sinfo)) << what;
-    const int client = RawConnect(port);
-    ASSERT_GE(client, 0) << what;
+    vek::os::UniqueFd client = RawConnect(port);
+    ASSERT_TRUE(client.valid()) << what;
     ASSERT_EQ(ARCCS_OKAY, ArcCOM_ServerConnect(srv, nullptr)) << what;
 
     const auto start = std::chrono::steady_clock::now();
@@ -270,13 +269,13 @@ TEST_F(SockServer, DisconnectModesEndTheConnectionAsAsked) {
       took = Since(start);
     });
     bool saw_end = false;
-    pollfd pfd{client, POLLIN, 0};
+    pollfd pfd{client.get(), POLLIN, 0};
     if (::poll(&pfd, 1, 600) > 0) {
       char byte;
-      saw_end = ::recv(client, &byte, 1, 0) == 0;
+      saw_end = ::recv(client.get(), &byte, 1, 0) == 0;
     }
     while (Since(start) < kClientHolds) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ::close(client);
+    client.Reset();
     server.join();
 
     EXPECT_EQ(c.client_sees_end, saw_end) << what;
@@ -286,9 +285,7 @@ TEST_F(SockServer, DisconnectModesEndTheConnectionAsAsked) {
     } else {
       EXPECT_LT(took, 0.5) << what;
     }
-    const int again = RawConnect(port);
-    EXPECT_EQ(c.still_listening, again >= 0) << what;
-    if (again >= 0) ::close(again);
+    EXPECT_EQ(c.still_listening, RawConnect(port).valid()) << what;
     ArcCOM_ServerDisconnect(srv, -1);
     ArcCOM_ServerDisconnect(srv, 0);
     ArcCOM_ServerTerm(srv);

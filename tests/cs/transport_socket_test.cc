@@ -1,6 +1,7 @@
 // The record stream over the built-in communication table: a request and its responses
 // cross a connected socket pair, each end wrapped by the socket layer, with the peer's end
-// served by a second thread as a server would.
+// served by a second thread as a server would; and the scripted server of the client tests
+// reads and writes records framed as this stream frames them.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 
 #include "arccom.h"
 #include "arcxport.h"
+#include "loopback.h"
+#include "scripted_server.h"
 #include "transport_fake.h"
 
 namespace {
@@ -100,6 +103,38 @@ TEST(TransportSocket, RequestAndResponsesCrossASocketPair) {
     EXPECT_EQ(response1, got1);
     EXPECT_EQ(response2, got2);
   }
+}
+
+// A plain record carries no end mark: one of a whole number of full blocks ends with a full
+// block and nothing after it, and an empty one sends no block at all. The scripted server
+// must take the client's records and send its own that way, or a client test would wait on
+// a block that never comes or read an empty block as the start of the next record.
+TEST(TransportSocket, ScriptedServerFramesRecordsAsTheStreamDoes) {
+  const size_t sizes[] = {1, 8183, 8184, 8185, 2 * 8184, 3 * 8184 + 5, 0};
+  std::vector<Bytes> records;
+  vektest::Steps steps;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    records.push_back(RandomBytes(sizes[i], static_cast<uint32_t>(i + 1)));
+    if (sizes[i] > 0) steps.Expect(static_cast<uint32_t>(i + 1), records[i]);
+  }
+  for (size_t i = std::size(sizes); i-- > 0;) steps.Reply(static_cast<uint32_t>(i + 1), records[i]);
+  vektest::ScriptedServer server({steps});
+  vek::os::UniqueFd fd = vektest::ConnectLoopback(server.port());
+  ASSERT_TRUE(fd.valid());
+  {
+    SocketEnd client(fd.Release());
+    for (size_t i = 0; i < records.size(); ++i)
+      EXPECT_TRUE(client.Send(static_cast<ArcXportXactID>(i + 1), records[i])) << sizes[i];
+    // The replies come last record first, the empty one (which sends nothing) leading.
+    for (size_t i = records.size(); i-- > 0;) {
+      if (sizes[i] == 0) continue;
+      ASSERT_NE(0, ArcXPORTP_XDRNewRecord(client.get(), static_cast<ArcXportXactID>(i + 1)));
+      Bytes got;
+      ASSERT_TRUE(client.Read(sizes[i], &got)) << sizes[i];
+      EXPECT_EQ(records[i], got) << sizes[i];
+    }
+  }
+  EXPECT_EQ(1, server.Join());
 }
 
 }  // namespace

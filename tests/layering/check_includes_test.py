@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The include checker over small trees: a clean tree passes, and each way of breaking the
-layers (a forbidden edge, an up-call through an unnamed header, another unit's private
-header, an unowned public header, an upward edge in the table itself, a unit the table does
-not know) fails with a line that names it."""
+layers (a forbidden edge, in quotes or angle brackets, from a file of any suffix; an up-call
+through an unnamed header; another unit's private header; an unowned public header; an upward
+edge in the table itself; a unit the table does not know; a call upwards to a function no
+up-call line lists) fails with a line that names it."""
 
 import contextlib
 import io
@@ -34,18 +35,21 @@ arccs.h       cs/requests
 xdr: os
 cs/records: os xdr
 cs/transport: cs/records
-cs/client: os cs/transport
+cs/client: os cs/records cs/transport
 cs/requests: cs/records
 [up-calls]
 cs/client -> arccs.h: ArcCS_IsCancelled
+cs/client => cs/requests: ArcCS_DocFree
 """
 
 # A tree whose every include the table allows.
 CLEAN = {
     "inc/arcos.h": "",
     "inc/arcxdr.h": '#include "arcos.h"\n',
-    "inc/arcrecs.h": '#include "arcxdr.h"\n',
-    "inc/arccs.h": '#include "arcrecs.h"\n',
+    "inc/arcrecs.h": '#include "arcxdr.h"\n// The request layer defines ArcCS_DocFree.\n'
+                     'void ArcCS_DocFree(void* doc);\n',
+    "inc/arccs.h": '#include "arcrecs.h"\nint ArcCS_IsCancelled(void* srvr);\n'
+                   'int ArcCS_Logon(void* srvr);\n',
     "cs/include/arcxport.h": '#include "arcrecs.h"\n',
     "os/files.cc": '#include <cstdio>\n#include "arcos.h"\n#include "os_internal.h"\n',
     "os/os_internal.h": "",
@@ -53,8 +57,14 @@ CLEAN = {
     "cs/records/user.cc": '#include "arcrecs.h"\n',
     "cs/transport/send.cc": '#include "arcxport.h"\n#include "transport/internal.h"\n',
     "cs/transport/internal.h": "",
-    "cs/client/driver.cc": '#include "arcxport.h"\n#include "arccs.h"\n#include "arcos.h"\n',
-    "cs/requests/cancel.cc": '#include "arccs.h"\n',
+    "cs/client/driver.cc": '#include "arcxport.h"\n#include "arccs.h"\n#include "arcos.h"\n'
+                           "int Cancelled(void* s) { return ArcCS_IsCancelled(s); }\n"
+                           "// The caller runs ArcCS_Logon first.\n"
+                           'const char* kName = "ArcCS_Logon";\n'
+                           "void Drop(void* doc) { ArcCS_DocFree(doc); }\n",
+    "cs/requests/cancel.cc": '#include "arccs.h"\nint ArcCS_IsCancelled(void* srvr) {\n'
+                             "  return srvr != 0;\n}\n",
+    "cs/requests/doc.cc": '#include "arcrecs.h"\nvoid ArcCS_DocFree(void* doc) {}\n',
 }
 
 
@@ -112,6 +122,47 @@ class CheckIncludes(unittest.TestCase):
             ("a new library directory the table does not place",
              {"sadb/CMakeLists.txt": "", "sadb/db.cc": ""}, None,
              "sadb/: a directory with a build that the table places on no layer"),
+            ("a project header in angle brackets",
+             {"os/files.cc": "#include <arccs.h>\n"}, None,
+             'os/files.cc:1: os may not include "arccs.h" of cs/requests'),
+            ("another unit's private header in angle brackets",
+             {"cs/client/driver.cc": "#include <transport/internal.h>\n"}, None,
+             'cs/client includes "transport/internal.h", a private header of cs/transport'),
+            *[(f"a source ending in {suffix}",
+               {f"cs/transport/tables{suffix}": '#include "arccs.h"\n'}, None,
+               f'cs/transport/tables{suffix}:1: cs/transport may not include "arccs.h"')
+              for suffix in (".inc", ".ipp", ".tcc", ".hh", ".cxx")],
+            ("a file of any suffix that a library includes",
+             {"xdr/stream.cc": '#include "arcxdr.h"\n#include "codes.def"\n',
+              "xdr/codes.def": '#include "arccs.h"\n'}, None,
+             'xdr/codes.def:1: xdr may not include "arccs.h" of cs/requests'),
+            ("an up-call to a function its line does not list",
+             {"cs/client/logon.cc":
+              '#include "arccs.h"\nint L(void* s) { return ArcCS_Logon(s); }\n'},
+             None, "cs/client/logon.cc:2: cs/client calls ArcCS_Logon of arccs.h, which its "
+             "up-call line does not list"),
+            ("an up-call line naming a function the header does not declare", {},
+             ("arccs.h: ArcCS_IsCancelled", "arccs.h: ArcCS_IsCancelled ArcCS_Gone"),
+             "cs/client -> arccs.h names ArcCS_Gone, which arccs.h does not declare"),
+            ("a call to what a unit above defines, without a link-only line", {},
+             ("cs/client => cs/requests: ArcCS_DocFree\n", ""),
+             "cs/client/driver.cc:7: cs/client calls ArcCS_DocFree, which cs/requests above it "
+             "defines"),
+            ("a call upwards through no header at all",
+             {"xdr/stream.cc":
+              '#include "arcxdr.h"\nint S(void* s) { return ArcCS_IsCancelled(s); }\n'},
+             None, "xdr/stream.cc:2: xdr calls ArcCS_IsCancelled, which cs/requests above it"),
+            ("a link-only line naming a function the unit above does not define",
+             {"inc/arcrecs.h": "void ArcCS_DocFree(void* doc);\nvoid ArcCS_DocCopy(void* doc);\n"},
+             ("=> cs/requests: ArcCS_DocFree", "=> cs/requests: ArcCS_DocFree ArcCS_DocCopy"),
+             "cs/client => cs/requests names ArcCS_DocCopy, which cs/requests does not define"),
+            ("a link-only line naming a function no reachable header declares",
+             {"cs/requests/doc.cc": "void ArcCS_DocFree(void* doc) {}\nvoid ArcCS_DocKeep() {}\n"},
+             ("=> cs/requests: ArcCS_DocFree", "=> cs/requests: ArcCS_DocFree ArcCS_DocKeep"),
+             "names ArcCS_DocKeep, which no header cs/client may include declares"),
+            ("a link-only line that points down", {},
+             ("[up-calls]", "[up-calls]\ncs/requests => cs/records: ArcXDR_ArcUser"),
+             "cs/requests => cs/records is no up-call"),
             ("tests include whatever they drive",
              {"tests/cs/t.cc": '#include "arccs.h"\n#include "../../cs/transport/internal.h"\n'},
              None, None),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arcmsgs.h"
+#include "arcos_scoped.h"
 
 namespace {
 
@@ -110,20 +111,23 @@ TEST(MessageFormat, LongInsertsAreCutToTheBuffer) {
 class Capture {
  public:
   Capture() : file_(open_memstream(&data_, &size_)) {}
+  // The stream goes first: its close writes the final buffer, which is then freed.
   ~Capture() {
-    if (file_ != nullptr) std::fclose(file_);
+    file_.reset();
     std::free(data_);
   }
-  FILE* file() { return file_; }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  FILE* file() { return file_.get(); }
   std::string Text() {
-    std::fflush(file_);
+    std::fflush(file_.get());
     return std::string(data_, size_);
   }
 
  private:
   char* data_ = nullptr;
   size_t size_ = 0;
-  FILE* file_;
+  vek::os::UniqueFile file_;
 };
 
 TEST(MessagePrint, PrintsMessagesWithTheirInserts) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "arcos.h"
+#include "arcos_scoped.h"
 #include "scoped_env.h"
 #include "scratch_dir_gtest.h"
 
@@ -158,25 +159,24 @@ TEST(TempName, UnusableDirectoryFallsBackToTheTemporaryDirectory) {
 TEST(Files, OffsetsBeyondFourGigabytes) {
   ScratchDir dir;
   const std::string file = dir.File("big");
-  const int fd = open(file.c_str(), O_CREAT | O_RDWR, 0600);
-  ASSERT_GE(fd, 0);
+  vek::os::UniqueFd fd(open(file.c_str(), O_CREAT | O_RDWR, 0600));
+  ASSERT_TRUE(fd.valid());
   const ArcBigInt far = (ArcBigInt{5} << 30) + 7;  // sparse: costs no space
-  EXPECT_EQ(ArcOS_lseek(fd, far, SEEK_SET), far);
-  ASSERT_EQ(write(fd, "z", 1), 1);
+  EXPECT_EQ(ArcOS_lseek(fd.get(), far, SEEK_SET), far);
+  ASSERT_EQ(write(fd.get(), "z", 1), 1);
   struct stat st {};
-  EXPECT_EQ(ArcOS_fstat(fd, &st), 0);
+  EXPECT_EQ(ArcOS_fstat(fd.get(), &st), 0);
   EXPECT_EQ(st.st_size, far + 1);
-  EXPECT_EQ(ArcOS_lseek(fd, -1, SEEK_END), far);
-  close(fd);
+  EXPECT_EQ(ArcOS_lseek(fd.get(), -1, SEEK_END), far);
+  fd.Reset();
 
   EXPECT_EQ(ArcOS_stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, far + 1);
-  FILE* f = std::fopen(file.c_str(), "rb");
+  const vek::os::UniqueFile f(std::fopen(file.c_str(), "rb"));
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(ArcOS_fseek(f, far, SEEK_SET), 0);
-  EXPECT_EQ(ArcOS_ftell(f), far);
-  EXPECT_EQ(std::fgetc(f), 'z');
-  std::fclose(f);
+  EXPECT_EQ(ArcOS_fseek(f.get(), far, SEEK_SET), 0);
+  EXPECT_EQ(ArcOS_ftell(f.get()), far);
+  EXPECT_EQ(std::fgetc(f.get()), 'z');
 
   errno = 0;
   EXPECT_EQ(ArcOS_stat(dir.File("missing").c_str(), &st), -1);
