@@ -270,6 +270,7 @@ ArcCS Load::FieldEntry(size_t f, std::string* entry) {
   if (index_->Find(member, Seek::kLast, {}, &hi) != Rc::kOk) return ARCCS_FAILED;
   if (p.type == 'B') {
     KeyCursor at = lo;
+    hi = lo;
     int64_t min = vek::sadb::isam::BigIntOfKey(std::span(at.key).first<8>());
     int64_t max = min;
     for (Rc rc = Rc::kOk; rc == Rc::kOk; rc = index_->Next(member, &at)) {
