@@ -130,10 +130,8 @@ class Load {
     // Unwritten changes roll back as the files close; files this load made go again.
     index_.reset();
     data_.reset();
-    if (failed_ && created_) {
-      ::unlink(data_path_.c_str());
-      ::unlink(index_path_.c_str());
-    }
+    if (failed_ && created_) ::unlink(data_path_.c_str());
+    if (failed_ && created_index_) ::unlink(index_path_.c_str());
     closeIcuConv();
   }
 
@@ -157,7 +155,8 @@ class Load {
   std::string data_path_, index_path_;
   std::unique_ptr<DataFile> data_;
   std::unique_ptr<IndexFile> index_;
-  bool created_ = false;
+  bool created_ = false;        // the data file is new: its first record sets the layout
+  bool created_index_ = false;  // so is the index file
   bool failed_ = false;
   uint32_t written_ = 0;
   std::vector<uint8_t> record_;
@@ -196,6 +195,7 @@ ArcCS Load::OpenFiles(const vek::sadb::IndexFrame& frame, const std::string& seg
       members.push_back(
           {static_cast<uint16_t>(p.stored + vek::sadb::isam::kKeyExtra), p.type == 'S'});
     if (IndexFile::Create(index_path_, members, &index_) != Rc::kOk) return ARCCS_FAILED;
+    created_index_ = true;
     const std::string offset = std::to_string(reclen_);
     return frame.check_write(section.c_str(), "DATA_OFFSET", offset.c_str(), segfile.c_str());
   }

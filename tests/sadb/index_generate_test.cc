@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -308,6 +310,12 @@ TEST(IndexGenerate, RefusesWhatItCannotWrite) {
   // Nothing failed left a file behind.
   EXPECT_TRUE(ReadWholeFile(dir.Dat()).empty());
   EXPECT_TRUE(ReadWholeFile(dir.Ind()).empty());
+  // An index file without its data file is not this load's to make or remove.
+  std::filesystem::create_directories(std::filesystem::path(dir.Ind()).parent_path());
+  std::ofstream(dir.Ind()) << "stale";
+  EXPECT_EQ(ARCCS_FAILED, Load(g, rows, &loaded));
+  EXPECT_EQ(5u, ReadWholeFile(dir.Ind()).size());
+  EXPECT_TRUE(ReadWholeFile(dir.Dat()).empty());
 }
 
 TEST(IndexGenerate, ReadsRowsFromAnArrayFromTheFirstRowGiven) {
