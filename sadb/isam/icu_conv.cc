@@ -1,0 +1,126 @@
+#include "icu_conv.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The process-wide converter and the code page it was opened for.
+std::mutex conv_mutex;  // guards conv and conv_codepage
+UConverter* conv = nullptr;
+uint32_t conv_codepage = 0;
+
+constexpr int32_t kMaxUnits = 32750;
+constexpr int32_t kMaxUniChars = 254;
+
+struct CodePageName {
+  uint32_t codepage;
+  const char* icu;
+};
+// Generated from the code-page list the conversion tables are made from.
+constexpr CodePageName kCodePageNames[] = {
+#include <icu_codepages.inc>  // generated in the build tree
+};
+
+bool OpenLocked(uint32_t codepage) {
+  if (conv != nullptr && conv_codepage == codepage) return true;
+  if (conv != nullptr) ucnv_close(conv);
+  conv = nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* c = ucnv_open(IcuConverterName(codepage).c_str(), &status);
+  if (U_FAILURE(status) || c == nullptr) {
+    if (c != nullptr) ucnv_close(c);
+    return false;
+  }
+  // A byte the code page does not define is a failure, not a substitute character.
+  ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) {
+    ucnv_close(c);
+    return false;
+  }
+  conv = c;
+  conv_codepage = codepage;
+  return true;
+}
+
+// Code-page bytes to UTF-16 under the lock; false on failure.
+bool ToUnicodeLocked(uint32_t codepage, std::string_view text, std::u16string* out) {
+  out->clear();
+  if (!OpenLocked(codepage)) return false;
+  std::vector<UChar> buf(kMaxUnits);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n =
+      ucnv_toUChars(conv, buf.data(), kMaxUnits, text.data(),
+                    static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), &status);
+  ucnv_reset(conv);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return false;
+  if (n > kMaxUnits) return false;
+  out->assign(buf.begin(), buf.begin() + n);
+  return true;
+}
+
+}  // namespace
+
+std::string IcuConverterName(uint32_t codepage) {
+  for (const CodePageName& c : kCodePageNames)
+    if (c.codepage == codepage) return c.icu;
+  return "ibm-" + std::to_string(codepage);
+}
+
+int32_t openIcuConv(uint32_t codepage) {
+  std::lock_guard lock(conv_mutex);
+  return OpenLocked(codepage) ? 0 : -1;
+}
+
+void closeIcuConv() {
+  std::lock_guard lock(conv_mutex);
+  if (conv != nullptr) ucnv_close(conv);
+  conv = nullptr;
+  conv_codepage = 0;
+}
+
+int32_t minUniCharSize(uint32_t codepage) {
+  std::lock_guard lock(conv_mutex);
+  if (!OpenLocked(codepage)) return 0;
+  return ucnv_getMinCharSize(conv);
+}
+
+int32_t VekIcu2Uni(std::span<uint8_t> out, uint32_t codepage, std::string_view text) {
+  std::u16string u;
+  {
+    std::lock_guard lock(conv_mutex);
+    if (!ToUnicodeLocked(codepage, text, &u)) return 0;
+  }
+  if (const size_t nul = u.find(u'\0'); nul != std::u16string::npos) u.resize(nul);
+  size_t units = std::min<size_t>({u.size(), static_cast<size_t>(kMaxUniChars), out.size() / 2});
+  if (units > 0 && units < u.size() && U16_IS_LEAD(u[units - 1])) --units;
+  for (size_t i = 0; i < units; ++i) {
+    out[2 * i] = static_cast<uint8_t>(u[i]);
+    out[2 * i + 1] = static_cast<uint8_t>(u[i] >> 8);
+  }
+  return static_cast<int32_t>(units * 2);
+}
+
+int32_t VekIcu2Cp(std::span<char> out, uint32_t codepage, std::u16string_view text) {
+  std::lock_guard lock(conv_mutex);
+  if (!OpenLocked(codepage)) return 0;
+  const auto cap = static_cast<int32_t>(std::min<size_t>(out.size(), kMaxUnits));
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n =
+      ucnv_fromUChars(conv, out.data(), cap, reinterpret_cast<const UChar*>(text.data()),
+                      static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), &status);
+  ucnv_reset(conv);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return 0;
+  return n > cap ? 0 : n;
+}
+
+int32_t VekIcuKeyCnv(std::u16string* out, uint32_t codepage, std::string_view text) {
+  std::lock_guard lock(conv_mutex);
+  if (!ToUnicodeLocked(codepage, text, out)) return -1;
+  return static_cast<int32_t>(out->size());
+}
