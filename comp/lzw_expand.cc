@@ -206,6 +206,9 @@ Got GetCode(ArcExpandHandle& h, uint32_t& code, bool& corrupt) {
     if (!h.filling) {
       if (!h.clearFlag && h.bufOffset < h.bufSize && h.freeEntry <= h.maxCode) break;
       // The padding of a group written before a width change or after a clear is skipped.
+      // At W 9 the width still grows to 10 once the dictionary fills, as the older compress
+      // wrote and gzip and ncompress's own reader expect; ncompress's writer stays at 9 bits,
+      // so its `-b 9` output cannot be read here.
       if (h.freeEntry > h.maxCode) {
         ++h.numBits;
         h.maxCode = h.numBits == h.maxBits ? h.maxMaxCode : (1u << h.numBits) - 1;

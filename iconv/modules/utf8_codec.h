@@ -34,10 +34,33 @@ inline constexpr uint32_t kFourByteMin = 0x10000, kFourByteMax = 0x10FFFF;
 inline bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// The bytes that may follow lead byte `b` of a sequence that can still become a valid
+// one: those the second byte must lie between. Lead bytes that can start no valid sequence
+// (0xC0, 0xC1, 0xF5 and above) give an empty range. After 0xE0 and 0xF0 the lower bound
+// rules out overlong forms, after 0xF4 the upper one characters beyond U+10FFFF; after
+// 0xED the whole range stays open, since surrogate units decode like any other.
+inline void SecondByteRange(uint8_t b, uint8_t* lo, uint8_t* hi) {
+  *lo = 0x80;
+  *hi = 0xBF;
+  if (b == 0xC0 || b == 0xC1 || b >= 0xF5) {
+    *lo = 0xFF;
+    *hi = 0x00;
+  } else if (b == 0xE0) {
+    *lo = 0xA0;
+  } else if (b == 0xF0) {
+    *lo = 0x90;
+  } else if (b == 0xF4) {
+    *hi = 0x8F;
+  }
+}
+
 // Reads the character at `in` (`left` bytes, at least one). Answers 0 with `*c` (up to
-// 0x10FFFF) and `*len` (its bytes) set; EILSEQ for a continuation byte, a lead byte of
-// 0xF8 and above, a bad continuation byte, an overlong form or a character beyond
-// U+10FFFF; EINVAL when the input ends inside the character.
+// 0x10FFFF) and `*len` (its bytes) set; EILSEQ for a continuation byte, a lead byte that
+// starts no sequence (0xC0, 0xC1, 0xF5 and above), a bad continuation byte, an overlong
+// form or a character beyond U+10FFFF; EINVAL when the input ends inside a character that
+// more input could still complete. A beginning that no further bytes could make valid
+// (0xF5, 0xF4 0x90, 0xE0 0x80) is EILSEQ whether or not the input ends there, so that a
+// caller waiting for more input does not wait for a character that cannot come.
 inline int ReadUtf8(const uint8_t* in, size_t left, uint32_t* c, size_t* len) {
   const uint8_t b = in[0];
   if (b < 0x80) {
@@ -61,10 +84,16 @@ inline int ReadUtf8(const uint8_t* in, size_t left, uint32_t* c, size_t* len) {
     min = row->ucs_range_min;
     max = row->ucs_range_mask;
   }
+  uint8_t lo, hi;
+  SecondByteRange(b, &lo, &hi);
+  if (lo > hi) return EILSEQ;  // a lead byte no sequence may start with
   for (size_t k = 1; k < n; ++k) {
-    if (k >= left) return EINVAL;               // cut at the end of the input
-    if ((in[k] & 0xC0) != 0x80) return EILSEQ;  // a bad continuation byte
+    if (k >= left) return EINVAL;  // cut at the end of the input
+    // A bad continuation byte, or a second byte that makes the form overlong or too large.
+    if (in[k] < lo || in[k] > hi) return EILSEQ;
     v = (v << 6) | (in[k] & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
   }
   if (v < min || v > max) return EILSEQ;  // an overlong form, or beyond Unicode
   *c = v;

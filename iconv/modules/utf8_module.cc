@@ -46,6 +46,11 @@ int _from_ucs(const uint8_t** ucs_buf, size_t* ucs_left, uint8_t** utf_buf, size
       --room;
       continue;
     }
+    // A high surrogate that is the last unit of the input is coded as a lone one, three
+    // bytes, and is not held back to wait for a low one. So a pair that a caller converting
+    // piece by piece splits between two calls comes out as two three-byte sequences, not one
+    // four-byte sequence: the module keeps no state between calls, and a lone surrogate at
+    // the end of the text keeps the handling it always had.
     if (IsHighSurrogate(u) && units > 1 && IsLowSurrogate(LoadUnit(in + 2))) {
       if (room < 4) {
         err = E2BIG;

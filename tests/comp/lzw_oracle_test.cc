@@ -77,8 +77,8 @@ TEST(LzwOracle, WeExpandCompressOutput) {
 }
 
 // Large inputs give compress(1) clear codes at every place in their groups, and every width
-// meets some: text of 2 MB from 10 to 13 bits, random data of 2 MB from 11 to 14, text of
-// 16 MiB at 15 and 16. Read with bit 6 clear, as compress(1) writes them.
+// meets some: text and random data of 2 MB from 10 to 16 bits, text of 16 MiB at 15 and 16,
+// random data of 16 MiB at 16. Read with bit 6 clear, as compress(1) writes them.
 TEST(LzwOracle, WeExpandCompressClearGroupsOfLargeInputs) {
   ASSERT_TRUE(HaveCompress()) << "compress(1) is missing: apt-get install ncompress";
   comptest::ScratchDir dir;
@@ -92,6 +92,7 @@ TEST(LzwOracle, WeExpandCompressClearGroupsOfLargeInputs) {
       {"text 2 MB", comptest::TextBytes(2000000, 7), 10, 16},
       {"random 2 MB", comptest::RandomBytes(2000000, 7), 10, 16},
       {"text 16 MiB", comptest::TextBytes(16 << 20, 9), 15, 16},
+      {"random 16 MiB", comptest::RandomBytes(16 << 20, 11), 16, 16},
   };
   for (const Case& c : cases) {
     const std::string in = dir.File("in");

@@ -240,17 +240,25 @@ TEST(Resumption, UniversalStopsAtACharacterTheTargetLacks) {
 }
 
 // UTF-8 into a single-byte table in one pass gives, for every page, what the chain through
-// UCS-2 gives: the whole plane but the surrogates, and characters beyond it.
+// UCS-2 gives: the whole plane but the surrogates, characters beyond it, and surrogates
+// written one by one, three bytes each: a high and a low one that make a pair in UCS-2, and
+// lone ones (high, low, and high at the very end).
 TEST(OnePass, Utf8IntoEverySingleBytePageGivesWhatTheChainGives) {
   std::u16string text;
   for (unsigned u = 1; u < 0x10000; ++u)
     if (u < 0xD800 || u > 0xDFFF) text += static_cast<char16_t>(u);
   text += u"A\U0001F600B\U00010000\U0010FFFF";
-  const Bytes utf8 = *Icu("UTF-8").FromUcs2(text);
+  Bytes utf8 = *Icu("UTF-8").FromUcs2(text);
+  const Bytes lone{0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0xED, 0xA0, 0x80,
+                   0x41, 0xED, 0xBF, 0xBF, 0x42, 0xED, 0xA0, 0x80};
+  utf8.insert(utf8.end(), lone.begin(), lone.end());
   auto pri = MakeStartup();
   Conv to_ucs(pri.get(), "UCS-2", "UTF-8");
   const std::optional<Bytes> ucs = Whole(to_ucs.get(), utf8);
   ASSERT_TRUE(ucs.has_value());
+  const std::u16string units = FromUcs2(*ucs);
+  ASSERT_EQ((std::u16string{0xD83D, 0xDE00, 0xD800, u'A', 0xDFFF, u'B', 0xD800}),
+            units.substr(units.size() - 7));
   for (const Page& p : Pages("sbcs")) {
     Conv one_pass(pri.get(), p.cs_name, "UTF-8");
     Conv table(pri.get(), p.cs_name, "UCS-2");
@@ -314,6 +322,14 @@ TEST(OnePass, StopsAndSubstitutionsAreThoseOfTheChain) {
       {"no room at all", "ZEL-037", {0x41}, 0, kXqiconvError, E2BIG, 0, {}},
       {"bad byte", "ZEL-037", {0x41, 0x80}, 16, kXqiconvError, EILSEQ, 1, {0xC1}},
       {"cut", "ZEL-037", {0x41, 0xE2, 0x82}, 16, kXqiconvError, EINVAL, 1, {0xC1}},
+      {"cut where no character can begin so",
+       "ZEL-037",
+       {0x41, 0xF4, 0x90},
+       16,
+       kXqiconvError,
+       EILSEQ,
+       1,
+       {0xC1}},
       {"cut before a full output",
        "ZEL-037",
        {0x41, 0x42, 0xE2},

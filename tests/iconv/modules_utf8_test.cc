@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "modules_testing.h"
 
@@ -113,6 +116,98 @@ TEST_F(Utf8Module, StopsAtTheFirstByteOfABadSequence) {
     EXPECT_EQ(c.consumed, s.in_used) << c.what;
     EXPECT_EQ(Ucs2(c.out), s.out) << c.what;
   }
+}
+
+// The end of the input inside a character is "truncated" only while more bytes could still
+// make it valid; a beginning no further byte can save is "invalid" at once, at the end of
+// the input as anywhere else. After ED every second byte stays open: surrogate units
+// decode like any other.
+TEST_F(Utf8Module, ACutCharacterIsTruncatedOnlyWhileMoreInputCouldCompleteIt) {
+  const Bytes truncated[] = {
+      {0xC2},       {0xDF}, {0xE0, 0xA0}, {0xE0, 0xBF},       {0xE1},
+      {0xEC, 0xBF}, {0xED}, {0xED, 0x9F}, {0xED, 0xA0},       {0xED, 0xBF},
+      {0xEF, 0xBF}, {0xF0}, {0xF0, 0x90}, {0xF0, 0xBF, 0xBF}, {0xF1, 0x80},
+      {0xF3, 0xBF}, {0xF4}, {0xF4, 0x80}, {0xF4, 0x8F, 0xBF},
+  };
+  const Bytes impossible[] = {
+      {0x80},
+      {0xBF},
+      {0xC0},
+      {0xC1},
+      {0xC0, 0x80},
+      {0xE0, 0x80},
+      {0xE0, 0x9F},
+      {0xE1, 0x41},
+      {0xE1, 0xC0},
+      {0xF0, 0x80},
+      {0xF0, 0x8F},
+      {0xF0, 0x8F, 0xBF},
+      {0xF1, 0x80, 0x41},
+      {0xF4, 0x90},
+      {0xF4, 0xBF},
+      {0xF4, 0x90, 0x80},
+      {0xF5},
+      {0xF6, 0x80},
+      {0xF7, 0xBF, 0xBF},
+      {0xF8},
+      {0xFF},
+  };
+  for (const auto& [list, err] : {std::pair{std::span<const Bytes>(truncated), EINVAL},
+                                  std::pair{std::span<const Bytes>(impossible), EILSEQ}}) {
+    for (const Bytes& prefix : list) {
+      Bytes in{0x41};
+      in.insert(in.end(), prefix.begin(), prefix.end());
+      const Step s = Call(to_ucs_.get(), in, 16);
+      EXPECT_EQ(kXqiconvError, s.rc) << Hex(prefix);
+      EXPECT_EQ(err, s.err) << Hex(prefix);
+      EXPECT_EQ(1u, s.in_used) << Hex(prefix);
+      EXPECT_EQ(Ucs2(u"A"), s.out) << Hex(prefix);
+    }
+  }
+}
+
+// ICU's UTF-8 converter tells a cut character (U_TRUNCATED_CHAR_FOUND) from an illegal one
+// (U_ILLEGAL_CHAR_FOUND) by the same rule: over every beginning of up to three bytes, both
+// agree on whether it is whole, cut or invalid. ICU alone rejects the surrogate forms
+// (ED A0 to ED BF), which this module reads as units; they are left out.
+TEST_F(Utf8Module, TellsCutFromInvalidAsIcuDoes) {
+  std::unique_ptr<UConverter, IcuCloser> icu(OpenIcu("UTF-8"));
+  ASSERT_TRUE(icu != nullptr);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(icu.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  auto icu_answer = [&](const Bytes& in) {
+    ucnv_resetToUnicode(icu.get());
+    UChar out[8];
+    UChar* t = out;
+    const char* src = reinterpret_cast<const char*>(in.data());
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(icu.get(), &t, out + 8, &src, src + in.size(), nullptr, true, &err);
+    return err == U_TRUNCATED_CHAR_FOUND ? EINVAL
+           : err == U_ILLEGAL_CHAR_FOUND ? EILSEQ
+           : U_SUCCESS(err)              ? 0
+                                         : -1;
+  };
+  std::vector<Bytes> inputs;
+  for (unsigned a = 0x80; a <= 0xFF; ++a) {
+    inputs.push_back({static_cast<uint8_t>(a)});
+    if (a < 0xC0) continue;
+    for (unsigned b = 0; b <= 0xFF; ++b) {
+      inputs.push_back({static_cast<uint8_t>(a), static_cast<uint8_t>(b)});
+      if (a < 0xE0 || b < 0x80 || b > 0xBF) continue;
+      for (unsigned c = 0x80; c <= 0xBF; ++c)
+        inputs.push_back(
+            {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c)});
+    }
+  }
+  int failures = 0;
+  for (const Bytes& in : inputs) {
+    if (in.size() > 1 && in[0] == 0xED && in[1] >= 0xA0) continue;
+    const Step s = Call(to_ucs_.get(), in, 16);
+    const int ours = s.rc == 0 ? 0 : s.err;
+    if (ours != icu_answer(in) && ++failures <= 10)
+      ADD_FAILURE() << Hex(in) << ": ours " << ours << ", ICU " << icu_answer(in);
+  }
+  EXPECT_EQ(0, failures);
 }
 
 TEST_F(Utf8Module, OutputTooSmallWritesNoPartOfACharacter) {
