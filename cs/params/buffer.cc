@@ -64,6 +64,22 @@ ParmsRC Insert(char* buf, size_t buf_size, char* pos,
 
 }  // namespace
 
+bool Terminated(const char* pBuffer, size_t buf_size) {
+  return pBuffer != nullptr && TextLength(pBuffer, buf_size) < buf_size;
+}
+
+bool ValidSectionName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxSectionName && name.find('\n') == name.npos;
+}
+
+bool ValidKey(std::string_view key) {
+  // A key is read up to its first "=", and a line that begins with an open delimiter ends
+  // the section: such a key could never be found again.
+  return key.find_first_of("\n=") == key.npos && (key.empty() || !StartsSection(key.front()));
+}
+
+bool ValidValue(std::string_view value) { return value.find('\n') == value.npos; }
+
 const char* FindSection(const char* pBuffer, std::string_view name) {
   if (pBuffer == nullptr) return nullptr;
   // The normal style first: it wins when a text holds both.
@@ -99,17 +115,19 @@ std::string_view ValueAt(const char* pValue) {
 }
 
 ParmsRC AddLine(char* pBuffer, size_t buf_size, char* pAddPosition, std::string_view line) {
+  if (!ValidValue(line)) return PARMS_RC_INVALID;
   return Insert(pBuffer, buf_size, pAddPosition, {line, "\n"});
 }
 
 ParmsRC AddEntry(char* pBuffer, size_t buf_size, char* pSection, std::string_view key,
                  std::string_view value) {
+  if (!ValidKey(key) || !ValidValue(value)) return PARMS_RC_INVALID;
   // At the top of the body: new entries precede the older ones of their section.
   return Insert(pBuffer, buf_size, pSection, {key, "=", value, "\n"});
 }
 
 char* AddSection(char* pBuffer, size_t buf_size, std::string_view name) {
-  if (pBuffer == nullptr || name.size() > kMaxSectionName) return nullptr;
+  if (pBuffer == nullptr || !ValidSectionName(name)) return nullptr;
   const size_t len = TextLength(pBuffer, buf_size);
   if (len >= buf_size) return nullptr;
   // A header counts only at a line start: a last line without its LF gets one first.
@@ -122,7 +140,10 @@ char* AddSection(char* pBuffer, size_t buf_size, std::string_view name) {
 
 ParmsRC AddOrReplaceEntry(char* pBuffer, size_t buf_size, std::string_view name,
                           std::string_view key, std::string_view value) {
-  if (pBuffer == nullptr || name.size() > kMaxSectionName) return PARMS_RC_INVALID;
+  if (pBuffer == nullptr) return PARMS_RC_INVALID;
+  // Before any look-up: the readers run to the terminator.
+  if (TextLength(pBuffer, buf_size) >= buf_size) return PARMS_RC_NO_ROOM;
+  if (!ValidSectionName(name) || !ValidKey(key) || !ValidValue(value)) return PARMS_RC_INVALID;
   char* section = FindSection(pBuffer, name);
   if (section != nullptr) {
     char* old = FindEntry(section, key);
@@ -131,7 +152,6 @@ ParmsRC AddOrReplaceEntry(char* pBuffer, size_t buf_size, std::string_view name,
   }
   // Header and entry together, so that a refusal leaves no empty section behind.
   const size_t len = TextLength(pBuffer, buf_size);
-  if (len >= buf_size) return PARMS_RC_NO_ROOM;
   const std::string_view lf = len > 0 && pBuffer[len - 1] != '\n' ? "\n" : "";
   if (!lf.empty()) {
     // A last line that is this section's header lacking its LF becomes the header with it.
@@ -153,6 +173,7 @@ ParmsRC AddOrReplaceEntry(char* pBuffer, size_t buf_size, std::string_view name,
 ParmsRC ReplaceValue(char* pBuffer, size_t buf_size, char* pOldValue, std::string_view value) {
   const size_t len = TextLength(pBuffer, buf_size);
   if (len >= buf_size) return PARMS_RC_NO_ROOM;
+  if (!ValidValue(value)) return PARMS_RC_INVALID;
   const size_t old_len = ValueAt(pOldValue).size();
   char* rest = pOldValue + old_len;  // the LF, or the terminator
   if (value.size() > old_len && value.size() - old_len > buf_size - len - 1)

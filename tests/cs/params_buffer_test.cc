@@ -153,6 +153,12 @@ TEST(ParmsBuffer, WritersRefuseWhatWouldNotFitAndChangeNothing) {
       {"a 37-byte section name", "", 64, name37, "K", "V", PARMS_RC_OKAY, nullptr},
       {"a 38-byte section name", "", 64, name37 + "N", "K", "V", PARMS_RC_INVALID, nullptr},
       {"no terminator inside the buffer", "[S]\nK=1\n", 8, "S", "K", "", PARMS_RC_NO_ROOM, nullptr},
+      // The look-ups would run past the buffer's end looking for these.
+      {"no terminator, a section not there", "[S]\nK=1\n", 8, "T", "K", "", PARMS_RC_NO_ROOM,
+       nullptr},
+      {"no terminator, a key not there", "[S]\nK=1\n", 8, "S", "L", "", PARMS_RC_NO_ROOM, nullptr},
+      {"no terminator, a last line without LF", "[S]\nK=1", 7, "S", "L", "", PARMS_RC_NO_ROOM,
+       nullptr},
   };
   for (const Row& r : rows) {
     std::vector<char> buf(r.buf_size);
@@ -170,6 +176,43 @@ TEST(ParmsBuffer, WritersRefuseWhatWouldNotFitAndChangeNothing) {
   char big[64] = "";
   EXPECT_EQ(nullptr, AddSection(big, sizeof big, name37 + "N"));
   EXPECT_STREQ("", big);
+}
+
+// A line break in a name, key or value would bring lines of its own (forged entries or
+// sections); a "=" in a key or a key that begins a header could never be found again.
+TEST(ParmsBuffer, WritersKeepNamesKeysAndValuesOnTheirLine) {
+  struct Row {
+    const char* what;
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Row rows[] = {
+      {"a value with LF, new", "", "S", "K", "a\nB=forged"},
+      {"a value with LF, replacing", "[S]\nK=1\n", "S", "K", "a\n[T]\nL=2"},
+      {"a value with LF, new key", "[S]\nK=1\n", "S", "L", "a\nb"},
+      {"a section name with LF", "", "S]\n[T", "K", "v"},
+      {"an empty section name", "", "", "K", "v"},
+      {"a key with LF", "[S]\nK=1\n", "S", "L\nM", "v"},
+      {"a key with =", "[S]\nK=1\n", "S", "K=2", "v"},
+      {"a key that begins a header", "[S]\nK=1\n", "S", "[T]", "v"},
+      {"a key that begins an alternate header", "", "S", ">T<", "v"},
+  };
+  for (const Row& r : rows) {
+    char buf[64] = {};
+    std::strcpy(buf, r.text);
+    EXPECT_EQ(PARMS_RC_INVALID, AddOrReplaceEntry(buf, sizeof buf, r.section, r.key, r.value))
+        << r.what;
+    EXPECT_STREQ(r.text, buf) << r.what;
+  }
+  char buf[64] = "[S]\nK=1\n";
+  EXPECT_EQ(nullptr, AddSection(buf, sizeof buf, ""));
+  EXPECT_EQ(nullptr, AddSection(buf, sizeof buf, "A\nB"));
+  EXPECT_EQ(PARMS_RC_INVALID, AddEntry(buf, sizeof buf, buf + 4, "L", "x\ny"));
+  EXPECT_EQ(PARMS_RC_INVALID, AddLine(buf, sizeof buf, buf + 4, "x\ny"));
+  EXPECT_EQ(PARMS_RC_INVALID, ReplaceValue(buf, sizeof buf, buf + 6, "x\ny"));
+  EXPECT_STREQ("[S]\nK=1\n", buf);
 }
 
 TEST(ParmsBuffer, GetEntryValueCutsToTheCallersArea) {
