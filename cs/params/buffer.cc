@@ -256,17 +256,37 @@ bool EbcdicDelimiters(ArcIconvStartupHandle engine, ArcIconvCP cp, char* out) {
   return true;
 }
 
-void SetMarker(char* name, char marker) {
-  // The marker stands first and last in each fixed name.
+// The marker stands first and last in each fixed name; the positions are the array's, not
+// the text's, which a marker byte 0x00 would cut.
+template <size_t N>
+void SetMarker(char (&name)[N], char marker) {
+  static_assert(N >= 3);
   name[0] = marker;
-  name[std::strlen(name) - 1] = marker;
+  name[N - 2] = marker;
+}
+
+// Delimiters a text can carry: none is the terminator, the line end or the entry's "=", and
+// no two are the same byte (a close delimiter equal to an open one would make every header
+// ambiguous).
+bool UsableDelimiters(const char* d) {
+  for (size_t i = 0; i < 5; ++i) {
+    if (d[i] == '\0' || d[i] == '\n' || d[i] == '=') return false;
+    for (size_t j = 0; j < i; ++j)
+      if (d[i] == d[j]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-void ParmsInit(ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp) {
-  char d[5];
-  if (!ArcICONV_IsEBCDIC(cp) || !EbcdicDelimiters(iconv_startup_hndl, cp, d)) ParmsInitBuf(0, d);
+namespace vek::parms {
+
+void SetDelimiters(const char* d) {
+  char ascii[5];
+  if (!UsableDelimiters(d)) {
+    ParmsInitBuf(0, ascii);
+    d = ascii;
+  }
   SECTION_OPEN_DELIM = SECTION_OPEN_DELIM_STR[0] = d[0];
   SECTION_CLOSE_DELIM = SECTION_CLOSE_DELIM_STR[0] = d[1];
   SECTION_OPEN_DELIM_GT = SECTION_OPEN_DELIM_GT_STR[0] = d[3];
@@ -274,6 +294,14 @@ void ParmsInit(ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp) {
   SetMarker(FIXED_SECTION, d[2]);
   SetMarker(PRINT_OPTIONS_SECTION, d[2]);
   SetMarker(LOAD_PAGE_ID, d[2]);
+}
+
+}  // namespace vek::parms
+
+void ParmsInit(ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp) {
+  char d[5];
+  if (!ArcICONV_IsEBCDIC(cp) || !EbcdicDelimiters(iconv_startup_hndl, cp, d)) ParmsInitBuf(0, d);
+  SetDelimiters(d);
 }
 
 void ParmsFixBuffer(char* pBuffer, ArcIconvCP cp) {

@@ -116,6 +116,11 @@ void ConvertViewName(const char* pViewName, ParmsViewNameConvertType type, char*
 // their code page 500 bytes when `is_ebcdic500` is non-zero.
 void ParmsInitBuf(int is_ebcdic500, char* buf);
 
+// Sets the five delimiters (ParmsInitBuf's order) and the marker of the fixed names; when
+// any of them is 0x00, LF or "=", or repeats another, the ASCII ones instead. ParmsInit's
+// second half, for bytes a code page converted.
+void SetDelimiters(const char* d);
+
 }  // namespace vek::parms
 
 #endif  // VEK_CS_PARAMS_PARMS_BUFFER_H_

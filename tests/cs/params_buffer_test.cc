@@ -251,19 +251,79 @@ TEST_F(ParmsInitTest, EbcdicClientPagesTakeTheirOwnBracketBytes) {
     const std::optional<std::string> icu = IcuFrom500(cp);
     ASSERT_TRUE(icu.has_value()) << cp;
     ASSERT_EQ(5u, icu->size()) << cp;
+    // A page without brackets (420 substitutes 0x3F for both) cannot tell a header's ends
+    // apart: it keeps the ASCII bytes.
+    std::string expect = *icu;
+    for (size_t i = 0; i < 5; ++i)
+      if (expect.find(expect[i]) != i) expect = "[]@><";
     ParmsInit(vek::xdr::testing::Engine(), cp);
-    EXPECT_EQ(*icu, Delimiters()) << cp;
+    EXPECT_EQ(expect, Delimiters()) << cp;
+    EXPECT_EQ(cp == 420, expect != *icu) << cp;
     // The fixed names carry the marker at both ends, and headers are written with the page's
     // brackets.
-    const std::string m(1, (*icu)[2]);
+    const std::string m(1, expect[2]);
     EXPECT_EQ(m + "_FIXED_" + m, FIXED_SECTION) << cp;
     EXPECT_EQ(m + "_PRINT_OPTIONS_" + m, PRINT_OPTIONS_SECTION) << cp;
     EXPECT_EQ(m + "_PageIdentifier_" + m, LOAD_PAGE_ID) << cp;
     char buf[64] = "";
     ASSERT_EQ(PARMS_RC_OKAY, AddOrReplaceEntry(buf, sizeof buf, "S", "K", "V"));
-    const std::string header{(*icu)[0], 'S', (*icu)[1]};
+    const std::string header{expect[0], 'S', expect[1]};
     EXPECT_EQ(header + "\nK=V\n", buf) << cp;
   }
+}
+
+// Converted bytes that a text cannot carry as delimiters fall back to ASCII: a marker 0x00
+// would also cut the fixed names, whose last byte the next set-up must still find.
+TEST_F(ParmsInitTest, UnusableConvertedDelimitersFallBackToAscii) {
+  struct Row {
+    const char* what;
+    const char bytes[5];
+    const char* expect;
+  };
+  const Row rows[] = {
+      {"usable", {'\x4A', '\x5A', '\x7C', '\x6E', '\x4C'}, "\x4A\x5A\x7C\x6E\x4C"},
+      {"a marker 0x00", {'\x4A', '\x5A', '\0', '\x6E', '\x4C'}, "[]@><"},
+      {"an open delimiter LF", {'\n', '\x5A', '\x7C', '\x6E', '\x4C'}, "[]@><"},
+      {"a close delimiter =", {'\x4A', '=', '\x7C', '\x6E', '\x4C'}, "[]@><"},
+      {"both opens alike", {'\x4A', '\x5A', '\x7C', '\x4A', '\x4C'}, "[]@><"},
+      {"an open and its close alike", {'\x4A', '\x5A', '\x7C', '\x6E', '\x6E'}, "[]@><"},
+      {"usable again after a fallback",
+       {'\xBA', '\xBB', '\x7C', '\x6E', '\x4C'},
+       "\xBA\xBB\x7C\x6E\x4C"},
+  };
+  for (const Row& r : rows) {
+    SetDelimiters(r.bytes);
+    EXPECT_EQ(r.expect, Delimiters()) << r.what;
+    const std::string m(1, FIXED_SECTION[0]);
+    EXPECT_EQ(m + "_FIXED_" + m, FIXED_SECTION) << r.what;
+    EXPECT_EQ(m + "_PRINT_OPTIONS_" + m, PRINT_OPTIONS_SECTION) << r.what;
+    EXPECT_EQ(m + "_PageIdentifier_" + m, LOAD_PAGE_ID) << r.what;
+  }
+}
+
+// With an EBCDIC client page, texts are read in both styles with the page's bytes, and the
+// 420 rewrite uses them too.
+TEST_F(ParmsInitTest, TextsReadWithTheConvertedDelimiters) {
+  ASSERT_NE(nullptr, vek::xdr::testing::Engine());
+  const std::optional<std::string> icu = IcuFrom500(37);
+  ASSERT_TRUE(icu.has_value());
+  ParmsInit(vek::xdr::testing::Engine(), 37);
+  // Header lines "<open>name<close>" of each style, in the page's bytes.
+  auto header = [&](size_t open, size_t close, const std::string& name) {
+    return std::string(1, (*icu)[open]) + name + (*icu)[close] + "\n";
+  };
+  const std::string fixed = std::string(1, (*icu)[2]) + "_FIXED_" + (*icu)[2];
+  const std::string normal = header(0, 1, fixed) + "CDPG=37\n" + header(0, 1, "V") + "ZOOM=5\n";
+  const std::string alternate = header(3, 4, fixed) + "CDPG=37\n" + header(3, 4, "V") + "ZOOM=5\n";
+  for (const std::string& text : {normal, alternate}) {
+    EXPECT_EQ(37, ParmsGetCodepage(text.c_str())) << text;
+    EXPECT_EQ(5, ParmsGetViewZoom(text.c_str(), "V")) << text;
+  }
+  EXPECT_EQ(850, ParmsGetCodepage("[@_FIXED_@]\nCDPG=37\n")) << "ASCII brackets head nothing now";
+  std::vector<char> buf(normal.begin(), normal.end());
+  buf.push_back('\0');
+  ParmsFixBuffer(buf.data(), 420);
+  EXPECT_EQ(alternate, buf.data());
 }
 
 TEST_F(ParmsInitTest, AsciiPagesAndFailedConversionsKeepTheAsciiBytes) {
