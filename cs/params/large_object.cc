@@ -381,9 +381,13 @@ class Reader {
 
 size_t StrLen(const char* s) { return s == nullptr ? 0 : std::strlen(s); }
 
+// A page entry goes into the text for its values or its identifier. An empty identifier is
+// written as length 0, which reads back as none: it is none here too, or the entry would
+// come back as one the writer leaves out.
 bool Writable(ArcLargeObject* lo, size_t i) {
   const ArcLargeObjectPageInfo& p = PageAt(lo, i);
-  return p.val_num > 0 || ((lo->version & ARC_LO_VERSION_PAGE_ID) != 0 && p.page_id != nullptr);
+  return p.val_num > 0 || ((lo->version & ARC_LO_VERSION_PAGE_ID) != 0 && p.page_id != nullptr &&
+                           p.page_id[0] != '\0');
 }
 
 // Whether the text can carry the record so that a reader gets it back: the segment count the

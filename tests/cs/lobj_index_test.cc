@@ -270,7 +270,8 @@ TEST(LargeObjectIndex, TheReaderLaysOutItsOwnBlocks) {
 }
 
 TEST(LargeObjectIndex, PagesWithoutValuesAreWrittenOnlyForTheirIdentifier) {
-  const std::vector<Page> pages = {{1, std::nullopt, {}}, {2, std::string("id"), {}}, {3, {}, {}}};
+  const std::vector<Page> pages = {
+      {1, std::nullopt, {}}, {2, std::string("id"), {}}, {3, {}, {}}, {4, std::string(), {}}};
   struct Row {
     uint32_t version;
     std::vector<Page> expect;
