@@ -3,8 +3,10 @@
 // a name (view, field or query) and a value.
 //
 // Whatever the text, getters read nothing outside it, every setter keeps to the buffer's
-// capacity (the buffer is exactly that size) and leaves it terminated, and a value without
-// line breaks that a setter wrote reads back.
+// capacity (the buffer is exactly that size) and leaves it terminated, a value without line
+// breaks that a setter wrote reads back and one with a line break is refused, every setter
+// refuses the text unterminated (exactly its bytes, no NUL) and leaves it as it was, and the
+// 420 header rewrite keeps the text's length.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -127,18 +129,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [](char* b, size_t n, const char*, const char*) {
         return ParmsSetPrtOptionsPageRange(b, n, 1, 9, 2);
       },
+      [](char* b, size_t n, const char*, const char*) { return ParmsSetCodepage(b, n, 37); },
+      [](char* b, size_t n, const char*, const char*) {
+        return ParmsSetCCType(b, n, CCTYPE_MACHINE);
+      },
+      [](char* b, size_t n, const char*, const char*) { return ParmsSetPaperWidth(b, n, 8.5f); },
+      [](char* b, size_t n, const char*, const char*) { return ParmsSetPrtOptionsCopies(b, n, 3); },
+      [](char* b, size_t n, const char*, const char*) {
+        return ParmsSetLoadPageIdentifier(b, n, 7);
+      },
+      [](char* b, size_t n, const char*, const char* v) { return ParmsSetExtension(b, n, v); },
+      [](char* b, size_t n, const char*, const char* v) {
+        return ParmsSetHeaderValidationValue(b, n, v);
+      },
+      [](char* b, size_t n, const char*, const char* v) {
+        return ParmsSetRecordDelimiter(b, n, v);
+      },
+      [](char* b, size_t n, const char*, const char* v) {
+        return ParmsSetPrtOptionsFrom(b, n, 3, v);
+      },
+      [](char* b, size_t n, const char* m, const char*) { return ParmsSetViewZoom(b, n, m, 50); },
+      [](char* b, size_t n, const char* m, const char*) {
+        return ParmsSetViewTextFidelity(b, n, m, TEXT_FIDELITY_WORD);
+      },
   };
   for (size_t s = 0; s < std::size(setters); ++s) {
     std::vector<char> buf(text.size() + 1 + room, '\0');
     std::memcpy(buf.data(), text.data(), text.size());
     const ParmsRC rc = setters[s](buf.data(), buf.size(), name, value);
     if (strnlen(buf.data(), buf.size()) == buf.size()) std::abort();
-    if (s == 0 && rc == PARMS_RC_OKAY && std::strchr(value, '\n') == nullptr) {
+    if (s == 0 && std::strchr(value, '\n') != nullptr && rc != PARMS_RC_INVALID) std::abort();
+    if (s == 0 && rc == PARMS_RC_OKAY) {
       char* back = ParmsGetPostProcess(buf.data());
       if (back == nullptr || std::strcmp(back, value) != 0) std::abort();
       std::free(back);
     }
     Getters(buf.data(), name);
+    const size_t len = std::strlen(buf.data());
+    ParmsFixBuffer(buf.data(), 420);
+    if (std::strlen(buf.data()) != len) std::abort();
+    Getters(buf.data(), name);
+
+    // The text without its terminator: no setter may read past it or change it.
+    if (!text.empty()) {
+      std::vector<char> bare(text.begin(), text.end());
+      if (setters[s](bare.data(), bare.size(), name, value) == PARMS_RC_OKAY) std::abort();
+      if (std::memcmp(bare.data(), text.data(), text.size()) != 0) std::abort();
+    }
   }
   return 0;
 }

@@ -85,11 +85,19 @@ struct ArcLargeObject {
 // Writes the index text of `lo`, handing it to `func(pri, buf, len)` in pieces: after each
 // block of the segment table, whenever fewer than 512 bytes of its area are left, and at the
 // end. A sink that answers 0 keeps the piece (and frees it with free()). The segment names go
-// through a code page 850 conversion opened on `iconv_startup_hndl`.
-// Returns ARCCS_OKAY; ARCCS_MEMORY; ARCCS_CONVERTER (nothing handed over);
-// ARCCS_FAILED, with nothing written, for a record the text cannot carry (a string above 127
-// bytes, a page number 0, a value id at or beyond the index-name count, a segment table
-// missing or without its block size).
+// through a code page 850 conversion opened on `iconv_startup_hndl`, all of them before the
+// first piece is handed over.
+// Returns ARCCS_OKAY; ARCCS_LOGIC_ERROR for a null record or sink, or a record still being
+// read (its `misc` not null); ARCCS_MEMORY (when the area cannot be had again after the sink
+// kept a piece, what was handed over stays handed over); ARCCS_CONVERTER, with nothing handed
+// over, when the name conversion cannot be opened or a name does not convert; ARCCS_FAILED,
+// with nothing handed over, for a record the text cannot carry so that a reader gets it back:
+// pages per segment 0, a segment count other than pages / pages_seg rounded up, two or more
+// segment entries with a version whose offset bits disagree (0x1 and 0x2 both set, or
+// neither: the writer would write the offsets a reader does not read, or the reverse), an
+// empty segment name after a non-empty one (length 0 reads as the previous name), a string
+// above 127 bytes, a page number 0, a value id at or beyond the index-name count, a table
+// missing or without its block size.
 ArcCS ArcCS_DocPutLargeObject(ArcIconvStartupHandle iconv_startup_hndl, ArcLargeObject* lo,
                               void* pri, ArcDataRetrieveFunc func);
 
@@ -98,7 +106,9 @@ ArcCS ArcCS_DocPutLargeObject(ArcIconvStartupHandle iconv_startup_hndl, ArcLarge
 // An item split between pieces is joined; bytes after the end item are not looked at. The
 // record is complete when its `misc` is null again; the caller frees it with
 // ArcCS_LargeObjectFree(lo, 1).
-// Returns ARCCS_OKAY; ARCCS_LOGIC_ERROR for a null `lo_ptr` or no record to continue; on
+// Returns ARCCS_OKAY; ARCCS_LOGIC_ERROR for a null `lo_ptr`, no record to continue, or a
+// record whose reading was given up (freed with `all` 0 half way; the caller still frees it
+// with `all` 1); on
 // any other failure the record is freed, `*lo_ptr` set to null and the code returned:
 // ARCCS_MEMORY, ARCCS_CONVERTER (the name conversion cannot be had), ARCCS_FAILED for a
 // text no writer makes (pages per segment 0, a string above 127 bytes, a segment name above
@@ -107,7 +117,9 @@ ArcCS ArcCS_DocGetLargeObject(ArcIconvStartupHandle iconv_startup_hndl, const ch
                               size_t buf_size, int start, ArcLargeObject** lo_ptr);
 
 // Frees the page entries, the index names and any reader state; with `all` non-zero also the
-// segment table and the record. Null is allowed.
+// segment table and the record. Null is allowed. On a record still being read, `all` 0 also
+// drops its segment table (a half-read table is of no use) and leaves `misc` marking the
+// record as given up: it never reads as complete and no piece continues it.
 void ArcCS_LargeObjectFree(ArcLargeObject* lo, int all);
 
 // Non-zero when the handle's object name holds "$" anywhere.

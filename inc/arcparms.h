@@ -5,7 +5,11 @@
 //
 // A buffer is the caller's NUL-terminated text in the client's code page. Writers take the
 // capacity of the caller's buffer (`buf_size`, the bytes it holds including the terminator)
-// and change nothing when the result would not fit. Getters of texts return a copy from
+// and change nothing when the result would not fit, nor when no terminator lies within
+// `buf_size` (PARMS_RC_NO_ROOM: such a text already fills its buffer). Names, keys and values
+// are single lines: a writer given a line break in any of them, an empty section or view
+// name, or a "=" in a key, writes nothing (PARMS_RC_INVALID), so that no value can bring
+// lines of its own into the text. Getters of texts return a copy from
 // malloc that the caller releases with free(), or null. A missing section or key yields the
 // getter's default.
 //
@@ -22,8 +26,13 @@
 // Result of every writer.
 enum ParmsRC : int32_t {
   PARMS_RC_OKAY = 0,
-  PARMS_RC_NO_ROOM = 1,  // the result would not fit the caller's buffer (or list); nothing changed
-  PARMS_RC_INVALID = 2,  // a section name longer than a header holds, or a null buffer
+  // The result would not fit the caller's buffer (or list), or the text has no terminator
+  // within the buffer; nothing changed.
+  PARMS_RC_NO_ROOM = 1,
+  // A null buffer; a section name empty or longer than a header holds (37 bytes); a line
+  // break in a name, key or value; a "=" in a key; an empty view name; a view already listed.
+  // Nothing changed.
+  PARMS_RC_INVALID = 2,
 };
 
 // ---- Format set-up -------------------------------------------------------------------------
@@ -205,10 +214,12 @@ int ParmsGetNumViews(const char* pBuffer);  // at most 20; 0 when missing
 char** ParmsGetViewNames(const char* pBuffer);
 // A copy of "DEFVIEW" in display form, or null.
 char* ParmsGetDefaultViewName(const char* pBuffer);
-// Lists the view and adds its empty section; PARMS_RC_NO_ROOM for a 21st view.
+// Lists the view and adds its empty section; PARMS_RC_NO_ROOM for a 21st view,
+// PARMS_RC_INVALID for a name already listed (compared ignoring case, as a delete compares).
 ParmsRC ParmsAddView(char* pBuffer, size_t buf_size, const char* pViewName);
 // Removes the view from "VIEWS" (names compared ignoring case; the entry goes with its last
-// name), "DEFVIEW" when it holds exactly this name, and the view's section.
+// name), "DEFVIEW" when it holds exactly this name, and the sections of the given name and
+// of every listed name removed with it.
 ParmsRC ParmsDeleteView(char* pBuffer, size_t buf_size, const char* pViewName);
 // Writes "DEFVIEW"; an empty or null name deletes it.
 ParmsRC ParmsSetDefaultView(char* pBuffer, size_t buf_size, const char* pViewName);

@@ -64,6 +64,22 @@ ParmsRC Insert(char* buf, size_t buf_size, char* pos,
 
 }  // namespace
 
+bool Terminated(const char* pBuffer, size_t buf_size) {
+  return pBuffer != nullptr && TextLength(pBuffer, buf_size) < buf_size;
+}
+
+bool ValidSectionName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxSectionName && name.find('\n') == name.npos;
+}
+
+bool ValidKey(std::string_view key) {
+  // A key is read up to its first "=", and a line that begins with an open delimiter ends
+  // the section: such a key could never be found again.
+  return key.find_first_of("\n=") == key.npos && (key.empty() || !StartsSection(key.front()));
+}
+
+bool ValidValue(std::string_view value) { return value.find('\n') == value.npos; }
+
 const char* FindSection(const char* pBuffer, std::string_view name) {
   if (pBuffer == nullptr) return nullptr;
   // The normal style first: it wins when a text holds both.
@@ -99,17 +115,19 @@ std::string_view ValueAt(const char* pValue) {
 }
 
 ParmsRC AddLine(char* pBuffer, size_t buf_size, char* pAddPosition, std::string_view line) {
+  if (!ValidValue(line)) return PARMS_RC_INVALID;
   return Insert(pBuffer, buf_size, pAddPosition, {line, "\n"});
 }
 
 ParmsRC AddEntry(char* pBuffer, size_t buf_size, char* pSection, std::string_view key,
                  std::string_view value) {
+  if (!ValidKey(key) || !ValidValue(value)) return PARMS_RC_INVALID;
   // At the top of the body: new entries precede the older ones of their section.
   return Insert(pBuffer, buf_size, pSection, {key, "=", value, "\n"});
 }
 
 char* AddSection(char* pBuffer, size_t buf_size, std::string_view name) {
-  if (pBuffer == nullptr || name.size() > kMaxSectionName) return nullptr;
+  if (pBuffer == nullptr || !ValidSectionName(name)) return nullptr;
   const size_t len = TextLength(pBuffer, buf_size);
   if (len >= buf_size) return nullptr;
   // A header counts only at a line start: a last line without its LF gets one first.
@@ -122,7 +140,10 @@ char* AddSection(char* pBuffer, size_t buf_size, std::string_view name) {
 
 ParmsRC AddOrReplaceEntry(char* pBuffer, size_t buf_size, std::string_view name,
                           std::string_view key, std::string_view value) {
-  if (pBuffer == nullptr || name.size() > kMaxSectionName) return PARMS_RC_INVALID;
+  if (pBuffer == nullptr) return PARMS_RC_INVALID;
+  // Before any look-up: the readers run to the terminator.
+  if (TextLength(pBuffer, buf_size) >= buf_size) return PARMS_RC_NO_ROOM;
+  if (!ValidSectionName(name) || !ValidKey(key) || !ValidValue(value)) return PARMS_RC_INVALID;
   char* section = FindSection(pBuffer, name);
   if (section != nullptr) {
     char* old = FindEntry(section, key);
@@ -131,7 +152,6 @@ ParmsRC AddOrReplaceEntry(char* pBuffer, size_t buf_size, std::string_view name,
   }
   // Header and entry together, so that a refusal leaves no empty section behind.
   const size_t len = TextLength(pBuffer, buf_size);
-  if (len >= buf_size) return PARMS_RC_NO_ROOM;
   const std::string_view lf = len > 0 && pBuffer[len - 1] != '\n' ? "\n" : "";
   if (!lf.empty()) {
     // A last line that is this section's header lacking its LF becomes the header with it.
@@ -153,6 +173,7 @@ ParmsRC AddOrReplaceEntry(char* pBuffer, size_t buf_size, std::string_view name,
 ParmsRC ReplaceValue(char* pBuffer, size_t buf_size, char* pOldValue, std::string_view value) {
   const size_t len = TextLength(pBuffer, buf_size);
   if (len >= buf_size) return PARMS_RC_NO_ROOM;
+  if (!ValidValue(value)) return PARMS_RC_INVALID;
   const size_t old_len = ValueAt(pOldValue).size();
   char* rest = pOldValue + old_len;  // the LF, or the terminator
   if (value.size() > old_len && value.size() - old_len > buf_size - len - 1)
@@ -235,17 +256,37 @@ bool EbcdicDelimiters(ArcIconvStartupHandle engine, ArcIconvCP cp, char* out) {
   return true;
 }
 
-void SetMarker(char* name, char marker) {
-  // The marker stands first and last in each fixed name.
+// The marker stands first and last in each fixed name; the positions are the array's, not
+// the text's, which a marker byte 0x00 would cut.
+template <size_t N>
+void SetMarker(char (&name)[N], char marker) {
+  static_assert(N >= 3);
   name[0] = marker;
-  name[std::strlen(name) - 1] = marker;
+  name[N - 2] = marker;
+}
+
+// Delimiters a text can carry: none is the terminator, the line end or the entry's "=", and
+// no two are the same byte (a close delimiter equal to an open one would make every header
+// ambiguous).
+bool UsableDelimiters(const char* d) {
+  for (size_t i = 0; i < 5; ++i) {
+    if (d[i] == '\0' || d[i] == '\n' || d[i] == '=') return false;
+    for (size_t j = 0; j < i; ++j)
+      if (d[i] == d[j]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-void ParmsInit(ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp) {
-  char d[5];
-  if (!ArcICONV_IsEBCDIC(cp) || !EbcdicDelimiters(iconv_startup_hndl, cp, d)) ParmsInitBuf(0, d);
+namespace vek::parms {
+
+void SetDelimiters(const char* d) {
+  char ascii[5];
+  if (!UsableDelimiters(d)) {
+    ParmsInitBuf(0, ascii);
+    d = ascii;
+  }
   SECTION_OPEN_DELIM = SECTION_OPEN_DELIM_STR[0] = d[0];
   SECTION_CLOSE_DELIM = SECTION_CLOSE_DELIM_STR[0] = d[1];
   SECTION_OPEN_DELIM_GT = SECTION_OPEN_DELIM_GT_STR[0] = d[3];
@@ -253,6 +294,14 @@ void ParmsInit(ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp) {
   SetMarker(FIXED_SECTION, d[2]);
   SetMarker(PRINT_OPTIONS_SECTION, d[2]);
   SetMarker(LOAD_PAGE_ID, d[2]);
+}
+
+}  // namespace vek::parms
+
+void ParmsInit(ArcIconvStartupHandle iconv_startup_hndl, ArcIconvCP cp) {
+  char d[5];
+  if (!ArcICONV_IsEBCDIC(cp) || !EbcdicDelimiters(iconv_startup_hndl, cp, d)) ParmsInitBuf(0, d);
+  SetDelimiters(d);
 }
 
 void ParmsFixBuffer(char* pBuffer, ArcIconvCP cp) {

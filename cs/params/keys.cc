@@ -385,6 +385,7 @@ ParmsRC ParmsSetLocalPrintImageOverlay(char* pBuffer, size_t buf_size, const cha
                                        const char* file, int index) {
   if (index == 0) {
     if (pBuffer == nullptr) return PARMS_RC_INVALID;
+    if (!Terminated(pBuffer, buf_size)) return PARMS_RC_NO_ROOM;
     DeleteSection(pBuffer, LOCAL_PRINT_SECTION);
     return PARMS_RC_OKAY;
   }

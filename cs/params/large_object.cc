@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "arcbigendian.h"
 #include "arclobj.h"
@@ -93,8 +94,17 @@ char* HeapString(const uint8_t* bytes, size_t n) {
   return s;
 }
 
+// Stands in `misc` of a record whose reading was given up half way (freed with `all` 0):
+// such a record is not complete, and no later piece may continue it. Never written.
+ArcLargeObjectHandle g_abandoned;
+
+bool Abandoned(const ArcLargeObject* lo) { return lo->misc == &g_abandoned; }
+
 void FreeHandle(ArcLargeObject* lo) {
-  if (lo->misc == nullptr) return;
+  if (lo->misc == nullptr || Abandoned(lo)) {
+    lo->misc = nullptr;
+    return;
+  }
   ArcICONV_Term(lo->misc->conv);
   delete lo->misc;
   lo->misc = nullptr;
@@ -371,19 +381,37 @@ class Reader {
 
 size_t StrLen(const char* s) { return s == nullptr ? 0 : std::strlen(s); }
 
+// A page entry goes into the text for its values or its identifier. An empty identifier is
+// written as length 0, which reads back as none: it is none here too, or the entry would
+// come back as one the writer leaves out.
 bool Writable(ArcLargeObject* lo, size_t i) {
   const ArcLargeObjectPageInfo& p = PageAt(lo, i);
-  return p.val_num > 0 || ((lo->version & ARC_LO_VERSION_PAGE_ID) != 0 && p.page_id != nullptr);
+  return p.val_num > 0 || ((lo->version & ARC_LO_VERSION_PAGE_ID) != 0 && p.page_id != nullptr &&
+                           p.page_id[0] != '\0');
 }
 
-// Whether the text can carry the record: every count backed by its table, every string within
-// what its length byte may say, no page number that would end the text early.
+// Whether the text can carry the record so that a reader gets it back: the segment count the
+// reader derives from the pages, offsets written where the reader reads them, every count
+// backed by its table, every string within what its length byte may say, no page number that
+// would end the text early, no empty name where length 0 means the previous one.
 bool Representable(ArcLargeObject* lo) {
+  if (lo->pages_seg == 0) return false;
+  if ((uint64_t{lo->pages} + lo->pages_seg - 1) / lo->pages_seg != lo->segs_num) return false;
   const size_t segs = SegEntries(lo);
+  // Offsets after the first: written with 0x1, read without 0x2.
+  const bool all_written = (lo->version & ARC_LO_VERSION_ALL_OFFSETS) != 0;
+  const bool all_read = (lo->version & ARC_LO_VERSION_IMPLIED_OFFSETS) == 0;
+  if (segs >= 2 && all_written != all_read) return false;
   if (segs > 0) {
     if (lo->seg == nullptr || lo->segs_per_array == 0) return false;
     for (size_t b = 0; b < Blocks(segs, lo->segs_per_array); ++b)
       if (lo->seg[b] == nullptr) return false;
+    bool prev_named = false;
+    for (size_t i = 0; i < segs; ++i) {
+      const bool named = SegAt(lo, i).name[0] != '\0';
+      if (!named && prev_named) return false;
+      prev_named = named;
+    }
   }
   if (lo->idx_names_num > 0 && lo->idx_names == nullptr) return false;
   for (size_t i = 0; i < lo->idx_names_num; ++i)
@@ -450,44 +478,67 @@ class Writer {
   size_t used_ = 0;
 };
 
-ArcCS WriteSegments(ArcIconvStartupHandle engine, ArcLargeObject* lo, Writer& w) {
+// The name bytes of every segment entry as the text carries them: a length byte and at most
+// two bytes, length 0 for the previous entry's name again. All are converted before anything
+// is handed over, so that a name that does not convert leaves the sink with nothing.
+ArcCS ConvertNames(ArcIconvStartupHandle engine, ArcLargeObject* lo, std::vector<uint8_t>* out) {
+  const size_t segs = SegEntries(lo);
+  if (segs == 0) return ARCCS_OKAY;
   ArcIconvHandle* conv = nullptr;
   if (ArcICONV_Init(engine, kNameCp, kNameCp, &conv) != ARCICONV_OKAY) return ARCCS_CONVERTER;
   ArcCS rc = ARCCS_OKAY;
-  char prev[ARC_LO_SEG_NAME_MAX + 1] = {};
+  try {
+    out->reserve(segs * (1 + ARC_LO_SEG_NAME_MAX));
+    char prev[ARC_LO_SEG_NAME_MAX + 1] = {};
+    for (size_t i = 0; i < segs; ++i) {
+      const ArcLargeObjectSegment& seg = SegAt(lo, i);
+      const size_t len = strnlen(seg.name, ARC_LO_SEG_NAME_MAX);
+      if (std::strncmp(seg.name, prev, ARC_LO_SEG_NAME_MAX) == 0) {
+        out->push_back(0);  // the previous entry's name again
+        continue;
+      }
+      char name[ARC_LO_SEG_NAME_MAX];
+      size_t n = sizeof name;
+      if (ArcICONV_Convert(conv, seg.name, len, name, &n) != ARCICONV_OKAY) {
+        rc = ARCCS_CONVERTER;
+        break;
+      }
+      out->push_back(static_cast<uint8_t>(n));
+      out->insert(out->end(), name, name + n);
+      std::memset(prev, 0, sizeof prev);
+      std::memcpy(prev, seg.name, len);
+    }
+  } catch (const std::bad_alloc&) {
+    rc = ARCCS_MEMORY;
+  }
+  ArcICONV_Term(conv);
+  return rc;
+}
+
+ArcCS WriteSegments(ArcLargeObject* lo, const std::vector<uint8_t>& names, Writer& w) {
   const size_t segs = SegEntries(lo);
-  for (size_t i = 0; i < segs && rc == ARCCS_OKAY; ++i) {
+  size_t at = 0;
+  for (size_t i = 0; i < segs; ++i) {
     const ArcLargeObjectSegment& seg = SegAt(lo, i);
     if (i == 0 || (lo->version & ARC_LO_VERSION_ALL_OFFSETS) != 0)
       w.U32(static_cast<uint32_t>(seg.comp_off));
     w.U32(static_cast<uint32_t>(seg.comp_len));
-    const size_t len = strnlen(seg.name, ARC_LO_SEG_NAME_MAX);
-    if (std::strncmp(seg.name, prev, ARC_LO_SEG_NAME_MAX) == 0) {
-      w.U8(0);  // the previous entry's name again
-    } else {
-      char name[ARC_LO_SEG_NAME_MAX];
-      size_t out = sizeof name;
-      if (ArcICONV_Convert(conv, seg.name, len, name, &out) != ARCICONV_OKAY) {
-        rc = ARCCS_CONVERTER;
-        break;
-      }
-      w.U8(static_cast<uint8_t>(out));
-      w.Raw(name, out);
-      std::memset(prev, 0, sizeof prev);
-      std::memcpy(prev, seg.name, len);
-    }
+    const size_t n = names[at];
+    w.U8(static_cast<uint8_t>(n));
+    w.Raw(reinterpret_cast<const char*>(names.data() + at + 1), n);
+    at += 1 + n;
     const bool block_end = (i + 1) % lo->segs_per_array == 0 || i + 1 == segs;
-    if (block_end && !w.Flush(false)) rc = ARCCS_MEMORY;
+    if (block_end && !w.Flush(false)) return ARCCS_MEMORY;
   }
-  ArcICONV_Term(conv);
-  return rc;
+  return ARCCS_OKAY;
 }
 
 }  // namespace
 
 ArcCS ArcCS_DocPutLargeObject(ArcIconvStartupHandle iconv_startup_hndl, ArcLargeObject* lo,
                               void* pri, ArcDataRetrieveFunc func) {
-  if (lo == nullptr || func == nullptr) return ARCCS_LOGIC_ERROR;
+  // A record still being read (or given up) has tables only partly laid out.
+  if (lo == nullptr || func == nullptr || lo->misc != nullptr) return ARCCS_LOGIC_ERROR;
   if (!Representable(lo)) return ARCCS_FAILED;
   // Room for a whole block of the segment table (each entry at most 11 bytes) and the header.
   Writer w(std::max<size_t>(kWriteArea, size_t{lo->segs_per_array} * 11 + 16), pri, func);
@@ -496,7 +547,9 @@ ArcCS ArcCS_DocPutLargeObject(ArcIconvStartupHandle iconv_startup_hndl, ArcLarge
   if ((lo->version & ARC_LO_VERSION_PAGE_CPGID) != 0) w.U32(lo->page_info_cpgid);
   w.U32(lo->pages);
   w.U32(lo->pages_seg);
-  const ArcCS rc = WriteSegments(iconv_startup_hndl, lo, w);
+  std::vector<uint8_t> names;
+  ArcCS rc = ConvertNames(iconv_startup_hndl, lo, &names);
+  if (rc == ARCCS_OKAY) rc = WriteSegments(lo, names, w);
   if (rc != ARCCS_OKAY) return rc;
 
   if (!w.Room()) return ARCCS_MEMORY;
@@ -544,7 +597,7 @@ ArcCS ArcCS_DocGetLargeObject(ArcIconvStartupHandle iconv_startup_hndl, const ch
     *lo_ptr = lo;
   }
   ArcLargeObject* lo = *lo_ptr;
-  if (lo == nullptr) return ARCCS_LOGIC_ERROR;
+  if (lo == nullptr || Abandoned(lo)) return ARCCS_LOGIC_ERROR;
   if (lo->misc == nullptr || buf_size == 0) return ARCCS_OKAY;  // complete, or nothing to read
   if (buf == nullptr) return ARCCS_LOGIC_ERROR;
   const ArcCS rc =
@@ -558,8 +611,9 @@ ArcCS ArcCS_DocGetLargeObject(ArcIconvStartupHandle iconv_startup_hndl, const ch
 
 void ArcCS_LargeObjectFree(ArcLargeObject* lo, int all) {
   if (lo == nullptr) return;
-  // A record still being read knows how many blocks it has; a complete one has them all.
-  ArcLargeObjectHandle* h = lo->misc;
+  // A record still being read knows how many blocks it has; a complete one has them all (and
+  // an abandoned one has none left).
+  ArcLargeObjectHandle* h = Abandoned(lo) ? nullptr : lo->misc;
   const size_t page_blocks =
       h != nullptr ? h->page_blocks : Blocks(lo->page_info_num, lo->page_info_per_array);
   if (lo->page_info != nullptr) {
@@ -587,6 +641,7 @@ void ArcCS_LargeObjectFree(ArcLargeObject* lo, int all) {
   lo->idx_names_num = 0;
   // A segment table left half read is of no use and its block count goes with the state.
   const bool seg_partial = h != nullptr;
+  const bool unfinished = seg_partial || Abandoned(lo);
   const size_t seg_blocks =
       h != nullptr ? h->seg_blocks : Blocks(SegEntries(lo), lo->segs_per_array);
   FreeHandle(lo);
@@ -597,7 +652,11 @@ void ArcCS_LargeObjectFree(ArcLargeObject* lo, int all) {
     lo->seg = nullptr;
     lo->segs_num = 0;
   }
-  if (all != 0) std::free(lo);
+  if (all != 0) {
+    std::free(lo);
+  } else if (unfinished) {
+    lo->misc = &g_abandoned;  // not complete, and not to be continued
+  }
 }
 
 int ArcCS_DocIsLargeObject(const ArcDocHandle* hndl) {

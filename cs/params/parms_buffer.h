@@ -9,7 +9,9 @@
 // compare byte for byte over their whole length.
 //
 // Writers take the start of the caller's buffer and its capacity; they write nothing and
-// return PARMS_RC_NO_ROOM when the result would not fit.
+// return PARMS_RC_NO_ROOM when the result would not fit, or when no terminator lies within
+// the capacity, and PARMS_RC_INVALID for a piece that would break the line structure (see
+// ValidSectionName, ValidKey, ValidValue).
 #ifndef VEK_CS_PARAMS_PARMS_BUFFER_H_
 #define VEK_CS_PARAMS_PARMS_BUFFER_H_
 
@@ -40,6 +42,18 @@ extern char LOAD_PAGE_ID[];           // "@_PageIdentifier_@"
 inline constexpr char LOCAL_PRINT_SECTION[] = "_LOCAL_PRINT_OVERLAY_";
 
 enum ParmsViewNameConvertType { INT_TO_EXT = 0, EXT_TO_INT = 1 };
+
+// Whether the text ends with its terminator within the buf_size bytes of the buffer: the
+// look-ups and deleters read up to it, so nothing may touch a buffer without one.
+bool Terminated(const char* pBuffer, size_t buf_size);
+
+// What a writer lets into a text: a section name of 1 to 37 bytes without LF (a header "[]"
+// is no section anyone can name); a key without LF or "=" that does not begin with an open
+// delimiter; a value without LF. A line break would let a value or a name bring lines of its
+// own, forging entries or whole sections.
+bool ValidSectionName(std::string_view name);
+bool ValidKey(std::string_view key);
+bool ValidValue(std::string_view value);
 
 // The first byte after the header line of section `name`, or null.
 const char* FindSection(const char* pBuffer, std::string_view name);
@@ -101,6 +115,11 @@ void ConvertViewName(const char* pViewName, ParmsViewNameConvertType type, char*
 // The five delimiter bytes open, close, marker, alternate open, alternate close: ASCII, or
 // their code page 500 bytes when `is_ebcdic500` is non-zero.
 void ParmsInitBuf(int is_ebcdic500, char* buf);
+
+// Sets the five delimiters (ParmsInitBuf's order) and the marker of the fixed names; when
+// any of them is 0x00, LF or "=", or repeats another, the ASCII ones instead. ParmsInit's
+// second half, for bytes a code page converted.
+void SetDelimiters(const char* d);
 
 }  // namespace vek::parms
 

@@ -53,8 +53,8 @@ void CopyCut(std::string_view v, char* out, size_t out_size);
 template <class F>
 ParmsRC Edit(char* buf, size_t size, F&& edits) {
   if (buf == nullptr) return PARMS_RC_INVALID;
-  const size_t len = strnlen(buf, size);
-  if (len >= size) return PARMS_RC_NO_ROOM;
+  if (!Terminated(buf, size)) return PARMS_RC_NO_ROOM;
+  const size_t len = std::strlen(buf);
   std::vector<char> copy(size, '\0');
   std::memcpy(copy.data(), buf, len);
   const ParmsRC rc = edits(copy.data(), size);

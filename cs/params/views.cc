@@ -47,6 +47,12 @@ std::string Section(const char* view) {
   return stored;
 }
 
+// A name a writer takes: one that names a section, and whose line break (even beyond the
+// 30 characters kept) could only come from a forged definition.
+bool WritableViewName(const char* view) {
+  return view != nullptr && view[0] != '\0' && std::strchr(view, '\n') == nullptr;
+}
+
 std::vector<std::string_view> Split(std::string_view list) {
   std::vector<std::string_view> names;
   if (list.empty()) return names;
@@ -72,12 +78,14 @@ int ViewNamed(const char* buf, const char* view, const char* key, const NameRow*
 }
 ParmsRC SetViewNamed(char* buf, size_t size, const char* view, const char* key,
                      const NameRow* table, int v, const char* def_name) {
+  if (!WritableViewName(view)) return PARMS_RC_INVALID;
   return SetNamed(buf, size, Section(view), key, table, v, def_name);
 }
 int ViewInt(const char* buf, const char* view, const char* key, int def) {
   return GetInt(buf, Section(view), key, def);
 }
 ParmsRC SetViewInt(char* buf, size_t size, const char* view, const char* key, int v) {
+  if (!WritableViewName(view)) return PARMS_RC_INVALID;
   return SetInt(buf, size, Section(view), key, v);
 }
 
@@ -121,15 +129,21 @@ char* ParmsGetDefaultViewName(const char* pBuffer) {
 }
 
 ParmsRC ParmsAddView(char* pBuffer, size_t buf_size, const char* pViewName) {
+  if (!WritableViewName(pViewName)) return PARMS_RC_INVALID;
   const std::string stored = Section(pViewName);
   return Edit(pBuffer, buf_size, [&](char* buf, size_t size) {
     if (FindSection(buf, FIXED_SECTION) == nullptr &&
         AddSection(buf, size, FIXED_SECTION) == nullptr)
       return PARMS_RC_NO_ROOM;
     const std::optional<std::string_view> views = Value(buf, FIXED_SECTION, "VIEWS");
+    // An empty list takes the name alone: an empty first name would name no view.
     std::string list = stored;
     if (views && !views->empty()) {
-      if (Split(*views).size() >= PARMS_MAX_VIEWS) return PARMS_RC_NO_ROOM;
+      const std::vector<std::string_view> names = Split(*views);
+      // A name listed twice would have two sections, and a delete takes both names at once.
+      for (std::string_view name : names)
+        if (SameIgnoringCase(name, stored)) return PARMS_RC_INVALID;
+      if (names.size() >= PARMS_MAX_VIEWS) return PARMS_RC_NO_ROOM;
       list = std::string(*views) + "," + stored;
     }
     const ParmsRC rc = AddOrReplaceEntry(buf, size, FIXED_SECTION, "VIEWS", list);
@@ -139,13 +153,20 @@ ParmsRC ParmsAddView(char* pBuffer, size_t buf_size, const char* pViewName) {
 }
 
 ParmsRC ParmsDeleteView(char* pBuffer, size_t buf_size, const char* pViewName) {
+  if (!WritableViewName(pViewName)) return PARMS_RC_INVALID;
   const std::string stored = Section(pViewName);
   return Edit(pBuffer, buf_size, [&](char* buf, size_t size) {
+    // The sections to go: the given name's, and that of every listed name it took away,
+    // which may differ from it in case.
+    std::vector<std::string> sections = {stored};
     char* fixed = FindSection(buf, FIXED_SECTION);
     if (char* views = FindEntry(fixed, "VIEWS"); views != nullptr) {
       std::string kept;
       for (std::string_view name : Split(ValueAt(views))) {
-        if (SameIgnoringCase(name, stored)) continue;
+        if (SameIgnoringCase(name, stored)) {
+          sections.emplace_back(name);
+          continue;
+        }
         if (!kept.empty()) kept += ",";
         kept += name;
       }
@@ -160,18 +181,21 @@ ParmsRC ParmsDeleteView(char* pBuffer, size_t buf_size, const char* pViewName) {
     if (char* def = FindEntry(FindSection(buf, FIXED_SECTION), "DEFVIEW");
         def != nullptr && ValueAt(def) == stored)
       DeleteEntry("DEFVIEW", def);
-    DeleteSection(buf, stored);
+    for (const std::string& name : sections)
+      while (FindSection(buf, name) != nullptr) DeleteSection(buf, name);
     return PARMS_RC_OKAY;
   });
 }
 
 ParmsRC ParmsSetDefaultView(char* pBuffer, size_t buf_size, const char* pViewName) {
   if (pBuffer == nullptr) return PARMS_RC_INVALID;
+  if (!Terminated(pBuffer, buf_size)) return PARMS_RC_NO_ROOM;
   if (pViewName == nullptr || pViewName[0] == '\0') {
     if (char* def = FindEntry(FindSection(pBuffer, FIXED_SECTION), "DEFVIEW"); def != nullptr)
       DeleteEntry("DEFVIEW", def);
     return PARMS_RC_OKAY;
   }
+  if (!WritableViewName(pViewName)) return PARMS_RC_INVALID;
   return AddOrReplaceEntry(pBuffer, buf_size, FIXED_SECTION, "DEFVIEW", Section(pViewName));
 }
 
@@ -273,6 +297,7 @@ int* ParmsGetViewFieldDisplayOrder(const char* pBuffer, const char* pViewName) {
 
 ParmsRC ParmsSetViewFieldDisplayOrder(char* pBuffer, size_t buf_size, const char* pViewName,
                                       int num_orders, const int* pDisplayOrder) {
+  if (!WritableViewName(pViewName)) return PARMS_RC_INVALID;
   std::string value;
   if (num_orders < 0) {
     value = kNoDisplayOrder;
@@ -334,7 +359,7 @@ ParmsRC ParmsSetPreProcessField(char* pBuffer, size_t buf_size, const char* ag_d
 ParmsRC ParmsSetNamedQuery(char* pBuffer, size_t buf_size, const char* pQueryName, int num_fields,
                            const ParmsNamedQueryField* pQueryFields) {
   if (pQueryName == nullptr || (num_fields > 0 && pQueryFields == nullptr)) return PARMS_RC_INVALID;
-  if (std::strlen(pQueryName) > kMaxSectionName) return PARMS_RC_INVALID;
+  if (!ValidSectionName(pQueryName)) return PARMS_RC_INVALID;
   return Edit(pBuffer, buf_size, [&](char* buf, size_t size) {
     buf[0] = '\0';
     if (AddSection(buf, size, pQueryName) == nullptr) return PARMS_RC_NO_ROOM;

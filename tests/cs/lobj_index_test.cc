@@ -234,6 +234,9 @@ TEST(LargeObjectIndex, IndexesReadBackWholeAndOneBytePerPiece) {
        1,
        7},
       {"a repeated name over all entries", {0x1, 850, 6, 1, Chained(5, 100), {"X"}, {}}, 2, 1},
+      {"both offset bits with one entry", {0x3, 850, 20, 10, {{5, 10, "AA"}}, {}, {}}, 1, 1},
+      {"neither offset bit with one entry", {0, 850, 20, 10, {{5, 10, "AA"}}, {}, {}}, 1, 1},
+      {"an empty first name", {0x1, 850, 3, 1, {{5, 10, ""}, {15, 10, "AB"}}, {}, {}}, 1, 1},
   };
   for (const Row& r : rows) {
     Sink sink;
@@ -267,7 +270,8 @@ TEST(LargeObjectIndex, TheReaderLaysOutItsOwnBlocks) {
 }
 
 TEST(LargeObjectIndex, PagesWithoutValuesAreWrittenOnlyForTheirIdentifier) {
-  const std::vector<Page> pages = {{1, std::nullopt, {}}, {2, std::string("id"), {}}, {3, {}, {}}};
+  const std::vector<Page> pages = {
+      {1, std::nullopt, {}}, {2, std::string("id"), {}}, {3, {}, {}}, {4, std::string(), {}}};
   struct Row {
     uint32_t version;
     std::vector<Page> expect;
@@ -316,7 +320,18 @@ TEST(LargeObjectIndex, TheWriterRefusesWhatTheTextCannotCarry) {
     const char* what;
     Index index;
   };
+  const std::vector<Seg> two = {{5, 10, "AA"}, {15, 10, "AA"}};
   const Row rows[] = {
+      {"pages per segment 0", {0x1, 850, 10, 0, {}, {}, {}}},
+      {"fewer segments than the pages need", {0x1, 850, 30, 10, {{5, 10, "AA"}}, {}, {}}},
+      {"more segments than the pages need", {0x1, 850, 30, 15, two, {}, {}}},
+      {"no pages, one segment", {0x1, 850, 0, 10, {}, {}, {}}},
+      {"every offset written, only the first read", {0x1 | 0x2, 850, 30, 10, two, {}, {}}},
+      {"only the first written, every one read", {0, 850, 30, 10, two, {}, {}}},
+      {"only the first written, every one read, with other bits",
+       {0x4 | 0x8, 850, 30, 10, two, {}, {}}},
+      {"an empty name after a named entry",
+       {0x1, 850, 30, 10, {{5, 10, "AA"}, {15, 10, ""}}, {}, {}}},
       {"a name above 127 bytes", {0, 850, 1, 1, {}, {std::string(128, 'n')}, {}}},
       {"a page number 0", {0, 850, 1, 1, {}, {"N"}, {{0, std::nullopt, {{0, 1, "v"}}}}}},
       {"a value of no index name", {0, 850, 1, 1, {}, {"N"}, {{1, std::nullopt, {{1, 1, "v"}}}}}},
@@ -330,6 +345,51 @@ TEST(LargeObjectIndex, TheWriterRefusesWhatTheTextCannotCarry) {
     EXPECT_TRUE(sink.pieces.empty()) << r.what;
     ArcCS_LargeObjectFree(lo, 1);
   }
+}
+
+// The names are converted before the first piece goes: a conversion that cannot be had
+// leaves the sink with nothing, even for a table of several blocks.
+TEST(LargeObjectIndex, AConversionFailureHandsNothingOver) {
+  Sink sink;
+  ArcLargeObject* lo = Build({0x1, 850, 9, 1, Chained(8, 1), {}, {}}, 3, 1);
+  EXPECT_EQ(ARCCS_CONVERTER, ArcCS_DocPutLargeObject(nullptr, lo, &sink, Sink::Take));
+  EXPECT_TRUE(sink.pieces.empty());
+  ArcCS_LargeObjectFree(lo, 1);
+}
+
+// Freeing the page data of a half-read record (all 0) takes its half-read segment table too,
+// and the record can neither be continued nor pass for complete, nor be written.
+TEST(LargeObjectIndex, AnAbandonedRecordIsNotContinued) {
+  Sink sink;
+  const Bytes text = Write({0x1, 850, 9, 1, Chained(8, 1), {"N"}, Pages(3, 1)}, 8, 1, &sink);
+  const size_t half = 16 + 3 * 11;  // the header and three entries
+  ArcLargeObject* lo = nullptr;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_DocGetLargeObject(
+                            Engine(), reinterpret_cast<const char*>(text.data()), half, 1, &lo));
+  ASSERT_NE(nullptr, lo);
+  ASSERT_NE(nullptr, lo->seg);
+  ArcCS_LargeObjectFree(lo, 0);
+  EXPECT_EQ(nullptr, lo->seg);
+  EXPECT_EQ(0u, lo->segs_num);
+  EXPECT_NE(nullptr, lo->misc) << "not complete";
+  const char* rest = reinterpret_cast<const char*>(text.data()) + half;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ARCCS_LOGIC_ERROR,
+              ArcCS_DocGetLargeObject(Engine(), rest, text.size() - half, 0, &lo));
+    EXPECT_EQ(ARCCS_LOGIC_ERROR, ArcCS_DocGetLargeObject(Engine(), rest, 0, 0, &lo));
+    EXPECT_NE(nullptr, lo) << "the caller still holds it";
+    EXPECT_EQ(ARCCS_LOGIC_ERROR, ArcCS_DocPutLargeObject(Engine(), lo, &sink, Sink::Take));
+    ArcCS_LargeObjectFree(lo, 0);  // again: still given up
+  }
+  ArcCS_LargeObjectFree(lo, 1);
+
+  // A complete record freed with all 0 keeps its table and stays complete.
+  ASSERT_EQ(ARCCS_OKAY, ReadText(text, text.size(), &lo));
+  ArcCS_LargeObjectFree(lo, 0);
+  EXPECT_EQ(nullptr, lo->misc);
+  EXPECT_NE(nullptr, lo->seg);
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_DocGetLargeObject(Engine(), rest, 1, 0, &lo));
+  ArcCS_LargeObjectFree(lo, 1);
 }
 
 // Texts no writer makes: the reader frees what it read and clears the caller's pointer,

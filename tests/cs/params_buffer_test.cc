@@ -153,6 +153,12 @@ TEST(ParmsBuffer, WritersRefuseWhatWouldNotFitAndChangeNothing) {
       {"a 37-byte section name", "", 64, name37, "K", "V", PARMS_RC_OKAY, nullptr},
       {"a 38-byte section name", "", 64, name37 + "N", "K", "V", PARMS_RC_INVALID, nullptr},
       {"no terminator inside the buffer", "[S]\nK=1\n", 8, "S", "K", "", PARMS_RC_NO_ROOM, nullptr},
+      // The look-ups would run past the buffer's end looking for these.
+      {"no terminator, a section not there", "[S]\nK=1\n", 8, "T", "K", "", PARMS_RC_NO_ROOM,
+       nullptr},
+      {"no terminator, a key not there", "[S]\nK=1\n", 8, "S", "L", "", PARMS_RC_NO_ROOM, nullptr},
+      {"no terminator, a last line without LF", "[S]\nK=1", 7, "S", "L", "", PARMS_RC_NO_ROOM,
+       nullptr},
   };
   for (const Row& r : rows) {
     std::vector<char> buf(r.buf_size);
@@ -170,6 +176,43 @@ TEST(ParmsBuffer, WritersRefuseWhatWouldNotFitAndChangeNothing) {
   char big[64] = "";
   EXPECT_EQ(nullptr, AddSection(big, sizeof big, name37 + "N"));
   EXPECT_STREQ("", big);
+}
+
+// A line break in a name, key or value would bring lines of its own (forged entries or
+// sections); a "=" in a key or a key that begins a header could never be found again.
+TEST(ParmsBuffer, WritersKeepNamesKeysAndValuesOnTheirLine) {
+  struct Row {
+    const char* what;
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Row rows[] = {
+      {"a value with LF, new", "", "S", "K", "a\nB=forged"},
+      {"a value with LF, replacing", "[S]\nK=1\n", "S", "K", "a\n[T]\nL=2"},
+      {"a value with LF, new key", "[S]\nK=1\n", "S", "L", "a\nb"},
+      {"a section name with LF", "", "S]\n[T", "K", "v"},
+      {"an empty section name", "", "", "K", "v"},
+      {"a key with LF", "[S]\nK=1\n", "S", "L\nM", "v"},
+      {"a key with =", "[S]\nK=1\n", "S", "K=2", "v"},
+      {"a key that begins a header", "[S]\nK=1\n", "S", "[T]", "v"},
+      {"a key that begins an alternate header", "", "S", ">T<", "v"},
+  };
+  for (const Row& r : rows) {
+    char buf[64] = {};
+    std::strcpy(buf, r.text);
+    EXPECT_EQ(PARMS_RC_INVALID, AddOrReplaceEntry(buf, sizeof buf, r.section, r.key, r.value))
+        << r.what;
+    EXPECT_STREQ(r.text, buf) << r.what;
+  }
+  char buf[64] = "[S]\nK=1\n";
+  EXPECT_EQ(nullptr, AddSection(buf, sizeof buf, ""));
+  EXPECT_EQ(nullptr, AddSection(buf, sizeof buf, "A\nB"));
+  EXPECT_EQ(PARMS_RC_INVALID, AddEntry(buf, sizeof buf, buf + 4, "L", "x\ny"));
+  EXPECT_EQ(PARMS_RC_INVALID, AddLine(buf, sizeof buf, buf + 4, "x\ny"));
+  EXPECT_EQ(PARMS_RC_INVALID, ReplaceValue(buf, sizeof buf, buf + 6, "x\ny"));
+  EXPECT_STREQ("[S]\nK=1\n", buf);
 }
 
 TEST(ParmsBuffer, GetEntryValueCutsToTheCallersArea) {
@@ -208,19 +251,79 @@ TEST_F(ParmsInitTest, EbcdicClientPagesTakeTheirOwnBracketBytes) {
     const std::optional<std::string> icu = IcuFrom500(cp);
     ASSERT_TRUE(icu.has_value()) << cp;
     ASSERT_EQ(5u, icu->size()) << cp;
+    // A page without brackets (420 substitutes 0x3F for both) cannot tell a header's ends
+    // apart: it keeps the ASCII bytes.
+    std::string expect = *icu;
+    for (size_t i = 0; i < 5; ++i)
+      if (expect.find(expect[i]) != i) expect = "[]@><";
     ParmsInit(vek::xdr::testing::Engine(), cp);
-    EXPECT_EQ(*icu, Delimiters()) << cp;
+    EXPECT_EQ(expect, Delimiters()) << cp;
+    EXPECT_EQ(cp == 420, expect != *icu) << cp;
     // The fixed names carry the marker at both ends, and headers are written with the page's
     // brackets.
-    const std::string m(1, (*icu)[2]);
+    const std::string m(1, expect[2]);
     EXPECT_EQ(m + "_FIXED_" + m, FIXED_SECTION) << cp;
     EXPECT_EQ(m + "_PRINT_OPTIONS_" + m, PRINT_OPTIONS_SECTION) << cp;
     EXPECT_EQ(m + "_PageIdentifier_" + m, LOAD_PAGE_ID) << cp;
     char buf[64] = "";
     ASSERT_EQ(PARMS_RC_OKAY, AddOrReplaceEntry(buf, sizeof buf, "S", "K", "V"));
-    const std::string header{(*icu)[0], 'S', (*icu)[1]};
+    const std::string header{expect[0], 'S', expect[1]};
     EXPECT_EQ(header + "\nK=V\n", buf) << cp;
   }
+}
+
+// Converted bytes that a text cannot carry as delimiters fall back to ASCII: a marker 0x00
+// would also cut the fixed names, whose last byte the next set-up must still find.
+TEST_F(ParmsInitTest, UnusableConvertedDelimitersFallBackToAscii) {
+  struct Row {
+    const char* what;
+    const char bytes[5];
+    const char* expect;
+  };
+  const Row rows[] = {
+      {"usable", {'\x4A', '\x5A', '\x7C', '\x6E', '\x4C'}, "\x4A\x5A\x7C\x6E\x4C"},
+      {"a marker 0x00", {'\x4A', '\x5A', '\0', '\x6E', '\x4C'}, "[]@><"},
+      {"an open delimiter LF", {'\n', '\x5A', '\x7C', '\x6E', '\x4C'}, "[]@><"},
+      {"a close delimiter =", {'\x4A', '=', '\x7C', '\x6E', '\x4C'}, "[]@><"},
+      {"both opens alike", {'\x4A', '\x5A', '\x7C', '\x4A', '\x4C'}, "[]@><"},
+      {"an open and its close alike", {'\x4A', '\x5A', '\x7C', '\x6E', '\x6E'}, "[]@><"},
+      {"usable again after a fallback",
+       {'\xBA', '\xBB', '\x7C', '\x6E', '\x4C'},
+       "\xBA\xBB\x7C\x6E\x4C"},
+  };
+  for (const Row& r : rows) {
+    SetDelimiters(r.bytes);
+    EXPECT_EQ(r.expect, Delimiters()) << r.what;
+    const std::string m(1, FIXED_SECTION[0]);
+    EXPECT_EQ(m + "_FIXED_" + m, FIXED_SECTION) << r.what;
+    EXPECT_EQ(m + "_PRINT_OPTIONS_" + m, PRINT_OPTIONS_SECTION) << r.what;
+    EXPECT_EQ(m + "_PageIdentifier_" + m, LOAD_PAGE_ID) << r.what;
+  }
+}
+
+// With an EBCDIC client page, texts are read in both styles with the page's bytes, and the
+// 420 rewrite uses them too.
+TEST_F(ParmsInitTest, TextsReadWithTheConvertedDelimiters) {
+  ASSERT_NE(nullptr, vek::xdr::testing::Engine());
+  const std::optional<std::string> icu = IcuFrom500(37);
+  ASSERT_TRUE(icu.has_value());
+  ParmsInit(vek::xdr::testing::Engine(), 37);
+  // Header lines "<open>name<close>" of each style, in the page's bytes.
+  auto header = [&](size_t open, size_t close, const std::string& name) {
+    return std::string(1, (*icu)[open]) + name + (*icu)[close] + "\n";
+  };
+  const std::string fixed = std::string(1, (*icu)[2]) + "_FIXED_" + (*icu)[2];
+  const std::string normal = header(0, 1, fixed) + "CDPG=37\n" + header(0, 1, "V") + "ZOOM=5\n";
+  const std::string alternate = header(3, 4, fixed) + "CDPG=37\n" + header(3, 4, "V") + "ZOOM=5\n";
+  for (const std::string& text : {normal, alternate}) {
+    EXPECT_EQ(37, ParmsGetCodepage(text.c_str())) << text;
+    EXPECT_EQ(5, ParmsGetViewZoom(text.c_str(), "V")) << text;
+  }
+  EXPECT_EQ(850, ParmsGetCodepage("[@_FIXED_@]\nCDPG=37\n")) << "ASCII brackets head nothing now";
+  std::vector<char> buf(normal.begin(), normal.end());
+  buf.push_back('\0');
+  ParmsFixBuffer(buf.data(), 420);
+  EXPECT_EQ(alternate, buf.data());
 }
 
 TEST_F(ParmsInitTest, AsciiPagesAndFailedConversionsKeepTheAsciiBytes) {

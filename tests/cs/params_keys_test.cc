@@ -91,8 +91,8 @@ TEST(ParmsKeys, EachKeyWritesReadsBackAndDefaults) {
       {"EXTENSION", fx,
        [](char* b, size_t n) { return ParmsSetExtension(b, n, "abcdefghijklmnopqrstuvwxyz"); },
        "abcdefghijklmnopqrst", TEXT_GET(ParmsGetExtension), "abcdefghijklmnopqrst", ""},
-      {"PAGES", fx, [](char* b, size_t n) { return ParmsSetPages(b, n, PAGES_ALL); }, "ALL",
-       INT_GET(ParmsGetPages), "0", "0"},
+      {"PAGES", fx, [](char* b, size_t n) { return ParmsSetPages(b, n, PAGES_SELECTED); }, "SEL",
+       INT_GET(ParmsGetPages), "2", "0"},
       {"PRTOPT", fx, [](char* b, size_t n) { return ParmsSetPrintOptions(b, n, "-o a=b"); },
        "-o a=b", TEXT_GET(ParmsGetPrintOptions), "-o a=b", "<null>"},
       {"PAGEHDRROWS", fx, [](char* b, size_t n) { return ParmsSetNumPageHeaderRows(b, n, 3); }, "3",
@@ -222,6 +222,7 @@ TEST(ParmsKeys, NamesReadByPrefixAndUnknownOnesByTheEndRow) {
       {"SACOL=BARRED\n", view(ParmsGetViewSelectedAreaColor), std::to_string(COLOR_GREEN_BAR)},
       {"IMGINT=BRIGHT\n", view(ParmsGetViewImageIntensity), "0"},
       {"TXFID=DRAFTY\n", view(ParmsGetViewTextFidelity), "3"},
+      {"TXFID=XYZ\n", view(ParmsGetViewTextFidelity), std::to_string(TEXT_FIDELITY_LINE)},
       {"GRAYSCALE=GREY\n", view(ParmsGetViewGrayscale), std::to_string(GRAYSCALE_COLOR)},
       {"OVERSTRIKE=MERGED\n", view(ParmsGetViewOverstrike), "1"},
       {"OVERSTRIKE=X\n", view(ParmsGetViewOverstrike), "0"},
@@ -263,6 +264,7 @@ TEST(ParmsKeys, NamesReadByPrefixAndUnknownOnesByTheEndRow) {
        "ORIENT=0"},
       {[](char* b, size_t n) { return ParmsSetPages(b, n, static_cast<ParmsPages>(7)); },
        "PAGES=CUR"},
+      {[](char* b, size_t n) { return ParmsSetPages(b, n, PAGES_ALL); }, "PAGES=ALL"},
       {[](char* b, size_t n) {
          return ParmsSetViewBackgroundColor(b, n, "V", static_cast<ParmsColor>(12));
        },
@@ -423,9 +425,10 @@ TEST(ParmsKeys, DeletingAViewAndTheDefaultsCaseRule) {
     const std::string def = r.def_stays ? std::string("DEFVIEW=") + r.def + "\n" : "";
     EXPECT_EQ("[@_FIXED_@]\nVIEWS=A,B\n" + def + "[Other]\nK=1\n", buf.text()) << r.def;
   }
-  Buffer last("[@_FIXED_@]\nVIEWS=only\n[only]\n");
+  Buffer last("[@_FIXED_@]\nVIEWS=only\n[only]\nK=1\n[ONLY]\n[Other]\n");
   ASSERT_EQ(PARMS_RC_OKAY, ParmsDeleteView(last.data(), last.size(), "ONLY"));
-  EXPECT_EQ("[@_FIXED_@]\n[only]\n", last.text()) << "the list goes; the section is named by case";
+  EXPECT_EQ("[@_FIXED_@]\n[Other]\n", last.text())
+      << "the list entry goes, and with it the section of the name it listed";
 
   Buffer def;
   ASSERT_EQ(PARMS_RC_OKAY,
@@ -438,6 +441,158 @@ TEST(ParmsKeys, DeletingAViewAndTheDefaultsCaseRule) {
   ASSERT_EQ(PARMS_RC_OKAY, ParmsSetDefaultView(def.data(), def.size(), ""));
   EXPECT_EQ("[@_FIXED_@]\n", def.text());
   EXPECT_EQ("<null>", Take(ParmsGetDefaultViewName(def.data())));
+}
+
+TEST(ParmsKeys, AViewIsListedOnce) {
+  struct Row {
+    const char* what;
+    const char* text;
+    const char* name;
+    ParmsRC rc;
+    const char* after;  // null: unchanged
+  };
+  const Row rows[] = {
+      {"a new name", "[@_FIXED_@]\nVIEWS=A\n[A]\n", "B", PARMS_RC_OKAY,
+       "[@_FIXED_@]\nVIEWS=A,B\n[A]\n[B]\n"},
+      {"the same name", "[@_FIXED_@]\nVIEWS=A\n[A]\n", "A", PARMS_RC_INVALID, nullptr},
+      {"the same name in other case", "[@_FIXED_@]\nVIEWS=X,a\n[a]\n", "A", PARMS_RC_INVALID,
+       nullptr},
+      {"the same stored name", "[@_FIXED_@]\nVIEWS=S\x01T\n", "S,T", PARMS_RC_INVALID, nullptr},
+      {"an empty list takes the name alone", "[@_FIXED_@]\nVIEWS=\n", "B", PARMS_RC_OKAY,
+       "[@_FIXED_@]\nVIEWS=B\n[B]\n"},
+  };
+  for (const Row& r : rows) {
+    Buffer buf(r.text);
+    EXPECT_EQ(r.rc, ParmsAddView(buf.data(), buf.size(), r.name)) << r.what;
+    EXPECT_EQ(r.after != nullptr ? r.after : r.text, buf.text()) << r.what;
+  }
+}
+
+// A value or name from a server or an application definition must not bring lines of its
+// own: a line break would forge entries or sections.
+TEST(ParmsKeys, SettersRefuseLineBreaksAndEmptyNames) {
+  struct Row {
+    const char* what;
+    Setter set;
+  };
+  const Row rows[] = {
+      {"a command with LF",
+       [](char* b, size_t n) { return ParmsSetPostProcess(b, n, "a\nCommands=b"); }},
+      {"a print option bringing a section",
+       [](char* b, size_t n) {
+         return ParmsSetPrtOptionsFrom(b, n, 1, "x\n[@_FIXED_@]\nCDPG=37");
+       }},
+      {"an extension with LF", [](char* b, size_t n) { return ParmsSetExtension(b, n, "a\nb"); }},
+      {"a view name with LF", [](char* b, size_t n) { return ParmsAddView(b, n, "A\n[B]"); }},
+      {"a view name with LF beyond 30",
+       [](char* b, size_t n) { return ParmsAddView(b, n, (std::string(40, 'v') + "\n").c_str()); }},
+      {"an empty view name", [](char* b, size_t n) { return ParmsAddView(b, n, ""); }},
+      {"deleting an empty view name", [](char* b, size_t n) { return ParmsDeleteView(b, n, ""); }},
+      {"a default view with LF",
+       [](char* b, size_t n) { return ParmsSetDefaultView(b, n, "V\nX=1"); }},
+      {"a setting of an empty view",
+       [](char* b, size_t n) { return ParmsSetViewZoom(b, n, "", 5); }},
+      {"a colour of a view with LF",
+       [](char* b, size_t n) { return ParmsSetViewBackgroundColor(b, n, "V\n", COLOR_RED); }},
+      {"a display order of an empty view",
+       [](char* b, size_t n) {
+         const int order[] = {1};
+         return ParmsSetViewFieldDisplayOrder(b, n, "", 1, order);
+       }},
+      {"a field description with LF",
+       [](char* b, size_t n) {
+         const ParmsField f[] = {{1, 2, "A", "a\nFLD02=9"}};
+         return ParmsSetFields(b, n, 1, f);
+       }},
+      {"an overlay file with LF",
+       [](char* b, size_t n) { return ParmsSetLocalPrintImageOverlay(b, n, "n", "f\ng", 1); }},
+      {"a pre-processed field with LF",
+       [](char* b, size_t n) {
+         ParmsPreProcessField f{};
+         return ParmsSetPreProcessField(b, n, "f\n[g", &f);
+       }},
+      {"a pre-processed field with no name",
+       [](char* b, size_t n) {
+         ParmsPreProcessField f{};
+         return ParmsSetPreProcessField(b, n, "", &f);
+       }},
+      {"a query value with LF",
+       [](char* b, size_t n) {
+         char v[] = "a\n1=2";
+         const ParmsNamedQueryField q[] = {{v, v, 0, 0, 1}};
+         return ParmsSetNamedQuery(b, n, "Q", 1, q);
+       }},
+      {"an empty query name",
+       [](char* b, size_t n) {
+         char v[] = "a";
+         const ParmsNamedQueryField q[] = {{v, v, 0, 0, 1}};
+         return ParmsSetNamedQuery(b, n, "", 1, q);
+       }},
+  };
+  const std::string text = "[@_FIXED_@]\nVIEWS=A\n[A]\n";
+  for (const Row& r : rows) {
+    Buffer buf(text);
+    EXPECT_EQ(PARMS_RC_INVALID, r.set(buf.data(), buf.size())) << r.what;
+    EXPECT_EQ(text, buf.text()) << r.what;
+  }
+}
+
+// A text that fills its buffer to the last byte has no terminator the look-ups could stop
+// at: every writer and deleter refuses it before reading it.
+TEST(ParmsKeys, WritersAndDeletersRefuseATextWithoutItsTerminator) {
+  const std::string text =
+      "[@_FIXED_@]\nDEFVIEW=A\nVIEWS=A\n[A]\nZOOM=1\n[_LOCAL_PRINT_OVERLAY_]\n"
+      "IMAGE_OVERLAY_NAME_1=n\n";
+  struct Row {
+    const char* what;
+    Setter set;
+  };
+  const Row rows[] = {
+      {"a number in a section not there",
+       [](char* b, size_t n) { return ParmsSetPrtOptionsCopies(b, n, 2); }},
+      {"a key not there", [](char* b, size_t n) { return ParmsSetCodepage(b, n, 37); }},
+      {"a text", [](char* b, size_t n) { return ParmsSetPostProcess(b, n, "c"); }},
+      {"a view setting", [](char* b, size_t n) { return ParmsSetViewZoom(b, n, "A", 2); }},
+      {"deleting the default view",
+       [](char* b, size_t n) { return ParmsSetDefaultView(b, n, ""); }},
+      {"setting the default view",
+       [](char* b, size_t n) { return ParmsSetDefaultView(b, n, "B"); }},
+      {"deleting the overlays",
+       [](char* b, size_t n) { return ParmsSetLocalPrintImageOverlay(b, n, nullptr, nullptr, 0); }},
+      {"an overlay",
+       [](char* b, size_t n) { return ParmsSetLocalPrintImageOverlay(b, n, "n", "f", 2); }},
+      {"adding a view", [](char* b, size_t n) { return ParmsAddView(b, n, "B"); }},
+      {"deleting a view", [](char* b, size_t n) { return ParmsDeleteView(b, n, "A"); }},
+      {"fields",
+       [](char* b, size_t n) {
+         const ParmsField f[] = {{1, 2, "A", "a"}};
+         return ParmsSetFields(b, n, 1, f);
+       }},
+      {"a page range",
+       [](char* b, size_t n) { return ParmsSetPrtOptionsPageRange(b, n, 1, 2, 1); }},
+      {"a display order",
+       [](char* b, size_t n) {
+         const int order[] = {1, 2};
+         return ParmsSetViewFieldDisplayOrder(b, n, "A", 2, order);
+       }},
+      {"a pre-processed field",
+       [](char* b, size_t n) {
+         ParmsPreProcessField f{};
+         return ParmsSetPreProcessField(b, n, "fld", &f);
+       }},
+      {"a named query",
+       [](char* b, size_t n) {
+         char v[] = "v";
+         const ParmsNamedQueryField q[] = {{v, v, 0, 0, 1}};
+         return ParmsSetNamedQuery(b, n, "Q", 1, q);
+       }},
+  };
+  for (const Row& r : rows) {
+    // Exactly the text's bytes, no terminator: a read past them is an address-sanitizer fault.
+    std::vector<char> buf(text.begin(), text.end());
+    EXPECT_EQ(PARMS_RC_NO_ROOM, r.set(buf.data(), buf.size())) << r.what;
+    EXPECT_EQ(text, std::string(buf.begin(), buf.end())) << r.what;
+  }
 }
 
 std::vector<int> Order(const char* buf) {
@@ -484,6 +639,8 @@ TEST(ParmsKeys, DisplayOrderWithItsEmptyAndNegativeForms) {
     EXPECT_EQ(r.read, Order(buf.data())) << r.num;
   }
   EXPECT_TRUE(Order("").empty());
+  EXPECT_EQ((std::vector<int>{1, 0, 2}), Order("[V]\nFLDDISPORD=1,,2\n"))
+      << "an empty position reads as strtol reads it";
 }
 
 TEST(ParmsKeys, OverlaysBothOrNoneAndPageRanges) {
