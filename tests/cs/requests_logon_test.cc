@@ -18,7 +18,7 @@
 #include "arcdate.h"
 #include "arcmsgs.h"
 #include "client_fixture.h"
-#include "msglog_testing.h"
+#include "requests_fixture.h"
 #include "sadb_rows.h"
 #include "scoped_env.h"
 
@@ -112,18 +112,8 @@ struct LocalServer {
 
 class LocalLogon : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vek::sadb::testing::Clear();
-    console_ = std::string(TEST_BINARY_DIR) + "/console." + std::to_string(getpid());
-    std::remove(console_.c_str());
-    vek::requests::testing::SetConsoleDevice(console_);
-    std::ofstream(console_).flush();
-  }
-  void TearDown() override {
-    vek::sadb::testing::Clear();
-    vek::requests::testing::SetConsoleDevice("");
-    std::remove(console_.c_str());
-  }
+  void SetUp() override { vek::sadb::testing::Clear(); }
+  void TearDown() override { vek::sadb::testing::Clear(); }
   // User 5 ("ALICE", password "SECRET") in groups 80001 and 80002 unless `groups` is false.
   void Rows(const std::string& stored, ArcDateType last_pw_chng, int32_t passwd_exp,
             ArcSystemMask mask, bool groups = true) {
@@ -146,13 +136,8 @@ class LocalLogon : public ::testing::Test {
     sys.sys_mask = mask;
     vek::sadb::testing::SetRows({row}, sys);
   }
-  std::string Console() const {
-    std::ifstream in(console_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string console_;
+  requeststest::ConsoleFile console_;
+  requeststest::FakeVekLog veklog_;
 };
 
 TEST_F(LocalLogon, ChecksTheStoredHashCaseAndExpiry) {
@@ -235,12 +220,22 @@ TEST_F(LocalLogon, WritesAuditRowsAndNeverThePassword) {
     LocalServer s;
     ASSERT_EQ(ARCCS_PERMISSIONS, ArcCS_ServerLogin(s.get(), "ALICE", "WRONGPW", nullptr));
   }
-  const std::string text = Console();
+  const std::string text = console_.Text();
   EXPECT_NE(std::string::npos, text.find("veksockd (ARCHIVE): ")) << text;
   EXPECT_NE(std::string::npos, text.find(" " + std::to_string(ok.num) + " ")) << text;
   EXPECT_NE(std::string::npos, text.find(" " + std::to_string(refused.num) + " ")) << text;
-  EXPECT_EQ(std::string::npos, text.find("SECRET")) << text;
-  EXPECT_EQ(std::string::npos, text.find("WRONGPW")) << text;
+  // The log program gets both rows with the user they name, and no password either.
+  const std::string log = veklog_.Text();
+  EXPECT_NE(std::string::npos,
+            log.find("arg4=ALICE\narg5=\narg6=4\narg7=" + std::to_string(ok.num) + "\n"))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("arg4=ALICE\narg5=\narg6=3\narg7=" + std::to_string(refused.num) + "\n"))
+      << log;
+  for (const std::string& out : {text, log}) {
+    EXPECT_EQ(std::string::npos, out.find("SECRET")) << out;
+    EXPECT_EQ(std::string::npos, out.find("WRONGPW")) << out;
+  }
 }
 
 TEST_F(LocalLogon, UnifiedLogonEndsWithFailed) {
