@@ -83,6 +83,8 @@ void ArcDB_Cancel(ArcServer*, int32_t set) {
   vek::sadb::cancel_flag = set != 0;
 }
 
+ArcCS ArcDB_Commit(ArcServer*, ArcCS rc, const char*, int32_t) { return rc; }
+
 ArcCS ArcDB_GetCodePage(ArcServer*, uint32_t* cp) {
   if (cp != nullptr) *cp = 0;
   return ARCCS_OKAY;
