@@ -143,13 +143,21 @@ ArcServer* ArcCS_GetLibraryServer(ArcServer* srvr);
 ArcCS ArcCS_Msg(ArcServer* srvr, int32_t msg, int type, ...);
 ArcCS ArcCS_Msgv(ArcServer* srvr, int32_t msg, int type, va_list va_ptr);
 
+// The same with a document to store with the System Log row: a handle (`hndl`, may be null)
+// or a data callback (`func`, may be null) and the compression type of its data.
+// ArcCS_Msgv is ArcCS_HandleMsgv without a document and with compression type 'D'.
+using ArcCSDataStoreFunc = int (*)(void* pri, char** buf, size_t* len);
+ArcCS ArcCS_HandleMsg(ArcServer* srvr, int32_t msg, ArcDocHandle* hndl, ArcCompressType comp_type,
+                      ArcCSDataStoreFunc func, int type, ...);
+ArcCS ArcCS_HandleMsgv(ArcServer* srvr, int32_t msg, ArcDocHandle* hndl, ArcCompressType comp_type,
+                       ArcCSDataStoreFunc func, int type, va_list va_ptr);
+
 // Finds the System Log group and its storage set of a local server. Until the group requests
 // exist there is no such group: ARCCS_NOT_EXIST, both left null.
 ArcCS ArcCS_MsgInit(ArcServer* srvr, ArcApplGroup** appl_grp, ArcStorageSet** sset);
 
 // One message with its inserts already made (flds_num of flds); `hndl` and `func` (the
 // document to store with a System Log row) are accepted and not yet stored.
-using ArcCSDataStoreFunc = int (*)(void* pri, char** buf, size_t* len);
 ArcCS ArcMsg(ArcServer* srvr, int32_t msg, int32_t flds_num, ArcMsgField* flds, ArcDocHandle* hndl,
              ArcCompressType comp_type, ArcCSDataStoreFunc func);
 

@@ -49,6 +49,10 @@ ArcCS ArcDB_GroupQuery(ArcServer* server, const char* gids, const char* uids, Ar
                        ArcGroup* group);
 ArcCS ArcDB_GroupQueryNext(ArcServer* server, ArcGroup* group);
 
+// Commits or rolls back the work done so far by the outcome `rc` and returns `rc` unchanged
+// (`file` and `line` name the caller).
+ArcCS ArcDB_Commit(ArcServer* server, ArcCS rc, const char* file, int32_t line);
+
 // The system parameters into *system; ARCCS_FAILED when none are stored.
 ArcCS ArcDB_SystemGetInfo(ArcServer* server, ArcSystem* system);
 

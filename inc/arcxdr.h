@@ -244,6 +244,10 @@ int Array(ArcXDR* xdrs, T** arr, uint16_t* count, uint32_t maxsize) {
 // (which may be smaller than the array: the short form older peers accept). Encoding takes
 // the array's text up to its terminator or its end, whatever `max_size` says.
 int TextField(ArcXDR* xdrs, char* arr, size_t arr_size, uint32_t max_size);
+// As TextField, but an encode sends at most `max_bytes` bytes of the text, cut where a
+// character of the client's code page ends: a cut inside a double-byte or multi-byte
+// character moves back to its start, so that the text still converts.
+int TextFieldCut(ArcXDR* xdrs, char* arr, size_t arr_size, size_t max_bytes, uint32_t max_size);
 template <size_t N>
 int Text(ArcXDR* xdrs, char (&arr)[N], uint32_t max_size = N) {
   return TextField(xdrs, arr, N, max_size < N ? max_size : static_cast<uint32_t>(N));

@@ -31,6 +31,9 @@ void SetTrace(std::function<void(const std::string&)> trace);
 // The code ArcDB_Startup answers (0 unless set).
 void SetStartupResult(ArcCS rc);
 
+// The code page ArcDB_GetCodePage answers (0 unless set).
+void SetCodePage(uint32_t cp);
+
 // The database's cancel flag as ArcDB_Cancel left it.
 bool CancelFlag();
 

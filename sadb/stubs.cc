@@ -12,10 +12,11 @@ void ClearRows();
 
 namespace {
 
-// Guards the trace and the forced start-up result.
+// Guards the trace, the forced start-up result and the code page.
 std::mutex seam_mutex;
 std::function<void(const std::string&)> trace_fn;
 ArcCS startup_rc = ARCCS_OKAY;
+uint32_t code_page = 0;
 
 // Set by ArcDB_Cancel from any thread, read by long operations.
 std::atomic<bool> cancel_flag{false};
@@ -38,6 +39,7 @@ void Clear() {
   std::lock_guard lock(seam_mutex);
   trace_fn = nullptr;
   startup_rc = ARCCS_OKAY;
+  code_page = 0;
   cancel_flag = false;
 }
 
@@ -49,6 +51,11 @@ void SetTrace(std::function<void(const std::string&)> trace) {
 void SetStartupResult(ArcCS rc) {
   std::lock_guard lock(seam_mutex);
   startup_rc = rc;
+}
+
+void SetCodePage(uint32_t cp) {
+  std::lock_guard lock(seam_mutex);
+  code_page = cp;
 }
 
 bool CancelFlag() { return cancel_flag.load(); }
@@ -83,8 +90,11 @@ void ArcDB_Cancel(ArcServer*, int32_t set) {
   vek::sadb::cancel_flag = set != 0;
 }
 
+ArcCS ArcDB_Commit(ArcServer*, ArcCS rc, const char*, int32_t) { return rc; }
+
 ArcCS ArcDB_GetCodePage(ArcServer*, uint32_t* cp) {
-  if (cp != nullptr) *cp = 0;
+  std::lock_guard lock(vek::sadb::seam_mutex);
+  if (cp != nullptr) *cp = vek::sadb::code_page;
   return ARCCS_OKAY;
 }
 

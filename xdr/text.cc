@@ -67,16 +67,24 @@ void ApplyScheme(const ArcXDR* xdrs, uint8_t* b, size_t len, bool to_wire) {
 }
 
 // Sends `len` bytes of client text (no terminator among them) as length word and padded
-// network bytes, terminator included.
-[[nodiscard]] int EncodeText(ArcXDR* xdrs, const char* text, size_t len) {
+// network bytes, terminator included. With `cut`, the text was cut short at `len` bytes:
+// a cut inside a character (the converter finds the input ending in one) moves back to
+// that character's start.
+[[nodiscard]] int EncodeText(ArcXDR* xdrs, const char* text, size_t len, bool cut = false) {
   if (xdrs->pri.hton_hndl == nullptr) return Fail(xdrs, ARCICONV_FAILED);
   Buffer converted;
   size_t converted_size = 0;
-  if (len > 0) {
+  while (len > 0) {
     void* out = nullptr;
     ArcIconvRC rc = ArcICONV_ConvertAndAlloc(xdrs->pri.hton_hndl, text, len, &out, &converted_size);
+    if (rc == ARCICONV_INPUT_TRUNCATED && cut) {
+      --len;
+      converted_size = 0;
+      continue;
+    }
     if (rc != ARCICONV_OKAY) return Fail(xdrs, rc);
     converted.reset(out, converted_size);
+    break;
   }
   const size_t total = converted_size + TerminatorSize(xdrs);
   if (total > ARCXDR_NO_MAX - 3) return Fail(xdrs, ARCICONV_OUTPUT_OVERFLOW);
@@ -194,6 +202,16 @@ int TextField(ArcXDR* xdrs, char* arr, size_t arr_size, uint32_t max_size) {
       return 1;
   }
   return 0;
+}
+
+}  // namespace vek::xdr
+
+namespace vek::xdr {
+
+int TextFieldCut(ArcXDR* xdrs, char* arr, size_t arr_size, size_t max_bytes, uint32_t max_size) {
+  if (xdrs->x_op != ARCXDR_OP_ENCODE) return TextField(xdrs, arr, arr_size, max_size);
+  const size_t len = strnlen(arr, arr_size);
+  return len > max_bytes ? EncodeText(xdrs, arr, max_bytes, true) : EncodeText(xdrs, arr, len);
 }
 
 }  // namespace vek::xdr

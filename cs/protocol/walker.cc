@@ -19,7 +19,7 @@ namespace vek::protocol {
 namespace {
 
 // Credentials are cut to this many bytes for peers below level 7100, whose text holds 20
-// characters and its terminator.
+// bytes and its terminator.
 constexpr uint32_t kShortCredential = 21;
 // The credential field of every record that carries one.
 constexpr uint32_t kCredentialSize = 129;
@@ -58,9 +58,9 @@ int OptionalAt(ArcXDR* xdrs, unsigned char* p, Rec rec) {
     return 1;
   }
   const uint32_t max = (levels & ARCXDR_LEVEL_7100) != 0 ? kCredentialSize : kShortCredential;
-  const size_t source = xdrs->x_op == ARCXDR_OP_ENCODE ? max - 1 : kCredentialSize;
   xdrs->x_cs = ARCXDR_CS_ONES_COMPLEMENT;
-  const int ok = vek::xdr::TextField(xdrs, text, source, max);
+  // A cut credential ends on a character boundary, so that it still converts.
+  const int ok = vek::xdr::TextFieldCut(xdrs, text, kCredentialSize, max - 1, max);
   xdrs->x_cs = ARCXDR_CS_NONE;
   return ok;
 }

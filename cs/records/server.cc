@@ -38,12 +38,12 @@ int ArcXDR_ArcSystem(ArcXDR* xdrs, ArcSystem* objp) {
 }
 
 int ArcXDR_ArcMsgInfo(ArcXDR* xdrs, ArcMsgInfo* objp) {
-  // Older servers hold 20 characters of a user id: the longer id is sent cut, without
-  // touching the record.
+  // Older servers hold 20 bytes of a user id: the longer id is sent cut on a character
+  // boundary, without touching the record.
   const uint32_t max = Width(xdrs, sizeof objp->userid, 21);
-  const size_t source = xdrs->x_op == ARCXDR_OP_ENCODE && max == 21 ? 20 : sizeof objp->userid;
-  return vek::xdr::TextField(xdrs, objp->userid, source, max) && Text(xdrs, objp->acct_info) &&
-         ArcXDR_ArcMsgLogId(xdrs, &objp->log_id);
+  const size_t cut = max == 21 ? 20 : sizeof objp->userid;
+  return vek::xdr::TextFieldCut(xdrs, objp->userid, sizeof objp->userid, cut, max) &&
+         Text(xdrs, objp->acct_info) && ArcXDR_ArcMsgLogId(xdrs, &objp->log_id);
 }
 
 int ArcXDR_ArcServerVersion(ArcXDR* xdrs, ArcServerVersion* objp) {

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "arccs.h"
 #include "arccssm.h"
+#include "arccsx.h"
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcos.h"
@@ -16,6 +18,14 @@
 #include "arcxport_client.h"
 #include "logon_internal.h"
 #include "server_flags.h"
+#include "vekiconv.h"
+
+namespace {
+
+constexpr size_t kConvMax = 129;  // a converted password and its terminator
+constexpr ArcIconvCP kHashPage = 819;
+
+}  // namespace
 
 namespace vek::requests {
 namespace {
@@ -85,14 +95,24 @@ bool PasswordExpired(const ArcSystem& sys, const ArcUser& user) {
 }
 
 // The stored hash is compared whole: a stored value of another length (a salt alone, say)
-// matches no password.
-bool HashMatches(const char* given, const char* stored) {
-  char result[16] = {};
-  ArcOS_crypt(given, stored, result);
-  const size_t n = std::strlen(stored);
-  const bool ok = n == 13 && std::strlen(result) == n && std::memcmp(result, stored, n) == 0;
-  explicit_bzero(result, sizeof result);
-  return ok;
+// matches no password. Both texts are hashed and compared in code page 819, where crypt(3)
+// reads them. ARCCS_PERMISSIONS for a mismatch, ARCCS_CONVERTER when a text does not
+// convert.
+ArcCS CheckHash(ArcServer* srvr, const char* given, const char* stored) {
+  char given_819[kConvMax];
+  char stored_819[kConvMax];
+  ArcCS rc = ArcCSP_ConvertPasswd(srvr, 0, given, stored, given_819, stored_819);
+  if (rc == ARCCS_OKAY) {
+    char result[16] = {};
+    ArcOS_crypt(given_819, stored_819, result);
+    const size_t n = std::strlen(stored_819);
+    const bool ok = n == 13 && std::strlen(result) == n && std::memcmp(result, stored_819, n) == 0;
+    rc = ok ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+    explicit_bzero(result, sizeof result);
+  }
+  explicit_bzero(given_819, sizeof given_819);
+  explicit_bzero(stored_819, sizeof stored_819);
+  return rc;
 }
 
 ArcCS LocalLogin(ArcServer* srvr, const char* userid_in, const char* passwd_in, char** migr) {
@@ -139,24 +159,35 @@ ArcCS LocalLogin(ArcServer* srvr, const char* userid_in, const char* passwd_in, 
     } else {
       bool validated = false;
       if (!pre_auth && (f1 & SRVR_FLAGS_SECURITY_EXIT) != 0) {
-        // The SECURITY exit is not loadable yet: it answers "not available", and the
-        // password is checked here.
-        ClearFlags1(srvr, SRVR_FLAGS_SECURITY_EXIT);
-        exit_cleared = true;
+        rc = ArcCSX_Security(srvr, userid.c_str(), userid.c_str(), passwd.s.c_str(), nullptr,
+                             nullptr, ARCCSXIT_SECURITY_USER_LOGIN);
+        if (rc == ARCCS_NOT_AVAILABLE) {
+          // The exit leaves the password to the archive: the check below runs, and for the
+          // rest of this logon the exit counts as not configured.
+          ClearFlags1(srvr, SRVR_FLAGS_SECURITY_EXIT);
+          exit_cleared = true;
+          rc = ARCCS_OKAY;
+        } else {
+          validated = rc == ARCCS_OKAY || rc == ARCCS_PASSWD_CHNG;
+        }
       }
       if (!pre_auth && !validated && (srvr->con_info.flags2 & SRVR_FLAGS_IGNORE_PASSWD_MAX) == 0 &&
           passwd.s.size() > kPasswdMax) {
         rc = ARCCS_PERMISSIONS;
       }
-      if (rc == ARCCS_OKAY) {
-        rc = ArcDB_UserQuery(srvr, userid.c_str(), nullptr, 2, &user);
-        if (rc == ARCCS_NOT_EXIST || rc == ARCCS_FAILED) rc = ARCCS_PERMISSIONS;
+      if (rc == ARCCS_OKAY || rc == ARCCS_PASSWD_CHNG) {
+        const ArcCS found = ArcDB_UserQuery(srvr, userid.c_str(), nullptr, 2, &user);
+        if (found != ARCCS_OKAY) {
+          rc = found == ARCCS_NOT_EXIST || found == ARCCS_FAILED ? ARCCS_PERMISSIONS : found;
+        }
         user.id_perms = 3;
       }
       if (rc == ARCCS_OKAY && !pre_auth && !validated) {
-        const bool ok =
-            user.passwd[0] == '\0' ? passwd.s.empty() : HashMatches(passwd.s.c_str(), user.passwd);
-        if (!ok) rc = ARCCS_PERMISSIONS;
+        if (user.passwd[0] == '\0') {
+          if (!passwd.s.empty()) rc = ARCCS_PERMISSIONS;
+        } else {
+          rc = CheckHash(srvr, passwd.s.c_str(), user.passwd);
+        }
       }
     }
     if (rc == ARCCS_OKAY || rc == ARCCS_PASSWD_CHNG) {
@@ -185,9 +216,11 @@ ArcCS LocalLogin(ArcServer* srvr, const char* userid_in, const char* passwd_in, 
       }
     }
     explicit_bzero(user.passwd, sizeof user.passwd);
+    // The exit bit as it stands now: an exit that left the password to the archive leaves
+    // its expiry to it too.
     if (rc == ARCCS_OKAY &&
-        (f1 & (SRVR_FLAGS_UNIFIED_LOGON | SRVR_FLAGS_SECURITY_EXIT | SRVR_FLAGS_TRUSTED_LOGON)) ==
-            0 &&
+        (LoadFlags1(srvr) &
+         (SRVR_FLAGS_UNIFIED_LOGON | SRVR_FLAGS_SECURITY_EXIT | SRVR_FLAGS_TRUSTED_LOGON)) == 0 &&
         !trusted && PasswordExpired(sys, user)) {
       rc = ARCCS_PASSWD_CHNG;
     }
@@ -300,6 +333,65 @@ ArcCS Login(ArcServer* srvr, const char* userid, const char* passwd, char** migr
 }
 
 }  // namespace vek::requests
+
+namespace {
+
+// Converts `in` with `hndl` into `out` (kConvMax bytes); a text that does not convert or
+// fit leaves `out` wiped.
+ArcCS ConvertOne(ArcIconvHandle* hndl, const char* in, char* out) {
+  if (in == nullptr || out == nullptr) return ARCCS_OKAY;
+  size_t out_size = kConvMax - 1;
+  if (ArcICONV_Convert(hndl, in, std::strlen(in), out, &out_size) != ARCICONV_OKAY) {
+    explicit_bzero(out, kConvMax);
+    return ARCCS_CONVERTER;
+  }
+  out[out_size] = '\0';
+  return ARCCS_OKAY;
+}
+
+}  // namespace
+
+ArcCS ArcCSP_ConvertPasswd(ArcServer* srvr, int in_ascii, const char* new_passwd,
+                           const char* old_passwd, char* new_conv, char* old_conv) {
+  uint32_t cp = 0;
+  ArcDB_GetCodePage(srvr, &cp);
+  if (ArcICONV_IsASCII(cp) != 0) {
+    // The hash's characters and a password's read the same in every ASCII-based page.
+    for (auto [in, out] : {std::pair{new_passwd, new_conv}, std::pair{old_passwd, old_conv}}) {
+      if (in == nullptr || out == nullptr) continue;
+      std::strncpy(out, in, kConvMax - 1);
+      out[kConvMax - 1] = '\0';
+    }
+    return ARCCS_OKAY;
+  }
+  ArcIconvHandle* hndl = nullptr;
+  const ArcIconvCP from = in_ascii != 0 ? kHashPage : cp;
+  const ArcIconvCP to = in_ascii != 0 ? cp : kHashPage;
+  if (ArcICONV_Init(srvr->iconv_startup_hndl, from, to, &hndl) != ARCICONV_OKAY) {
+    return ARCCS_CONVERTER;
+  }
+  ArcCS rc = ConvertOne(hndl, new_passwd, new_conv);
+  if (rc == ARCCS_OKAY) rc = ConvertOne(hndl, old_passwd, old_conv);
+  ArcICONV_Term(hndl);
+  return rc;
+}
+
+ArcCS ArcCSP_crypt(ArcServer* srvr, const char* passwd, char* result) {
+  static constexpr char kSaltAlphabet[] =
+      "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const int r = ArcOS_RandomNumber();
+  const char salt[3] = {kSaltAlphabet[r & 63], kSaltAlphabet[(r >> 6) & 63], '\0'};
+  char plain_819[kConvMax];
+  ArcCS rc = ArcCSP_ConvertPasswd(srvr, 0, passwd, nullptr, plain_819, nullptr);
+  if (rc == ARCCS_OKAY) {
+    char hash[16] = {};
+    ArcOS_crypt(plain_819, salt, hash);
+    rc = ArcCSP_ConvertPasswd(srvr, 1, hash, nullptr, result, nullptr);
+    explicit_bzero(hash, sizeof hash);
+  }
+  explicit_bzero(plain_819, sizeof plain_819);
+  return rc;
+}
 
 ArcCS ArcCS_ServerLogin(ArcServer* srvr, const char* userid, const char* passwd, ArcUser* user) {
   if (srvr == nullptr || userid == nullptr) return ARCCS_LOGIC_ERROR;

@@ -20,4 +20,16 @@ ArcCS ParseMigrServers(ArcServer* srvr, const char* userid, const char* passwd, 
 
 }  // namespace vek::requests
 
+// Converts the passwords (either may be null) between the server's code page and code page
+// 819, where their hash is made: from the server's page with `in_ascii` 0, into it
+// otherwise. Each result goes into a buffer of 129 bytes. A server page of the ASCII family
+// copies. Returns 0 or ARCCS_CONVERTER. Must run between ArcDB_Init and ArcDB_Term.
+ArcCS ArcCSP_ConvertPasswd(ArcServer* srvr, int in_ascii, const char* new_passwd,
+                           const char* old_passwd, char* new_conv, char* old_conv);
+
+// The hash to store for `passwd` (in the server's code page): crypt(3) of its 819 form under
+// a random two-character salt, converted back into the server's page, into `result` (129
+// bytes). Returns 0 or ARCCS_CONVERTER. Must run between ArcDB_Init and ArcDB_Term.
+ArcCS ArcCSP_crypt(ArcServer* srvr, const char* passwd, char* result);
+
 #endif  // VEK_CS_REQUESTS_LOGON_INTERNAL_H_

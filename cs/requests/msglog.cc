@@ -22,6 +22,7 @@
 #include "arcmsgs.h"
 #include "arcos.h"
 #include "arcxport_client.h"
+#include "command_path.h"
 #include "msglog_testing.h"
 #include "server_flags.h"
 #include "vekxq.h"
@@ -82,35 +83,68 @@ void WriteConsole(const LogFields& f) {
   ::close(fd);
 }
 
-// Runs the log program with the message's fields. The argument vector is built before the
-// fork; the child only gives up the request's ids, sets its mask, executes and exits. Every
+// Gives the calling thread's request ids up for the process's own and takes them back:
+// the log program runs with the process's ids, and its child may do no more than set its
+// mask and execute (between fork and exec a threaded process's child may only make
+// async-signal-safe calls). Changes are made only where the ids differ.
+class ProcessIdsForChild {
+ public:
+  ProcessIdsForChild()
+      : euid_(ArcOS_GetEffectiveUserID()),
+        egid_(ArcOS_GetEffectiveGroupID()),
+        changed_(euid_ != ArcOS_GetUserID() || egid_ != ArcOS_GetGroupID()) {
+    if (!changed_) return;
+    // The user first, which makes the group changeable.
+    if (euid_ != ArcOS_GetUserID()) ArcOS_SetEffectiveUserID(ArcOS_GetUserID());
+    if (egid_ != ArcOS_GetGroupID()) ArcOS_SetEffectiveGroupID(ArcOS_GetGroupID());
+  }
+  ~ProcessIdsForChild() {
+    if (!changed_) return;
+    // The group first: once the user is no longer the super-user it could not change.
+    if (ArcOS_GetEffectiveGroupID() != egid_) ArcOS_SetEffectiveGroupID(egid_);
+    if (ArcOS_GetEffectiveUserID() != euid_) ArcOS_SetEffectiveUserID(euid_);
+  }
+  ProcessIdsForChild(const ProcessIdsForChild&) = delete;
+  ProcessIdsForChild& operator=(const ProcessIdsForChild&) = delete;
+
+ private:
+  const arcos_uid_t euid_;
+  const arcos_gid_t egid_;
+  const bool changed_;
+};
+
+// Runs the log program with the message's fields and the data file's name. The argument
+// vector is built before the fork; the child only sets its mask, executes and exits. Every
 // child is reaped, so none is left behind as a zombie; the data file goes after it ends.
 ArcCS RunVekLog(const LogFields& f, const std::string& data_file) {
   char path[4096];
-  if (VekXQ_GetCommandPath(VEKXQ_VEKLOG, path, sizeof path) == 0) return ARCCS_FAILED;
+  if (vek::requests::CommandPath(VEKXQ_VEKLOG, path, sizeof path) == 0) return ARCCS_FAILED;
   const std::string* fields[] = {&f.instance, &f.time,   &f.log_id, &f.userid, &f.account,
                                  &f.severity, &f.number, &f.text,   &data_file};
   std::vector<char*> argv;
   argv.push_back(path);
   for (const std::string* s : fields) argv.push_back(const_cast<char*>(s->c_str()));
   argv.push_back(nullptr);
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
 
-  const pid_t pid = ::fork();
-  if (pid < 0) return ARCCS_FAILED;
-  if (pid == 0) {
-    // The program runs with the process's own ids, not the request's.
-    if (::seteuid(uid) != 0 || ::setegid(gid) != 0) ::_exit(ARCCS_FAILED);
-    ::umask(077);
-    ::execv(path, argv.data());
-    ::_exit(ARCCS_FAILED);
+  pid_t pid = -1;
+  {
+    ProcessIdsForChild ids;
+    pid = ::fork();
+    if (pid == 0) {
+      ::umask(077);
+      ::execv(path, argv.data());
+      ::_exit(ARCCS_FAILED);
+    }
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  ArcCS rc = ARCCS_FAILED;
+  if (pid > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    rc = ARCCS_OKAY;
   }
   if (!data_file.empty()) ::unlink(data_file.c_str());
-  return ARCCS_OKAY;
+  return rc;
 }
 
 // The requester named after a message whose table entry asks for it.
@@ -143,7 +177,8 @@ void SetConsoleDevice(const std::string& path) {
 
 }  // namespace vek::requests::testing
 
-ArcCS ArcCS_Msgv(ArcServer* srvr, int32_t msg, int type, va_list va_ptr) {
+ArcCS ArcCS_HandleMsgv(ArcServer* srvr, int32_t msg, ArcDocHandle* hndl, ArcCompressType comp_type,
+                       ArcCSDataStoreFunc func, int type, va_list va_ptr) {
   ArcMsgField flds[kMaxInserts];
   std::memset(flds, 0, sizeof flds);
   int32_t n = 0;
@@ -175,7 +210,20 @@ ArcCS ArcCS_Msgv(ArcServer* srvr, int32_t msg, int type, va_list va_ptr) {
     type = va_arg(va_ptr, int);
   }
   for (int32_t i = n; i < kMaxInserts; ++i) flds[i].type = static_cast<ArcFieldType>('V');
-  return ArcMsg(srvr, msg, n, flds, nullptr, 'D', nullptr);
+  return ArcMsg(srvr, msg, n, flds, hndl, comp_type, func);
+}
+
+ArcCS ArcCS_HandleMsg(ArcServer* srvr, int32_t msg, ArcDocHandle* hndl, ArcCompressType comp_type,
+                      ArcCSDataStoreFunc func, int type, ...) {
+  va_list ap;
+  va_start(ap, type);
+  const ArcCS rc = ArcCS_HandleMsgv(srvr, msg, hndl, comp_type, func, type, ap);
+  va_end(ap);
+  return rc;
+}
+
+ArcCS ArcCS_Msgv(ArcServer* srvr, int32_t msg, int type, va_list va_ptr) {
+  return ArcCS_HandleMsgv(srvr, msg, nullptr, 'D', nullptr, type, va_ptr);
 }
 
 ArcCS ArcCS_Msg(ArcServer* srvr, int32_t msg, int type, ...) {

@@ -148,6 +148,39 @@ inline Bytes EncodeResponse(ArcXPortResponse& resp, uint32_t levels) {
   return s.out();
 }
 
+// The logon response of the tests: user 42 ("BOB") with a time-out of 600 seconds, its
+// security identity, the system record, the server's system and code page, its id, support
+// bits and the migration-server list `migr` (null: none), with the response flags `flags`.
+inline Bytes LogonResponse(ArcCS rc, uint32_t levels, const char* msg = "",
+                           const char* migr = "m1,m2", uint32_t flags = 0) {
+  ArcXPortResponse resp;
+  ArcXPORTP_InitResponse(&resp);
+  resp.rc = rc;
+  resp.flags = flags;
+  std::strcpy(resp.srvr_msg, msg);
+  resp.func = XPORT_SERVER_LOGIN;
+  ArcXPortRespServerLogin& r = resp.parms.ServerLogin;
+  r.user.uid = 42;
+  std::strcpy(r.user.userid, "BOB");
+  r.user.time_out = 600;
+  std::strcpy(r.msg_info.userid, "BOB");
+  r.msg_info.log_id = 99;
+  r.sec_id = static_cast<ArcSecId*>(calloc(1, sizeof(ArcSecId)));
+  r.sec_id->uid = 42;
+  r.sec_id->ids = strdup("G1 G2");
+  r.sec_id->admin = 0x14;
+  r.sec_id->last_used = 1000;
+  r.system = static_cast<ArcSystem*>(calloc(1, sizeof(ArcSystem)));
+  r.system->time_out = 900;
+  r.os_srvr = {ARC_OS_LINUX_INTEL, 1208};
+  for (int i = 0; i < 64; ++i) r.srvr_id[i] = static_cast<uint8_t>(0xA0 + i);
+  r.support = 0x55;
+  r.migr_srvrs = migr != nullptr ? strdup(migr) : nullptr;
+  Bytes out = EncodeResponse(resp, levels);
+  ArcXDR_Free(ArcXPORTP_XDRResponse, &resp);
+  return out;
+}
+
 // The acknowledgement a client sends in a response window, and its cancel request.
 inline Bytes AckRecord() { return RequestHeader(nullptr, XPORT_ACK); }
 inline Bytes CancelRecord() { return RequestHeader(nullptr, XPORT_CANCEL); }

@@ -16,39 +16,6 @@ namespace {
 
 using namespace clienttest;
 
-char* Dup(const char* s) { return strdup(s); }
-
-// The logon response of the tests: user 42 with a time-out of 600 seconds, its security
-// identity, the system record, the server's system and code page, its id, support bits
-// and migration servers.
-Bytes LogonResponse(ArcCS rc, uint32_t levels, const char* msg = "") {
-  ArcXPortResponse resp;
-  ArcXPORTP_InitResponse(&resp);
-  resp.rc = rc;
-  std::strcpy(resp.srvr_msg, msg);
-  resp.func = XPORT_SERVER_LOGIN;
-  ArcXPortRespServerLogin& r = resp.parms.ServerLogin;
-  r.user.uid = 42;
-  std::strcpy(r.user.userid, "BOB");
-  r.user.time_out = 600;
-  std::strcpy(r.msg_info.userid, "BOB");
-  r.msg_info.log_id = 99;
-  r.sec_id = static_cast<ArcSecId*>(calloc(1, sizeof(ArcSecId)));
-  r.sec_id->uid = 42;
-  r.sec_id->ids = Dup("G1 G2");
-  r.sec_id->admin = 0x14;
-  r.sec_id->last_used = 1000;
-  r.system = static_cast<ArcSystem*>(calloc(1, sizeof(ArcSystem)));
-  r.system->time_out = 900;
-  r.os_srvr = {ARC_OS_LINUX_INTEL, 1208};
-  for (int i = 0; i < 64; ++i) r.srvr_id[i] = static_cast<uint8_t>(0xA0 + i);
-  r.support = 0x55;
-  r.migr_srvrs = Dup("m1,m2");
-  Bytes out = EncodeResponse(resp, levels);
-  ArcXDR_Free(ArcXPORTP_XDRResponse, &resp);
-  return out;
-}
-
 Bytes LogonRequest(const ArcServer* s) {
   Wire w = RequestHeader(s, XPORT_SERVER_LOGIN);
   Credential(w, "bob");

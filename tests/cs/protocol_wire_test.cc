@@ -14,6 +14,7 @@
 #include "arcrecs_folder.h"
 #include "arcreq.h"
 #include "protocol_samples.h"
+#include "records_fixture.h"
 #include "xdr_testing.h"
 
 namespace {
@@ -163,6 +164,28 @@ TEST(ProtocolWire, LogonCredentialsTravelComplementedAndCutBelow7100) {
     EXPECT_EQ(nullptr, got.arc_srvr);
     EXPECT_EQ('\0', got.parms.ServerLogin.passwd[0]);
     EXPECT_EQ(0, std::memcmp(got.parms.ServerLogin.passwd, Bytes(129).data(), 129));
+  }
+}
+
+TEST(ProtocolWire, BelowLevel7100CredentialsAreCutOnACharacterBoundary) {
+  for (const vek::records::testing::MultiByteCut& c : vek::records::testing::MultiByteCuts()) {
+    SCOPED_TRACE(c.cp);
+    ArcServer srvr = Server(kLevel2219);
+    srvr.os_clnt.cp = c.cp;
+    ArcXPortRequest req;
+    ArcXPORTP_InitRequest(&req, 1, &srvr, XPORT_SERVER_LOGIN, 0, 0, ARCXPORT_NO_BUF_LIMIT);
+    Set(req.parms.ServerLogin.userid, c.text.c_str());
+    Set(req.parms.ServerLogin.passwd, c.text.c_str());
+    MemStream e(ARCXDR_OP_ENCODE, 0, c.cp);
+    ASSERT_NE(0, ArcXPORTP_XDRRequest(e.get(), &req));
+    MemStream d(ARCXDR_OP_DECODE, 0, c.cp);
+    d.Feed(e.out());
+    ArcXPortRequest got;
+    ArcXPORTP_InitRequest(&got, 1, nullptr, XPORT_VERSION, 0, 0, 0);
+    ASSERT_NE(0, ArcXPORTP_XDRRequest(d.get(), &got));
+    EXPECT_EQ(c.read_back, got.parms.ServerLogin.userid);
+    EXPECT_EQ(c.read_back, got.parms.ServerLogin.passwd);
+    ArcXDR_Free(ArcXPORTP_XDRRequest, &got);
   }
 }
 

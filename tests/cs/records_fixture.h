@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "vekiconv.h"
 #include "xdr_testing.h"
 
 namespace vek::records::testing {
@@ -49,6 +51,27 @@ template <typename T>
 Row MakeRow(std::string what, Codec<T> codec, const T& rec, uint32_t levels, Bytes wire,
             std::function<bool(const T&, const T&)> same) {
   return MakeRow(std::move(what), codec, rec, rec, levels, std::move(wire), std::move(same));
+}
+
+// Client texts of 21 bytes or more in pages with multi-byte characters, where a cut at 20
+// bytes would end inside a character: the cut moves back to the character's start, and
+// what travels reads back as the whole characters before it.
+struct MultiByteCut {
+  ArcIconvCP cp;
+  std::string text;
+  std::string read_back;
+};
+
+inline std::vector<MultiByteCut> MultiByteCuts() {
+  std::string sjis = "a", sjis_cut;
+  for (int i = 0; i < 10; ++i) sjis += "\x82\xa0";
+  sjis_cut = sjis.substr(0, 19);
+  std::string ebcdic = "\x0e", ebcdic_cut;
+  for (int i = 0; i < 10; ++i) ebcdic += "\x44\x5a";
+  ebcdic_cut = ebcdic.substr(0, 19) + "\x0f";  // the shift closes on the way back
+  std::string utf8 = "a";
+  for (int i = 0; i < 7; ++i) utf8 += "\xe3\x81\x82";
+  return {{943, sjis, sjis_cut}, {939, ebcdic, ebcdic_cut}, {1208, utf8, utf8.substr(0, 19)}};
 }
 
 inline void RunRows(const std::vector<Row>& rows) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "arcrecs.h"
 #include "records_fixture.h"
@@ -177,6 +178,23 @@ TEST(LogonRecords, ALongUserIdCannotBeDecodedBelow7100) {
   EXPECT_FALSE(vek::xdr::testing::Decode(ArcXDR_ArcMsgInfo, wire, msg, kLevel2219));
   EXPECT_TRUE(vek::xdr::testing::Decode(ArcXDR_ArcMsgInfo, wire, msg, kLevel7100));
   EXPECT_STREQ("twenty_one_characters", msg.userid);
+}
+
+TEST(LogonRecords, BelowLevel7100AUserIdIsCutOnACharacterBoundary) {
+  for (const vek::records::testing::MultiByteCut& c : vek::records::testing::MultiByteCuts()) {
+    SCOPED_TRACE(c.cp);
+    ArcMsgInfo msg{};
+    Set(msg.userid, c.text.c_str());
+    vek::xdr::testing::MemStream e(ARCXDR_OP_ENCODE, kLevel2219, c.cp);
+    ASSERT_TRUE(e.created());
+    ASSERT_NE(0, ArcXDR_ArcMsgInfo(e.get(), &msg));
+    EXPECT_EQ(c.text, msg.userid);  // the record keeps the whole id
+    vek::xdr::testing::MemStream d(ARCXDR_OP_DECODE, kLevel2219, c.cp);
+    d.Feed(e.out());
+    ArcMsgInfo got{};
+    ASSERT_NE(0, ArcXDR_ArcMsgInfo(d.get(), &got));
+    EXPECT_EQ(c.read_back, got.userid);
+  }
 }
 
 }  // namespace

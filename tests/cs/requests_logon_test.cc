@@ -4,6 +4,7 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,9 +17,13 @@
 
 #include "arccs.h"
 #include "arcdate.h"
+#include "arcdb.h"
 #include "arcmsgs.h"
+#include "arcpriv.h"
 #include "client_fixture.h"
-#include "msglog_testing.h"
+#include "installed_ini.h"
+#include "logon_internal.h"
+#include "requests_fixture.h"
 #include "sadb_rows.h"
 #include "scoped_env.h"
 
@@ -112,18 +117,8 @@ struct LocalServer {
 
 class LocalLogon : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vek::sadb::testing::Clear();
-    console_ = std::string(TEST_BINARY_DIR) + "/console." + std::to_string(getpid());
-    std::remove(console_.c_str());
-    vek::requests::testing::SetConsoleDevice(console_);
-    std::ofstream(console_).flush();
-  }
-  void TearDown() override {
-    vek::sadb::testing::Clear();
-    vek::requests::testing::SetConsoleDevice("");
-    std::remove(console_.c_str());
-  }
+  void SetUp() override { vek::sadb::testing::Clear(); }
+  void TearDown() override { vek::sadb::testing::Clear(); }
   // User 5 ("ALICE", password "SECRET") in groups 80001 and 80002 unless `groups` is false.
   void Rows(const std::string& stored, ArcDateType last_pw_chng, int32_t passwd_exp,
             ArcSystemMask mask, bool groups = true) {
@@ -146,13 +141,8 @@ class LocalLogon : public ::testing::Test {
     sys.sys_mask = mask;
     vek::sadb::testing::SetRows({row}, sys);
   }
-  std::string Console() const {
-    std::ifstream in(console_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string console_;
+  requeststest::ConsoleFile console_;
+  requeststest::FakeVekLog veklog_;
 };
 
 TEST_F(LocalLogon, ChecksTheStoredHashCaseAndExpiry) {
@@ -235,12 +225,22 @@ TEST_F(LocalLogon, WritesAuditRowsAndNeverThePassword) {
     LocalServer s;
     ASSERT_EQ(ARCCS_PERMISSIONS, ArcCS_ServerLogin(s.get(), "ALICE", "WRONGPW", nullptr));
   }
-  const std::string text = Console();
+  const std::string text = console_.Text();
   EXPECT_NE(std::string::npos, text.find("veksockd (ARCHIVE): ")) << text;
   EXPECT_NE(std::string::npos, text.find(" " + std::to_string(ok.num) + " ")) << text;
   EXPECT_NE(std::string::npos, text.find(" " + std::to_string(refused.num) + " ")) << text;
-  EXPECT_EQ(std::string::npos, text.find("SECRET")) << text;
-  EXPECT_EQ(std::string::npos, text.find("WRONGPW")) << text;
+  // The log program gets both rows with the user they name, and no password either.
+  const std::string log = veklog_.Text();
+  EXPECT_NE(std::string::npos,
+            log.find("arg4=ALICE\narg5=\narg6=4\narg7=" + std::to_string(ok.num) + "\n"))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("arg4=ALICE\narg5=\narg6=3\narg7=" + std::to_string(refused.num) + "\n"))
+      << log;
+  for (const std::string& out : {text, log}) {
+    EXPECT_EQ(std::string::npos, out.find("SECRET")) << out;
+    EXPECT_EQ(std::string::npos, out.find("WRONGPW")) << out;
+  }
 }
 
 TEST_F(LocalLogon, UnifiedLogonEndsWithFailed) {
@@ -281,20 +281,7 @@ std::vector<ScriptedServer::Script> MigrationPeer(ArcCS rc) {
     EXPECT_EQ(7112u, OfferedLevel(rec));
     conn.SendRecord(rec.id, ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0));
     ASSERT_TRUE(conn.ReadRecord(&rec));
-    ArcXPortResponse resp;
-    ArcXPORTP_InitResponse(&resp);
-    resp.rc = rc;
-    resp.func = XPORT_SERVER_LOGIN;
-    resp.flags = ARCXPORT_RESP_CLOSE;
-    ArcXPortRespServerLogin& r = resp.parms.ServerLogin;
-    r.user.uid = 9;
-    std::strcpy(r.user.userid, "ALICE");
-    if (rc == ARCCS_OKAY) {
-      r.sec_id = static_cast<ArcSecId*>(calloc(1, sizeof(ArcSecId)));
-      r.system = static_cast<ArcSystem*>(calloc(1, sizeof(ArcSystem)));
-    }
-    conn.SendRecord(rec.id, clienttest::EncodeResponse(resp, all));
-    ArcXDR_Free(ArcXPORTP_XDRResponse, &resp);
+    conn.SendRecord(rec.id, clienttest::LogonResponse(rc, all, "", nullptr, ARCXPORT_RESP_CLOSE));
   });
   if (rc == ARCCS_OKAY) {
     scripts.push_back([all](Conn& conn) {
@@ -311,13 +298,23 @@ TEST_F(LocalLogon, AFailingMigrationServerOnlyLeavesItsText) {
   Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
   ScriptedServer first(MigrationPeer(ARCCS_OKAY));
   ScriptedServer second(MigrationPeer(ARCCS_PERMISSIONS));
+  // The local server's product configuration names the migration servers; the installation's
+  // vek.ini says where they listen.
+  const std::string cfg_file = std::string(TEST_BINARY_DIR) + "/migr." + std::to_string(getpid());
+  const std::string fs_file = cfg_file + ".fs";  // no file systems
+  std::ofstream(cfg_file) << "VEK_MIGR_SERVERS=m1,m2\n";
+  std::ofstream(fs_file).flush();
+  InstalledIni ini("[@SRV@_LOCALARC]\nSRVR_XQ_CFG=" + cfg_file + "\nSRVR_DB_CFG=" + fs_file +
+                   "\nSRVR_SM_CFG=" + fs_file +
+                   "\n\n[@SRV@_m1]\nHOST=127.0.0.1\nPORT=" + std::to_string(first.port()) +
+                   "\n\n[@SRV@_m2]\nHOST=127.0.0.1\nPORT=" + std::to_string(second.port()) + "\n");
   LocalServer s;
+  ASSERT_EQ(ARCCS_OKAY, ArcPRIV_GetServerConnectionInfo("LOCALARC", 1, &s.srvr->con_info));
+  std::remove(cfg_file.c_str());
+  std::remove(fs_file.c_str());
   s.srvr->clnt_flags = ARC_CLNT_FLAGS_MIGR_LOGON;
   s.srvr->os_clnt = {ARC_OS_LINUX_INTEL, 819};
   s.srvr->iconv_startup_hndl = vek::xdr::testing::Engine();
-  const std::string cfg = "[CFG]\nVEK_MIGR_SERVERS=m1 127.0.0.1 2 " + std::to_string(first.port()) +
-                          ",m2 127.0.0.1 2 " + std::to_string(second.port()) + "\n";
-  s.srvr->con_info.u.local.xq_cfg = strdup(cfg.c_str());
   ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr));
   EXPECT_STREQ("Login succeeded, however additional server logons failed.  Unable to logon to >m2<",
                s.srvr->srvr_msg);
@@ -328,11 +325,117 @@ TEST_F(LocalLogon, AFailingMigrationServerOnlyLeavesItsText) {
   EXPECT_EQ(nullptr, s.srvr->migr_srvr->srvr.sec_id);
   second.Join();
   first.Join();
-  std::free(s.srvr->con_info.u.local.xq_cfg);
-  s.srvr->con_info.u.local.xq_cfg = nullptr;
+  ArcConnectLocal& local = s.srvr->con_info.u.local;
+  std::free(local.xq_cfg);
+  std::free(local.xq_name);
+  local.xq_cfg = nullptr;
+  local.xq_name = nullptr;
   ArcMigrServer* m = s.srvr->migr_srvr;
   s.srvr->migr_srvr = nullptr;
   std::free(m);
+}
+
+// A SECURITY exit of the tests' own decides the logon by its answer; 4 leaves the password
+// and its expiry to the archive.
+TEST_F(LocalLogon, TheSecurityExitDecidesOrLeavesTheCheckToTheArchive) {
+  const ArcDateType now = ArcDate_GetCurrent('Z');
+  struct Case {
+    const char* answer;
+    const char* passwd;
+    ArcDateType last_pw_chng;
+    ArcCS rc;
+  };
+  const Case cases[] = {
+      {"0", "WRONG", 0, ARCCS_OKAY},  // validated: neither hash nor expiry count
+      {"0", "LONGERTHAN8", now, ARCCS_OKAY},   {"2", "WRONG", now, ARCCS_PASSWD_CHNG},
+      {"1", "SECRET", now, ARCCS_PERMISSIONS}, {"3", "SECRET", now, ARCCS_FAILED},
+      {"4", "SECRET", now, ARCCS_OKAY},        {"4", "WRONG", now, ARCCS_PERMISSIONS},
+      {"4", "SECRET", 0, ARCCS_PASSWD_CHNG},
+  };
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUSEC, TEST_EXIT_LIB);
+  for (const Case& c : cases) {
+    Rows(Hash("SECRET", "ab"), c.last_pw_chng, 90, 0);
+    ScopedEnv env("VEK_TEST_SECURITY_RC", c.answer);
+    LocalServer s;
+    s.srvr->con_info.flags1 = SRVR_FLAGS_SECURITY_EXIT;
+    EXPECT_EQ(c.rc, ArcCS_ServerLogin(s.get(), "alice", c.passwd, nullptr))
+        << c.answer << " " << c.passwd;
+    EXPECT_STREQ("exit saw ALICE", s.srvr->srvr_msg);
+    // The exit's bit is back after the logon.
+    EXPECT_EQ(SRVR_FLAGS_SECURITY_EXIT, s.srvr->con_info.flags1 & SRVR_FLAGS_SECURITY_EXIT);
+  }
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUSEC, "");
+  EXPECT_EQ(std::string::npos, console_.Text().find("SECRET"));
+}
+
+// Text in the server's code page, made by ICU (the oracle) from Latin-1.
+std::string InPage(const char* converter, const std::string& latin1) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::string out(4 * latin1.size() + 8, '\0');
+  const int32_t n =
+      ucnv_convert(converter, "ISO-8859-1", out.data(), static_cast<int32_t>(out.size()),
+                   latin1.data(), static_cast<int32_t>(latin1.size()), &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+  out.resize(U_SUCCESS(err) ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+// The password and the stored hash are hashed in code page 819 whatever the server's page.
+TEST_F(LocalLogon, PasswordsAreHashedInLatin1WhateverTheServersPage) {
+  const std::string hash = Hash("SECRET", "ab");
+  struct Case {
+    uint32_t cp;
+    std::string stored;
+    std::string passwd;
+    ArcCS rc;
+  };
+  const Case cases[] = {
+      {500, InPage("ibm-500", hash), InPage("ibm-500", "SECRET"), ARCCS_OKAY},
+      {500, InPage("ibm-500", hash), "SECRET", ARCCS_PERMISSIONS},  // Latin-1 bytes, not 500
+      {1208, hash, "SECRET", ARCCS_OKAY},
+      {1208, hash, "SEC\xff", ARCCS_CONVERTER},  // no UTF-8
+      {819, hash, "SECRET", ARCCS_OKAY},
+  };
+  for (const Case& c : cases) {
+    Rows(c.stored, ArcDate_GetCurrent('Z'), 90, 0x3);
+    vek::sadb::testing::SetCodePage(c.cp);
+    LocalServer s;
+    s.srvr->iconv_startup_hndl = vek::xdr::testing::Engine();
+    EXPECT_EQ(c.rc, ArcCS_ServerLogin(s.get(), "ALICE", c.passwd.c_str(), nullptr)) << c.cp;
+  }
+}
+
+// The hash to store: crypt(3) of the Latin-1 password under a salt of the crypt alphabet,
+// in the server's page.
+TEST_F(LocalLogon, StoredHashesAreCryptOfTheLatin1Password) {
+  for (uint32_t cp : {819u, 500u}) {
+    vek::sadb::testing::SetCodePage(cp);
+    LocalServer s;
+    s.srvr->iconv_startup_hndl = vek::xdr::testing::Engine();
+    const std::string passwd = cp == 500 ? InPage("ibm-500", "SECRET") : "SECRET";
+    char result[129] = "";
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_Init(s.get()));
+    ASSERT_EQ(ARCCS_OKAY, ArcCSP_crypt(s.get(), passwd.c_str(), result));
+    ArcDB_Term(s.get(), ARCCS_OKAY);
+    const std::string stored = result;
+    ASSERT_EQ(13u, stored.size());
+    const std::string latin1 = cp == 500 ? [&] {
+      UErrorCode err = U_ZERO_ERROR;
+      std::string out(64, '\0');
+      const int32_t n = ucnv_convert("ISO-8859-1", "ibm-500", out.data(), 64, stored.data(),
+                                     static_cast<int32_t>(stored.size()), &err);
+      out.resize(static_cast<size_t>(n));
+      return out;
+    }()
+                                         : stored;
+    const std::string salt = latin1.substr(0, 2);
+    for (char ch : salt) {
+      EXPECT_NE(nullptr, std::strchr("./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                     "abcdefghijklmnopqrstuvwxyz",
+                                     ch));
+    }
+    EXPECT_EQ(Hash("SECRET", salt.c_str()), latin1) << cp;
+  }
 }
 
 }  // namespace
