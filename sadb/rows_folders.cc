@@ -109,6 +109,21 @@ const Row* Applying(const std::vector<Row>& rows, Key matches, const char* ws, A
   return nullptr;
 }
 
+// Releases the fields a group record holds, with their aliases.
+void FreeFields(ArcApplGroup* ag) {
+  for (ArcIndex i = 0; ag->flds != nullptr && i < ag->flds_num; ++i) {
+    for (ArcIndex k = 0; k < ag->flds[i].alias_num; ++k) {
+      std::free(ag->flds[i].internal[k].str);
+      std::free(ag->flds[i].external[k].str);
+    }
+    std::free(ag->flds[i].internal);
+    std::free(ag->flds[i].external);
+  }
+  std::free(ag->flds);
+  ag->flds = nullptr;
+  ag->flds_num = 0;
+}
+
 void FillGroup(const testing::GroupRow& row, ArcApplGroup* ag) {
   *ag = row.group;
   ag->flds = nullptr;
@@ -527,6 +542,8 @@ ArcCS ArcDB_ApplGroupGetInfo(ArcServer*, ArcAgid agid, ArcApplGroup* ag) {
     // What the caller already holds (permission entry, migration server) survives.
     const ArcIdApplGroup id_info = ag->id_info;
     ArcMigrServer* migr = ag->migr_srvr;
+    // A record read by a group query before is read again whole.
+    vek::sadb::FreeFields(ag);
     vek::sadb::FillGroup(r, ag);
     ag->id_info = id_info;
     ag->migr_srvr = migr;
