@@ -170,4 +170,132 @@ ArcCS ArcCS_SysLogAdd(ArcServer* srvr, int32_t msg, int32_t flds_num, ArcMsgFiel
 ArcCS ArcMsg_Init(ArcServer* srvr, int32_t force_init);
 ArcCS ArcMsg_Term();
 
+// ---- Folders, application groups, applications, notes, named queries, segments ----------
+//
+// Each runs in the request bracket on `srvr` (or on the migration server named) and returns
+// its ArcCS code. On a local server the caller's rights are checked first (ARCCS_PERMISSIONS)
+// and changes write their audit row. Query callbacks receive the server record's pri_cb and
+// one new record each: 0 keeps it (the caller frees it with the record's Free request), any
+// other value lets the layer free it. Records handed out through ** arguments are the
+// caller's. One request at a time per server record.
+
+using ArcFolderQueryFunc = int (*)(void* pri, ArcFolder* folder);
+using ArcFolderIdQueryFunc = int (*)(void* pri, ArcIdFolder* id_info);
+using ArcApplGroupQueryFunc = int (*)(void* pri, ArcApplGroup* appl_grp);
+using ArcApplGroupIdQueryFunc = int (*)(void* pri, ArcIdApplGroup* id_info);
+using ArcApplIdQueryFunc = int (*)(void* pri, ArcIdAppl* id_info);
+using ArcAnnQueryFunc = int (*)(void* pri, ArcAnn* ann);
+using ArcNamedQueryQueryFunc = int (*)(void* pri, ArcNamedQuery* named_q);
+using ArcSegmentQueryFunc = int (*)(void* pri, ArcSegment* seg);
+
+// Folders. Add gives the folder its fid and update stamps; the creator gets an entry of
+// every right. Delete fails with ARCCS_EXISTS while report distribution uses the folder.
+ArcCS ArcCS_FolderAdd(ArcServer* srvr, ArcFolder* folder);
+ArcCS ArcCS_FolderDelete(ArcServer* srvr, ArcFid fid);
+ArcCS ArcCS_FolderUpdate(ArcServer* srvr, ArcFolder* folder);
+// The folders the session may open, on every migration server and then `srvr`; with
+// query_type 0x1 or 0x2 *remaining_folders (may be null) counts those with or without bit
+// 0x100 of their id_perms over all servers.
+ArcCS ArcCS_FolderQuery(ArcServer* srvr, const char* ids, const char* app_grp, const char* fold,
+                        ArcFolderQueryType query_type, uint32_t* remaining_folders,
+                        ArcFolderQueryFunc func);
+// The whole folder for opening it, with its groups narrowed to the applications the folder
+// allows, into a new *folder; on `migr_srvr` when given.
+ArcCS ArcCS_FolderGetInfo(ArcServer* srvr, ArcFid fid, ArcMigrServer* migr_srvr, const char* ids,
+                          ArcFolder** folder);
+ArcCS ArcCS_FolderApplGroupAdd(ArcServer* srvr, ArcFid fid, ArcAgid agid, ArcAid aid,
+                               ArcIndex fld_num, ArcFolAgFld* flds);
+ArcCS ArcCS_FolderApplGroupDelete(ArcServer* srvr, ArcFid fid, ArcAgid agid, ArcAid aid);
+ArcCS ArcCS_FolderApplGroupUpdate(ArcServer* srvr, ArcFid fid, ArcAgid agid, ArcIndex fld_num,
+                                  ArcFolAgFld* flds);
+// Permission entries: the entry of `id` from the folder's id_info.
+ArcCS ArcCS_FolderIdAdd(ArcServer* srvr, ArcFolder* folder, ArcId id);
+ArcCS ArcCS_FolderIdDelete(ArcServer* srvr, ArcFid fid, ArcId id);
+ArcCS ArcCS_FolderIdUpdate(ArcServer* srvr, ArcFolder* folder, ArcId id);
+ArcCS ArcCS_FolderIdQuery(ArcServer* srvr, ArcFid fid, ArcFolderIdQueryFunc func);
+ArcCS ArcCS_FolderIdFree(ArcIdFolder* id_info);
+ArcCS ArcCS_FolderFree(ArcFolder* folder);
+
+// Application groups. Add gives the group its agid and table-name stem; delete unloads the
+// group's objects, deletes its segments and then its rows (ARCCS_EXISTS while report
+// distribution uses it).
+ArcCS ArcCS_ApplGroupAdd(ArcServer* srvr, ArcApplGroup* appl_grp, ArcSid sid);
+ArcCS ArcCS_ApplGroupDelete(ArcServer* srvr, ArcApplGroup* appl_grp);
+ArcCS ArcCS_ApplGroupUpdate(ArcServer* srvr, ArcApplGroup* appl_grp, ArcSid sid);
+// The groups the session may use matching `app_grp` (and applications matching `app`),
+// linked to folder `fid` when non-zero; get_all adds the full group and application data.
+ArcCS ArcCS_ApplGroupApplQuery(ArcServer* srvr, int32_t get_all, const char* ids,
+                               const char* app_grp, const char* app, ArcFid fid,
+                               ArcApplGroupQueryFunc func);
+ArcCS ArcCS_ApplGroupQuery(ArcServer* srvr, int32_t get_all, const char* ids, const char* app_grp,
+                           ArcFid fid, ArcApplGroupQueryFunc func);
+ArcCS ArcCS_ApplGroupGetInfo(ArcServer* srvr, ArcAgid agid, const char* ids,
+                             ArcApplGroup** appl_grp);
+ArcCS ArcCS_ApplGroupIdAdd(ArcServer* srvr, ArcAgid agid, ArcIdApplGroup* id_info, ArcId id);
+ArcCS ArcCS_ApplGroupIdDelete(ArcServer* srvr, ArcAgid agid, ArcId id);
+ArcCS ArcCS_ApplGroupIdUpdate(ArcServer* srvr, ArcAgid agid, ArcIdApplGroup* id_info, ArcId id);
+ArcCS ArcCS_ApplGroupIdQuery(ArcServer* srvr, ArcAgid agid, ArcApplGroupIdQueryFunc func);
+ArcCS ArcCS_ApplGroupIdGetInfo(ArcServer* srvr, ArcAgid agid, ArcId id, ArcIdApplGroup** id_info);
+
+// Applications of a group and their permission entries (views).
+ArcCS ArcCS_ApplAdd(ArcServer* srvr, ArcAgid agid, ArcAppl* appl);
+ArcCS ArcCS_ApplDelete(ArcServer* srvr, ArcAgid agid, ArcAid aid);
+ArcCS ArcCS_ApplUpdate(ArcServer* srvr, ArcAgid agid, ArcAppl* appl);
+ArcCS ArcCS_ApplIdAdd(ArcServer* srvr, ArcAgid agid, ArcMigrServer* migr_srvr, ArcAid aid,
+                      ArcIdAppl* id_info, ArcId id);
+ArcCS ArcCS_ApplIdDelete(ArcServer* srvr, ArcAgid agid, ArcMigrServer* migr_srvr, ArcAid aid,
+                         ArcId id);
+ArcCS ArcCS_ApplIdUpdate(ArcServer* srvr, ArcAgid agid, ArcMigrServer* migr_srvr, ArcAid aid,
+                         ArcIdAppl* id_info, ArcId id);
+ArcCS ArcCS_ApplIdQuery(ArcServer* srvr, ArcAgid agid, ArcAid aid, ArcApplIdQueryFunc func);
+ArcCS ArcCS_ApplIdGetInfo(ArcServer* srvr, ArcAgid agid, ArcAid aid, ArcId id, ArcIdAppl** id_info);
+
+ArcCS ArcCS_ApplGroupFree(ArcApplGroup* appl_grp);
+ArcCS ArcCS_ApplGroupIdFree(ArcIdApplGroup* id_info);
+ArcCS ArcCS_ApplFree(ArcAppl* appl);
+ArcCS ArcCS_ApplIdFree(ArcIdAppl* id_info);
+
+// The group's segments by date (the list grows 5 entries at a time) into a new *seg_list;
+// no bracket of its own. Null on failure.
+ArcCS ArcCS_SegListCreate(ArcServer* srvr, ArcAgid agid, ArcDateType closed_date, ArcDBSeg* db_seg,
+                          ArcSegmentList** seg_list);
+void ArcCS_SegListFree(ArcSegmentList* seg_list);
+// The server that serves the nodes for the copies of *sm_mask (trimmed to those it serves).
+// Another server record takes over the session's handler, identity and callbacks and
+// becomes the session's cur_srvr; the fields it takes over stay the session's (borrowed).
+ArcServer* ArcCSP_GetServer(ArcServer* srvr, ArcStorageNode* snode_pri, ArcStorageNode* snode_sec,
+                            ArcSMMask* sm_mask);
+// Deletes one segment table with its notes; without `force` an open one stays (0).
+ArcCS ArcCSP_SegmentDelete(ArcServer* srvr, ArcApplGroup* appl_grp, ArcSegment* seg, int32_t force,
+                           int32_t only_if_empty, int32_t delete_ann);
+// Deletes the stored objects of one load from `snode` (null: the cache).
+ArcCS ArcCSP_SMUnLoad(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode,
+                      ArcLoad* load);
+
+// Notes of a document, by the group's annotation permissions (0x2 add, 0x4 delete, 0x8
+// update); add and delete keep the row's annotation indicator up to date in a group that
+// keeps one (ann_type 'Y'). Without `func` the query only sets doc_hndl's indicator.
+ArcCS ArcCS_AnnAdd(ArcServer* srvr, ArcApplGroup* appl_grp, ArcDoc* doc, ArcAnn* ann);
+ArcCS ArcCS_AnnUpdate(ArcServer* srvr, ArcApplGroup* appl_grp, ArcDoc* doc, ArcAnn* ann);
+ArcCS ArcCS_AnnDelete(ArcServer* srvr, ArcApplGroup* appl_grp, ArcDoc* doc, ArcAnn* ann);
+ArcCS ArcCS_AnnQuery(ArcServer* srvr, ArcAgid agid, ArcMigrServer* migr_srvr,
+                     ArcDocHandle* doc_hndl, ArcAnnQueryFunc func);
+
+// Named queries of a folder. A private one (id non-zero) changes only by its owner with the
+// folder's private-query right (0x40), a public one with the public-query right (0x20);
+// administrators (0x14) may change either.
+ArcCS ArcCS_NamedQueryAdd(ArcServer* srvr, ArcNamedQuery* named_q);
+ArcCS ArcCS_NamedQueryUpdate(ArcServer* srvr, ArcNamedQuery* named_q);
+ArcCS ArcCS_NamedQueryDelete(ArcServer* srvr, ArcId uid, ArcFid fid, ArcMigrServer* migr_srvr,
+                             const char* name);
+ArcCS ArcCS_NamedQueryQuery(ArcServer* srvr, ArcFid fid, ArcMigrServer* migr_srvr,
+                            ArcNamedQueryQueryFunc func);
+// The segment tables that the condition `sql` selects.
+ArcCS ArcCS_SegmentQuery(ArcServer* srvr, ArcMigrServer* migr_srvr, const char* sql,
+                         ArcSegmentQueryFunc func);
+
+ArcCS ArcCS_AnnFree(ArcAnn* ann);
+ArcCS ArcCS_NamedQueryFree(ArcNamedQuery* named_q);
+ArcCS ArcCS_SegmentFree(ArcSegment* seg);
+
 #endif  // VEK_INC_ARCCS_H_

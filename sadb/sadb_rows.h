@@ -7,9 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arcrecs.h"
+#include "arcrecs_doc.h"
+#include "arcrecs_folder.h"
 
 namespace vek::sadb::testing {
 
@@ -36,6 +39,79 @@ void SetCodePage(uint32_t cp);
 
 // The database's cancel flag as ArcDB_Cancel left it.
 bool CancelFlag();
+
+}  // namespace vek::sadb::testing
+
+// ---- The organisation rows: folders, groups, applications, segments, notes, queries ----
+
+namespace vek::sadb::testing {
+
+// A group field with its value aliases (internal, external).
+struct FieldRow {
+  ArcFieldFixedInfo field;  // internal, external and alias_num are filled from `aliases`
+  std::vector<std::pair<std::string, std::string>> aliases;
+};
+struct GroupRow {
+  ArcApplGroup group;  // flds, appls and id_info are ignored
+  std::vector<FieldRow> fields;
+};
+struct GroupIdRow {
+  ArcAgid agid;
+  ArcIdApplGroup entry;  // q_restrict is ignored
+  std::string q_restrict;
+};
+struct ApplRow {
+  ArcAgid agid;
+  ArcAppl appl;  // alias and the parameter texts are ignored
+  std::string alias;
+};
+struct FolderRow {
+  ArcFolder folder;  // the arrays are ignored
+  std::vector<ArcFieldInfo> fields;
+};
+struct FolderIdRow {
+  ArcFid fid;
+  ArcIdFolder entry;
+};
+// A folder's link to a group (aid 0) with its field map, or to one application of it.
+struct FolderLinkRow {
+  ArcFid fid;
+  ArcAgid agid;
+  ArcAid aid;
+  std::vector<std::pair<ArcIndex, ArcIndex>> map;
+};
+struct NoteRow {
+  ArcAgid agid;
+  std::string doc;  // the document's object name
+  ArcAnn ann;       // the buffers are ignored
+};
+struct NamedQueryRow {
+  ArcNamedQuery query;  // buf is ignored
+  std::string buf;
+};
+
+struct Organisation {
+  std::vector<FolderRow> folders;
+  std::vector<FolderIdRow> folder_ids;
+  std::vector<FolderLinkRow> links;
+  std::vector<GroupRow> groups;
+  std::vector<GroupIdRow> group_ids;
+  std::vector<ApplRow> appls;
+  std::vector<ArcSegment> segments;
+  std::vector<NoteRow> notes;
+  std::vector<NamedQueryRow> queries;
+  int32_t next_id = 1;
+};
+
+// Replaces the organisation rows (Clear() leaves them; a test sets an empty one).
+void SetOrganisation(Organisation org);
+// A copy of the rows as the requests left them.
+Organisation GetOrganisation();
+// Called with the name of each organisation entry as it runs ("ArcDB_FolderAdd", ...), in
+// the order of the calls; set it together with SetTrace to see both in one order.
+void SetCallTrace(std::function<void(const std::string&)> trace);
+// The annotation indicators ArcDB_DocUpdate wrote, one letter per call.
+std::string DocUpdates();
 
 }  // namespace vek::sadb::testing
 

@@ -1,0 +1,362 @@
+// Application-group requests: add, change, delete and list groups and their permission
+// entries, the segment list of a group by date, the object server of a pair of storage
+// nodes, the delete of one segment table with its notes, and the unload of a load's objects.
+#include <cstdlib>
+#include <cstring>
+
+#include "arccs.h"
+#include "arccsrd.h"
+#include "arccssm.h"
+#include "arcdate.h"
+#include "arcdb.h"
+#include "arcdb_folders.h"
+#include "arcxport_client.h"
+#include "folders_internal.h"
+#include "server_flags.h"
+
+namespace vek::requests {
+
+ArcCS ApplGroupPermsCheck(ArcServer* srvr, ArcAgid agid, int32_t query, const char* uid_ws,
+                          ArcIdApplGroup* e) {
+  const bool admin = Admin(srvr, 0x14);
+  const char* own = SessionIds(srvr);
+  const bool session =
+      uid_ws != nullptr && own != nullptr && (uid_ws == own || std::strcmp(uid_ws, own) == 0);
+  ArcCS rc = ArcDB_ApplGroupIdGetInfo(srvr, agid, uid_ws, 0, 1, e);
+  if (admin) {
+    if (rc == ARCCS_OKAY && (srvr->clnt_flags & 0x1) != 0 && e->id != 0 && (e->id_perms & 0x7) == 0)
+      rc = ARCCS_PERMISSIONS;
+  } else if (rc != ARCCS_OKAY || (e->id_perms & 0x7) == 0) {
+    rc = ARCCS_PERMISSIONS;
+  }
+  (void)session;
+  if (rc != ARCCS_OKAY) {
+    std::free(e->q_restrict);
+    e->q_restrict = nullptr;
+    return rc;
+  }
+  if (query == 0 && e->id == 0 && admin) {
+    std::free(e->q_restrict);
+    e->q_restrict = nullptr;
+    e->id_perms = 15;
+    e->doc_perms |= 0x77;
+    e->annot_perms |= 0x73;
+  }
+  return ARCCS_OKAY;
+}
+
+namespace {
+
+void FreeAppls(ArcIndex n, ArcAppl* appls) {
+  for (ArcIndex i = 0; i < n; ++i) ArcXDR_Free(ArcXDR_ArcAppl, &appls[i]);
+  std::free(appls);
+}
+
+ArcCS ApplQuery(ArcServer* srvr, ArcAgid agid, const char* app, ArcId uid, bool xtra,
+                ArcIndex* appl_num, ArcAppl** appls) {
+  *appl_num = 0;
+  *appls = nullptr;
+  ArcAppl a{};
+  ArcCS rc = ArcDB_ApplQuery(srvr, agid, app, uid, xtra ? 1 : 0, &a);
+  while (rc == ARCCS_OKAY) {
+    auto* grown = static_cast<ArcAppl*>(std::realloc(*appls, (*appl_num + 1u) * sizeof(ArcAppl)));
+    if (grown == nullptr) {
+      ArcXDR_Free(ArcXDR_ArcAppl, &a);
+      rc = *appl_num == 0 ? ARCCS_FAILED : ARCCS_MEMORY;
+      break;
+    }
+    *appls = grown;
+    (*appls)[(*appl_num)++] = a;
+    a = ArcAppl{};
+    rc = ArcDB_ApplQueryNext(srvr, agid, app, uid, xtra ? 1 : 0, &a);
+  }
+  if (rc == ARCCS_NOT_EXIST) return ARCCS_OKAY;
+  FreeAppls(*appl_num, *appls);
+  *appl_num = 0;
+  *appls = nullptr;
+  return rc;
+}
+
+ArcCS GroupGetInfo(ArcServer* srvr, ArcAgid agid, const char* app, ArcId uid, bool get_ag,
+                   bool get_app, bool xtra, ArcApplGroup* g) {
+  ArcCS rc = ARCCS_OKAY;
+  if (get_ag) rc = ArcDB_ApplGroupGetInfo(srvr, agid, g);
+  if (rc == ARCCS_OKAY && get_app)
+    rc = ApplQuery(srvr, agid, app, uid, xtra, &g->appl_num, &g->appls);
+  return rc;
+}
+
+}  // namespace
+
+ArcCS ApplGroupQueryOne(ArcServer* srvr, ArcId uid, const char* ids, const char* app_grp,
+                        const char* app, ArcFid fid, ArcMigrServer* migr_srvr, bool start,
+                        bool get_ag_info, bool get_ag_app, bool get_ag_app_xtra, int32_t query,
+                        ArcApplGroup* g) {
+  for (;;) {
+    *g = ArcApplGroup{};
+    ArcCS rc =
+        start ? ArcDB_ApplGroupQuery(srvr, app_grp, fid, g) : ArcDB_ApplGroupQueryNext(srvr, g);
+    start = false;
+    if (rc != ARCCS_OKAY) return rc;
+    rc = ApplGroupPermsCheck(srvr, g->agid, query, ids, &g->id_info);
+    if (rc == ARCCS_PERMISSIONS) {
+      ArcXDR_Free(ArcXDR_ArcApplGroup, g);
+      continue;
+    }
+    if (rc == ARCCS_OKAY && (get_ag_info || get_ag_app)) {
+      rc = GroupGetInfo(srvr, g->agid, app, uid, get_ag_info, get_ag_app, get_ag_app_xtra, g);
+    }
+    if (rc != ARCCS_OKAY) {
+      ArcXDR_Free(ArcXDR_ArcApplGroup, g);
+      return rc;
+    }
+    g->migr_srvr = migr_srvr;
+    return ARCCS_OKAY;
+  }
+}
+
+}  // namespace vek::requests
+
+namespace {
+
+using vek::requests::Admin;
+using vek::requests::IsLocal;
+using vek::requests::SessionIds;
+
+template <size_t N>
+void Stamp(ArcServer* srvr, char (&userid)[N], ArcDateType* date) {
+  const size_t n = strnlen(srvr->msg_info.userid, N - 1);
+  std::memcpy(userid, srvr->msg_info.userid, n);
+  userid[n] = '\0';
+  *date = ArcDate_GetCurrent('Z');
+}
+
+ArcCS NotFoundOk(ArcCS rc) { return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc; }
+
+template <typename Rights, typename Work, typename Audit>
+ArcCS Local(ArcServer* srvr, Rights rights, Work work, Audit audit) {
+  ArcCS rc = ArcDB_Init(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  rc = rights();
+  if (rc == ARCCS_OKAY) rc = work();
+  rc = ArcDB_Term(srvr, rc);
+  if (rc == ARCCS_OKAY) audit();
+  return rc;
+}
+
+}  // namespace
+
+namespace {
+
+// Group administration: admin 0x14, or the session's own entry with a bit of 0x6.
+ArcCS GroupAdmin(ArcServer* srvr, ArcAgid agid) {
+  if (Admin(srvr, 0x14)) return ARCCS_OKAY;
+  ArcIdApplGroup e{};
+  const ArcCS rc = ArcDB_ApplGroupIdGetInfo(srvr, agid, SessionIds(srvr), 0, 0, &e);
+  std::free(e.q_restrict);
+  if (rc != ARCCS_OKAY) return ARCCS_PERMISSIONS;
+  return (e.id_perms & 0x6) != 0 ? ARCCS_OKAY : ARCCS_PERMISSIONS;
+}
+
+}  // namespace
+
+ArcCS ArcCS_ApplGroupFree(ArcApplGroup* appl_grp) {
+  if (appl_grp == nullptr) return ARCCS_OKAY;
+  ArcXDR_Free(ArcXDR_ArcApplGroup, appl_grp);
+  std::free(appl_grp);
+  return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_ApplGroupIdFree(ArcIdApplGroup* id_info) {
+  if (id_info == nullptr) return ARCCS_OKAY;
+  ArcXDR_Free(ArcXDR_ArcIdApplGroup, id_info);
+  std::free(id_info);
+  return ARCCS_OKAY;
+}
+
+ArcCS ArcCS_ApplGroupAdd(ArcServer* srvr, ArcApplGroup* g, ArcSid sid) {
+  if (srvr == nullptr || g == nullptr) return ARCCS_LOGIC_ERROR;
+  ArcCS rc = ArcCS_Startup(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  if (!IsLocal(srvr)) {
+    ArcXPortClientArgs args;
+    args.parms.ApplGroupAdd = {g, sid};
+    return ArcCS_Shutdown(srvr, ArcXPORT_ClientRequest(srvr, XPORT_APPLGROUP_ADD, args));
+  }
+  rc = Local(
+      srvr, [&] { return Admin(srvr, 0x15) ? ARCCS_OKAY : ARCCS_PERMISSIONS; },
+      [&] {
+        ArcCS r = ArcDB_GetNextAgid(srvr, &g->agid);
+        if (r == ARCCS_OKAY) r = ArcDB_GetNextAgName(srvr, g->agid_name);
+        if (r != ARCCS_OKAY) return r;
+        g->sid = sid;
+        Stamp(srvr, g->upd_userid, &g->upd_date);
+        g->last_doc_date = 0;
+        g->migr_srvr_str[0] = '\0';
+        r = ArcDB_ApplGroupAdd(srvr, g);
+        if (r == ARCCS_OKAY) r = ArcDB_ApplGroupIdAdd(srvr, g->agid, 0, &g->id_info);
+        ArcIdApplGroup creator{};
+        creator.id = srvr->sec_id != nullptr ? srvr->sec_id->uid : 0;
+        creator.id_perms = 15;
+        creator.doc_perms = 119;
+        creator.annot_perms = 115;
+        if (r == ARCCS_OKAY) r = ArcDB_ApplGroupIdAdd(srvr, g->agid, creator.id, &creator);
+        return r;
+      },
+      [&] { ArcCS_Msg(srvr, 36, 'S', g->name, 'I', g->agid, 'S', "vekcs", 'I', __LINE__, 'V'); });
+  return ArcCS_Shutdown(srvr, rc);
+}
+
+ArcCS ArcCS_ApplGroupUpdate(ArcServer* srvr, ArcApplGroup* g, ArcSid sid) {
+  if (srvr == nullptr || g == nullptr) return ARCCS_LOGIC_ERROR;
+  ArcCS rc = ArcCS_Startup(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  if (!IsLocal(srvr)) {
+    ArcXPortClientArgs args;
+    args.parms.ApplGroupUpdate = {g, sid};
+    return ArcCS_Shutdown(srvr, ArcXPORT_ClientRequest(srvr, XPORT_APPLGROUP_UPDATE, args));
+  }
+  rc = Local(
+      srvr, [&] { return GroupAdmin(srvr, g->agid); },
+      [&] {
+        if (g->sid == 0) g->sid = sid;
+        Stamp(srvr, g->upd_userid, &g->upd_date);
+        ArcCS r = ArcDB_ApplGroupUpdate(srvr, g);
+        if (r == ARCCS_OKAY) r = ArcDB_ApplGroupIdUpdate(srvr, g->agid, 0, &g->id_info);
+        return r;
+      },
+      [&] { ArcCS_Msg(srvr, 38, 'S', g->name, 'I', g->agid, 'S', "vekcs", 'I', __LINE__, 'V'); });
+  return ArcCS_Shutdown(srvr, rc);
+}
+
+ArcCS ArcCS_ApplGroupDelete(ArcServer* srvr, ArcApplGroup* g) {
+  if (srvr == nullptr || g == nullptr) return ARCCS_LOGIC_ERROR;
+  ArcCS rc = ArcCS_Startup(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  if (!IsLocal(srvr)) {
+    ArcXPortClientArgs args;
+    args.parms.ApplGroupDelete.appl_grp = g;
+    return ArcCS_Shutdown(srvr, ArcXPORT_ClientRequest(srvr, XPORT_APPLGROUP_DELETE, args));
+  }
+  if (ArcCS_RDRefConst_ApplGroupDelete(srvr, g->agid) == ARCCS_EXISTS)
+    return ArcCS_Shutdown(srvr, ARCCS_EXISTS);
+  rc = Local(
+      srvr, [&] { return GroupAdmin(srvr, g->agid); },
+      [&] {
+        g->id_info.doc_perms |= 0x4;
+        ArcLoad load{};
+        load.agid = g->agid;
+        load.stop = load.exp_date = 0x7FFFFFFFFFFFFFFF;
+        // The objects in the cache. The nodes of a storage set are unloaded by the storage
+        // set's own request, which this layer does not reach yet.
+        ArcCS r = ArcCSP_SMUnLoad(srvr, g, nullptr, &load);
+        if (r != ARCCS_OKAY) return r;
+        ArcSegmentList* list = nullptr;
+        r = ArcCS_SegListCreate(srvr, g->agid, 0, nullptr, &list);
+        for (ArcIndex i = 0; r == ARCCS_OKAY && list != nullptr && i < list->seg_num; ++i)
+          r = ArcCSP_SegmentDelete(srvr, g, &list->segs[i], 1, 0, 1);
+        ArcCS_SegListFree(list);
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_LoadDelete(srvr, 0, nullptr));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ResHandleDelete(srvr, g->agid));
+        if (r == ARCCS_OKAY)
+          r = NotFoundOk(ArcDB_AnnDelete(srvr, g, 0, nullptr, nullptr, nullptr, nullptr, 0, 0));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_FolderApplGroupDelete(srvr, g->agid, 0, 0));
+        if (r == ARCCS_OKAY) r = ArcDB_ApplGroupDelete(srvr, g->agid);
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplGroupIdDelete(srvr, g->agid, 0));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplDelete(srvr, g->agid, 0));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplIdDelete(srvr, g->agid, 0, 0));
+        return r;
+      },
+      [&] { ArcCS_Msg(srvr, 37, 'S', g->name, 'I', g->agid, 'S', "vekcs", 'I', __LINE__, 'V'); });
+  return ArcCS_Shutdown(srvr, rc);
+}
+
+ArcCS ArcCS_ApplGroupApplQuery(ArcServer* srvr, int32_t get_all, const char* ids,
+                               const char* app_grp, const char* app, ArcFid fid,
+                               ArcApplGroupQueryFunc func) {
+  if (srvr == nullptr) return ARCCS_LOGIC_ERROR;
+  auto one = [&](ArcServer* s, ArcMigrServer* m) {
+    ArcCS rc = ArcCS_Startup(s);
+    if (rc != ARCCS_OKAY) return rc;
+    if (!IsLocal(s)) {
+      ArcXPortClientArgs args;
+      args.parms.ApplGroupQuery = {get_all, const_cast<char*>(ids), const_cast<char*>(app_grp),
+                                   const_cast<char*>(app), fid};
+      args.cb = [func, m](void* pri, void* e) {
+        static_cast<ArcApplGroup*>(e)->migr_srvr = m;
+        return func != nullptr ? func(pri, static_cast<ArcApplGroup*>(e)) : 1;
+      };
+      return ArcCS_Shutdown(s, ArcXPORT_ClientRequest(s, XPORT_APPLGROUP_QUERY1, args));
+    }
+    rc = ArcDB_Init(s);
+    if (rc == ARCCS_OKAY) {
+      const ArcId uid = s->sec_id != nullptr ? s->sec_id->uid : 0;
+      bool first = true;
+      for (;;) {
+        auto* g = static_cast<ArcApplGroup*>(std::calloc(1, sizeof(ArcApplGroup)));
+        if (g == nullptr) {
+          rc = ARCCS_MEMORY;
+          break;
+        }
+        rc = vek::requests::ApplGroupQueryOne(s, uid, ids, app_grp, app, fid, m, first,
+                                              get_all != 0, true, get_all != 0, get_all == 0, g);
+        first = false;
+        if (rc != ARCCS_OKAY) {
+          std::free(g);
+          break;
+        }
+        if (func == nullptr || func(s->pri_cb, g) != 0) ArcCS_ApplGroupFree(g);
+      }
+      rc = ArcDB_Term(s, rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc);
+    }
+    return ArcCS_Shutdown(s, rc);
+  };
+  for (ArcMigrServer* m = srvr->migr_srvr; m != nullptr; m = m->next) {
+    m->srvr.pri_cb = srvr->pri_cb;
+    if (const ArcCS rc = one(&m->srvr, m); rc != ARCCS_OKAY) return rc;
+  }
+  return one(srvr, nullptr);
+}
+
+ArcCS ArcCS_ApplGroupQuery(ArcServer* srvr, int32_t get_all, const char* ids, const char* app_grp,
+                           ArcFid fid, ArcApplGroupQueryFunc func) {
+  return ArcCS_ApplGroupApplQuery(srvr, get_all, ids, app_grp, nullptr, fid, func);
+}
+
+ArcCS ArcCS_ApplGroupGetInfo(ArcServer* srvr, ArcAgid agid, const char* ids,
+                             ArcApplGroup** appl_grp) {
+  if (srvr == nullptr || appl_grp == nullptr) return ARCCS_LOGIC_ERROR;
+  *appl_grp = nullptr;
+  ArcCS rc = ArcCS_Startup(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  if (!IsLocal(srvr)) {
+    ArcXPortClientArgs args;
+    args.parms.ApplGroupGetInfo = {agid, const_cast<char*>(ids)};
+    void* result = nullptr;
+    args.result = &result;
+    rc = ArcXPORT_ClientRequest(srvr, XPORT_APPLGROUP_GET_INFO, args);
+    if (rc == ARCCS_OKAY) {
+      *appl_grp = static_cast<ArcApplGroup*>(result);
+    } else {
+      ArcCS_ApplGroupFree(static_cast<ArcApplGroup*>(result));
+    }
+    return ArcCS_Shutdown(srvr, rc);
+  }
+  rc = ArcDB_Init(srvr);
+  if (rc == ARCCS_OKAY) {
+    auto* g = static_cast<ArcApplGroup*>(std::calloc(1, sizeof(ArcApplGroup)));
+    rc = g == nullptr
+             ? ARCCS_MEMORY
+             : vek::requests::ApplGroupPermsCheck(srvr, agid, 0, SessionIds(srvr), &g->id_info);
+    const ArcId uid = srvr->sec_id != nullptr ? srvr->sec_id->uid : 0;
+    if (rc == ARCCS_OKAY)
+      rc = vek::requests::GroupGetInfo(srvr, agid, nullptr, uid, true, true, true, g);
+    if (rc == ARCCS_OKAY) {
+      *appl_grp = g;
+    } else {
+      ArcCS_ApplGroupFree(g);
+    }
+    rc = ArcDB_Term(srvr, rc);
+  }
+  return ArcCS_Shutdown(srvr, rc);
+}

@@ -1,0 +1,61 @@
+// What the folder, group and note requests share: the rights of the session, the group
+// query one group at a time, the narrowing of an opened folder's groups, and the texts that
+// carry names and values into database conditions.
+#ifndef VEK_CS_REQUESTS_FOLDERS_INTERNAL_H_
+#define VEK_CS_REQUESTS_FOLDERS_INTERNAL_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arcrecs.h"
+#include "arcrecs_doc.h"
+#include "arcrecs_folder.h"
+
+namespace vek::requests {
+
+// Any of `bits` in the session's administrator bits.
+bool Admin(const ArcServer* srvr, uint16_t bits);
+// The session's security-id text (null when not logged on).
+const char* SessionIds(const ArcServer* srvr);
+
+// The server a request runs on: the migration server's record when one is given.
+inline ArcServer* On(ArcServer* srvr, ArcMigrServer* migr) {
+  return migr != nullptr ? &migr->srvr : srvr;
+}
+
+// `text` as an SQL string literal: in single quotes, each quote inside doubled.
+std::string Quoted(const std::string& text);
+// The name condition of a group lookup on a migration server: "= 'NAME'", or "=='NAME'"
+// padded to 8 characters for a mainframe-edition version 2 server; quotes doubled.
+std::string NameCondition(const char* name, bool xqtorvv2);
+
+// Narrows `appl_grp` (of more than one application) to the applications folder `fid`
+// allows: removes the others with their aliases and adds "appid IN (...)" to the
+// restriction (an old one parenthesised). ARCCS_FAILED when the text cannot be built (no
+// application-id field, a numeric field whose alias is no number, nothing allowed): the
+// group is then left out of the folder.
+ArcCS FolderApplRemove(ArcServer* srvr, ArcFid fid, ArcApplGroup* appl_grp);
+
+// The text of the narrowing restriction alone: `old` (parenthesised) " AND ", the field,
+// " IN (" and the values; nullopt when a value does not fit the field's type.
+std::optional<std::string> Restriction(const char* old, const ArcFieldFixedInfo& field,
+                                       const std::vector<std::string>& aliases);
+
+// The permission check of a group for the caller kind of `uid_ws` into *id_info.
+ArcCS ApplGroupPermsCheck(ArcServer* srvr, ArcAgid agid, int32_t query, const char* uid_ws,
+                          ArcIdApplGroup* id_info);
+// One group of a group query (`start` for the first) into *appl_grp, checked and, as asked,
+// with its group information and applications. ARCCS_NOT_EXIST after the last.
+ArcCS ApplGroupQueryOne(ArcServer* srvr, ArcId uid, const char* ids, const char* app_grp,
+                        const char* app, ArcFid fid, ArcMigrServer* migr_srvr, bool start,
+                        bool get_ag_info, bool get_ag_app, bool get_ag_app_xtra, int32_t query,
+                        ArcApplGroup* appl_grp);
+
+// Whether a non-administrator sees the permission entry of `id`.
+bool IdAccess(ArcServer* srvr, ArcId id);
+
+}  // namespace vek::requests
+
+#endif  // VEK_CS_REQUESTS_FOLDERS_INTERNAL_H_

@@ -1,0 +1,451 @@
+// Folder and application-group requests: the network road byte-checked by the scripted
+// server at a current and an older level, the local road's rights and database calls in
+// order, and the application restriction of an opened folder run in SQLite.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arccs.h"
+#include "client_fixture.h"
+#include "folders_internal.h"
+#include "sadb_rows.h"
+
+namespace {
+
+using clienttest::Conn;
+using clienttest::ResponseHeader;
+using clienttest::ScriptedServer;
+using vek::sadb::testing::Organisation;
+
+// ---- Network road ------------------------------------------------------------------------
+
+struct NetCase {
+  const char* what;
+  ArcConnectFlags2 flags2;
+  uint32_t sent;  // the code the peer sees
+};
+
+TEST(FolderRequestsNetwork, FolderQuerySendsItsCodeAndTextsAtEachLevel) {
+  const NetCase cases[] = {
+      {"current peer", clienttest::kFlags2All, XPORT_FOLDER_QUERY1},
+      {"peer below 2219", 0, XPORT_FOLDER_QUERY},
+  };
+  for (const NetCase& c : cases) {
+    clienttest::ServerRecord rec(0);
+    rec.srvr->con_info.flags2 = c.flags2;
+    const uint32_t levels = rec.levels();
+    clienttest::Wire want = clienttest::RequestHeader(rec.get(), c.sent);
+    want.Str("IN (5)").Str("= 'G'").Str("= 'F'");
+    if (c.sent == XPORT_FOLDER_QUERY1) want.W(0x01000000u);
+    ArcXPortResponse resp{};
+    resp.rc = ARCCS_OKAY;
+    resp.func = static_cast<ArcXPortFunc>(c.sent);
+    const clienttest::Bytes answer = clienttest::EncodeResponse(resp, levels);
+    ScriptedServer server({[&](Conn& conn) {
+      conn.ExpectRecord(1, want);
+      conn.SendRecord(1, answer);
+    }});
+    rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+    uint32_t remaining = 7;
+    EXPECT_EQ(ARCCS_OKAY,
+              ArcCS_FolderQuery(rec.get(), "IN (5)", "= 'G'", "= 'F'", 1, &remaining, nullptr))
+        << c.what;
+    server.Join();
+  }
+}
+
+TEST(FolderRequestsNetwork, ChangesSendTheirCodeAndKeys) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    std::function<ArcCS(ArcServer*)> run;
+    std::function<void(clienttest::Wire&)> args;
+  };
+  const Case cases[] = {
+      {"folder delete", XPORT_FOLDER_DELETE, [](ArcServer* s) { return ArcCS_FolderDelete(s, 12); },
+       [](clienttest::Wire& w) { w.I(12); }},
+      {"entry delete", XPORT_FOLDER_ID_DELETE,
+       [](ArcServer* s) { return ArcCS_FolderIdDelete(s, 12, 80001); },
+       [](clienttest::Wire& w) { w.I(12).I(80001); }},
+      {"group link delete", XPORT_FOLDER_APPLGROUP_DELETE,
+       [](ArcServer* s) { return ArcCS_FolderApplGroupDelete(s, 12, 3, 4); },
+       [](clienttest::Wire& w) { w.I(12).I(3).I(4); }},
+      {"group entry delete", XPORT_APPLGROUP_ID_DELETE,
+       [](ArcServer* s) { return ArcCS_ApplGroupIdDelete(s, 3, 80001); },
+       [](clienttest::Wire& w) { w.I(3).I(80001); }},
+  };
+  for (const Case& c : cases) {
+    for (ArcConnectFlags2 f2 : {clienttest::kFlags2All, ArcConnectFlags2{0}}) {
+      clienttest::ServerRecord rec(0);
+      rec.srvr->con_info.flags2 = f2;
+      const uint32_t levels = rec.levels();
+      clienttest::Wire want = clienttest::RequestHeader(rec.get(), c.code);
+      c.args(want);
+      ScriptedServer server({[&](Conn& conn) {
+        conn.ExpectRecord(1, want);
+        conn.SendRecord(1, ResponseHeader(ARCCS_PERMISSIONS, c.code, levels));
+      }});
+      rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+      EXPECT_EQ(ARCCS_PERMISSIONS, c.run(rec.get())) << c.what;
+      server.Join();
+    }
+  }
+}
+
+// ---- Local road --------------------------------------------------------------------------
+
+// A local server logged on as user 5 (groups 80001) with the given administrator bits.
+struct Session {
+  explicit Session(ArcUsrAdmin admin) : srvr(std::make_unique<ArcServer>()) {
+    std::strcpy(srvr->name, "archive");
+    std::strcpy(srvr->msg_info.userid, "ALICE");
+    srvr->con_info.type = ARC_CONNECT_LOCAL;
+    srvr->con_info.u.local.uid = geteuid();
+    srvr->con_info.u.local.gid = getegid();
+    srvr->sec_id = static_cast<ArcSecId*>(std::calloc(1, sizeof(ArcSecId)));
+    srvr->sec_id->uid = 5;
+    srvr->sec_id->ids = strdup("IN (5, 80001)");
+    srvr->sec_id->admin = admin;
+  }
+  ~Session() {
+    std::free(srvr->sec_id->ids);
+    std::free(srvr->sec_id);
+  }
+  ArcServer* get() { return srvr.get(); }
+  std::unique_ptr<ArcServer> srvr;
+};
+
+class LocalFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vek::sadb::testing::Clear();
+    vek::sadb::testing::SetOrganisation({});
+    auto trace = [this](const std::string& what) {
+      if (what.rfind("ArcDB_Init", 0) != 0 && what.rfind("ArcDB_Term", 0) != 0 &&
+          what.rfind("ArcDB_", 0) == 0 && what.find("Startup") == std::string::npos &&
+          what.find("Shutdown") == std::string::npos && what.find("Cancel") == std::string::npos)
+        calls_.push_back(what);
+    };
+    vek::sadb::testing::SetCallTrace(trace);
+  }
+  void TearDown() override {
+    vek::sadb::testing::SetCallTrace(nullptr);
+    vek::sadb::testing::SetOrganisation({});
+    vek::sadb::testing::Clear();
+  }
+  std::vector<std::string> calls_;
+};
+
+Organisation FolderWithEntry(ArcId id, ArcFolderIdPerms perms) {
+  Organisation org;
+  vek::sadb::testing::FolderRow f{};
+  f.folder.fid = 12;
+  std::strcpy(f.folder.name, "Invoices");
+  org.folders.push_back(f);
+  if (id >= 0) org.folder_ids.push_back({12, ArcIdFolder{id, perms, -1}});
+  if (id != 0) org.folder_ids.push_back({12, ArcIdFolder{0, 0, -1}});
+  return org;
+}
+
+TEST_F(LocalFolders, RightsOfFolderChanges) {
+  struct Case {
+    const char* what;
+    ArcUsrAdmin admin;
+    ArcId entry_id;  // -1: no entry
+    ArcFolderIdPerms perms;
+    ArcCS update;
+    ArcCS add;
+  };
+  const Case cases[] = {
+      {"folder administrator", 0x4, -1, 0, ARCCS_OKAY, ARCCS_OKAY},
+      {"system administrator", 0x10, -1, 0, ARCCS_OKAY, ARCCS_OKAY},
+      {"own entry may change", 0, 5, 0x2, ARCCS_OKAY, ARCCS_PERMISSIONS},
+      {"group entry may delete", 0, 80001, 0x4, ARCCS_OKAY, ARCCS_PERMISSIONS},
+      {"open only", 0, 5, 0x1, ARCCS_PERMISSIONS, ARCCS_PERMISSIONS},
+      {"no entry", 0, -1, 0, ARCCS_PERMISSIONS, ARCCS_PERMISSIONS},
+      {"may add folders", 0x2, -1, 0, ARCCS_PERMISSIONS, ARCCS_OKAY},
+  };
+  for (const Case& c : cases) {
+    vek::sadb::testing::SetOrganisation(FolderWithEntry(c.entry_id, c.perms));
+    Session s(c.admin);
+    ArcFolder f{};
+    f.fid = 12;
+    std::strcpy(f.name, "Invoices");
+    EXPECT_EQ(c.update, ArcCS_FolderUpdate(s.get(), &f)) << c.what;
+    ArcFolder n{};
+    std::strcpy(n.name, "New");
+    EXPECT_EQ(c.add, ArcCS_FolderAdd(s.get(), &n)) << c.what;
+  }
+}
+
+TEST_F(LocalFolders, AddWritesTheFolderThenDefaultAndCreatorEntries) {
+  Session s(0x2);
+  ArcFolder f{};
+  std::strcpy(f.name, "New");
+  f.id_info.id_perms = 0x1;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_FolderAdd(s.get(), &f));
+  EXPECT_EQ((std::vector<std::string>{"ArcDB_GetNextFid", "ArcDB_FolderAdd", "ArcDB_FolderIdAdd",
+                                      "ArcDB_FolderIdFldsAdd", "ArcDB_FolderIdAdd"}),
+            calls_);
+  EXPECT_EQ(0x1, f.id_info.id_perms);
+  EXPECT_STREQ("ALICE", f.upd_userid);
+  const Organisation org = vek::sadb::testing::GetOrganisation();
+  ASSERT_EQ(2u, org.folder_ids.size());
+  EXPECT_EQ(0, org.folder_ids[0].entry.id);
+  EXPECT_EQ(0x11, org.folder_ids[0].entry.id_perms);
+  EXPECT_EQ(5, org.folder_ids[1].entry.id);
+  EXPECT_EQ(0xEF, org.folder_ids[1].entry.id_perms);
+  EXPECT_EQ(-1, org.folder_ids[1].entry.hits);
+}
+
+TEST_F(LocalFolders, OwnEntryUpdateKeepsItsPermissions) {
+  struct Case {
+    ArcFolderIdPerms stored;
+    ArcFolderIdPerms sent;
+    ArcCS rc;
+  };
+  const Case cases[] = {
+      {0x9, 0x9, ARCCS_OKAY}, {0x9, 0xF, ARCCS_PERMISSIONS}, {0x1, 0x1, ARCCS_PERMISSIONS}};
+  for (const Case& c : cases) {
+    vek::sadb::testing::SetOrganisation(FolderWithEntry(5, c.stored));
+    Session s(0);
+    ArcFolder f{};
+    f.fid = 12;
+    f.id_info = {5, c.sent, -1};
+    EXPECT_EQ(c.rc, ArcCS_FolderIdUpdate(s.get(), &f, 5)) << c.stored << " " << c.sent;
+  }
+}
+
+TEST_F(LocalFolders, QueryListsOnlyFoldersTheSessionMayOpen) {
+  Organisation org = FolderWithEntry(5, 0x10);
+  vek::sadb::testing::FolderRow g{};
+  g.folder.fid = 13;
+  std::strcpy(g.folder.name, "Letters");
+  org.folders.push_back(g);
+  org.folder_ids.push_back({13, ArcIdFolder{0, 0x101, 100}});
+  struct Case {
+    ArcUsrAdmin admin;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{0, {"Letters"}}, {0x4, {"Invoices", "Letters"}}};
+  for (const Case& c : cases) {
+    vek::sadb::testing::SetOrganisation(org);
+    Session s(c.admin);
+    std::vector<std::string> names;
+    s.srvr->pri_cb = &names;
+    uint32_t remaining = 0;
+    ASSERT_EQ(ARCCS_OKAY,
+              ArcCS_FolderQuery(s.get(), s.srvr->sec_id->ids, nullptr, nullptr, 1, &remaining,
+                                [](void* pri, ArcFolder* f) {
+                                  static_cast<std::vector<std::string>*>(pri)->push_back(f->name);
+                                  return 1;
+                                }));
+    EXPECT_EQ(c.names, names) << c.admin;
+    EXPECT_EQ(1u, remaining) << c.admin;
+  }
+}
+
+// ---- The application restriction -----------------------------------------------------------
+
+// The rows of `sql_where` over three applications' documents, by name.
+std::vector<std::string> Select(const std::string& where) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db));
+  const char* setup =
+      "CREATE TABLE docs (name TEXT, appid TEXT, num INTEGER, X INTEGER, Y INTEGER);"
+      "INSERT INTO docs VALUES ('a', 'A', 1, 1, 0);"
+      "INSERT INTO docs VALUES ('b', 'B''Q', 2, 0, 2);"
+      "INSERT INTO docs VALUES ('c', 'C', 3, 0, 2);";
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, setup, nullptr, nullptr, nullptr));
+  std::vector<std::string> out;
+  const std::string sql = "SELECT name FROM docs WHERE " + where + " ORDER BY name";
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr)) << sql;
+  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+vek::sadb::testing::FieldRow Field(const char* name, ArcFieldType type, ArcFldMask mask) {
+  vek::sadb::testing::FieldRow f{};
+  std::strcpy(f.field.db_name, name);
+  f.field.type = type;
+  f.field.mask = mask;
+  return f;
+}
+
+// Folder 12 linked to group 3 of applications 1, 2, 3 (aliases `a1`, `a2`, `a3` of the
+// application-id field `field` of `type`), allowing 1 and 2; the session's group entry
+// carries `old`.
+Organisation OpenFixture(const char* field, ArcFieldType type, const char* a1, const char* a2,
+                         const char* a3, const char* old) {
+  Organisation org = FolderWithEntry(5, 0x1);
+  vek::sadb::testing::GroupRow g{};
+  g.group.agid = 3;
+  std::strcpy(g.group.name, "G");
+  g.fields.push_back(Field("name", 'S', 0x1));
+  vek::sadb::testing::FieldRow id = Field(field, type, ARC_FLD_APPL_ID);
+  id.aliases = {{a1, "one"}, {a2, "two"}, {a3, "three"}};
+  g.fields.push_back(id);
+  org.groups.push_back(g);
+  org.group_ids.push_back({3, ArcIdApplGroup{5, 1, 1, 0, nullptr}, old});
+  const char* aliases[] = {a1, a2, a3};
+  for (int i = 0; i < 3; ++i) {
+    vek::sadb::testing::ApplRow a{};
+    a.agid = 3;
+    a.appl.aid = i + 1;
+    std::snprintf(a.appl.name, sizeof a.appl.name, "app%d", i + 1);
+    a.alias = aliases[i];
+    org.appls.push_back(a);
+  }
+  org.links.push_back({12, 3, 0, {}});
+  org.links.push_back({12, 3, 1, {}});
+  org.links.push_back({12, 3, 2, {}});
+  return org;
+}
+
+TEST_F(LocalFolders, OpenedFolderSelectsOnlyTheApplicationsItAllows) {
+  struct Case {
+    const char* what;
+    const char* field;
+    ArcFieldType type;
+    const char* a1;
+    const char* a2;
+    const char* old;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"text aliases, no restriction", "appid", 'S', "A", "B'Q", "", {"a", "b"}},
+      {"old restriction with OR", "appid", 'S', "A", "B'Q", "X = 1 OR Y = 2", {"a", "b"}},
+      {"numeric aliases", "num", 'I', "1", "2", "", {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    vek::sadb::testing::SetOrganisation(
+        OpenFixture(c.field, c.type, c.a1, c.a2, c.type == 'S' ? "C" : "3", c.old));
+    Session s(0);
+    ArcFolder* f = nullptr;
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_FolderGetInfo(s.get(), 12, nullptr, s.srvr->sec_id->ids, &f))
+        << c.what;
+    ASSERT_EQ(1, f->appl_grp_num) << c.what;
+    const ArcApplGroup& g = f->appl_grps[0];
+    EXPECT_EQ(2, g.appl_num) << c.what;
+    EXPECT_EQ(1, g.partial) << c.what;
+    EXPECT_EQ(2, g.flds[1].alias_num) << c.what;
+    ASSERT_NE(nullptr, g.id_info.q_restrict) << c.what;
+    EXPECT_EQ(c.rows, Select(g.id_info.q_restrict)) << c.what << ": " << g.id_info.q_restrict;
+    ArcCS_FolderFree(f);
+  }
+}
+
+TEST_F(LocalFolders, GroupWhoseRestrictionCannotBeFormedIsLeftOut) {
+  vek::sadb::testing::SetOrganisation(OpenFixture("num", 'I', "1", "2) OR (1=1", "3", ""));
+  Session s(0);
+  ArcFolder* f = nullptr;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_FolderGetInfo(s.get(), 12, nullptr, s.srvr->sec_id->ids, &f));
+  EXPECT_EQ(0, f->appl_grp_num);
+  ArcCS_FolderFree(f);
+}
+
+TEST(FolderRestriction, ValuesKeepTheirMeaning) {
+  ArcFieldFixedInfo text{};
+  std::strcpy(text.db_name, "appid");
+  text.type = 'S';
+  ArcFieldFixedInfo num = text;
+  num.type = 'I';
+  EXPECT_EQ("(X = 1 OR Y = 2) AND appid IN ('A','B')",
+            vek::requests::Restriction("X = 1 OR Y = 2", text, {"A", "B"}).value());
+  EXPECT_EQ("appid IN ('O''Neil')", vek::requests::Restriction(nullptr, text, {"O'Neil"}).value());
+  EXPECT_EQ("appid IN (1,-2)", vek::requests::Restriction("", num, {"1", "-2"}).value());
+  EXPECT_FALSE(vek::requests::Restriction(nullptr, num, {"1 OR 1=1"}).has_value());
+  EXPECT_FALSE(vek::requests::Restriction(nullptr, num, {""}).has_value());
+  EXPECT_FALSE(vek::requests::Restriction(nullptr, text, {}).has_value());
+}
+
+TEST(FolderRestriction, MigrationLookupDoublesQuotes) {
+  EXPECT_EQ("= 'O''Neil'", vek::requests::NameCondition("O'Neil", false));
+  EXPECT_EQ("=='     A''B'", vek::requests::NameCondition("A'B", true));
+}
+
+// ---- Groups and segments -------------------------------------------------------------------
+
+TEST_F(LocalFolders, SegmentListGrowsByFive) {
+  Organisation org;
+  for (int i = 0; i < 12; ++i) {
+    ArcSegment seg{};
+    seg.agid = 3;
+    std::snprintf(seg.table_name, sizeof seg.table_name, "AAA%d", i + 1);
+    org.segments.push_back(seg);
+  }
+  vek::sadb::testing::SetOrganisation(org);
+  Session s(0);
+  ArcSegmentList* list = nullptr;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_SegListCreate(s.get(), 3, 0, nullptr, &list));
+  EXPECT_EQ(12, list->seg_num);
+  EXPECT_EQ(15, list->max_segs);
+  EXPECT_STREQ("AAA12", list->segs[11].table_name);
+  ArcCS_SegListFree(list);
+}
+
+TEST_F(LocalFolders, RightsOfGroupChanges) {
+  struct Case {
+    const char* what;
+    ArcUsrAdmin admin;
+    ArcId entry_id;
+    ArcApplGroupIdPerms perms;
+    ArcCS rc;
+  };
+  const Case cases[] = {
+      {"administrator", 0x10, -1, 0, ARCCS_OKAY},
+      {"own entry administers", 0, 5, 0x2, ARCCS_OKAY},
+      {"group entry administers", 0, 80001, 0x4, ARCCS_OKAY},
+      {"use only", 0, 5, 0x1, ARCCS_PERMISSIONS},
+      {"no entry", 0, -1, 0, ARCCS_PERMISSIONS},
+  };
+  for (const Case& c : cases) {
+    Organisation org;
+    vek::sadb::testing::GroupRow g{};
+    g.group.agid = 3;
+    std::strcpy(g.group.name, "G");
+    org.groups.push_back(g);
+    if (c.entry_id >= 0)
+      org.group_ids.push_back({3, ArcIdApplGroup{c.entry_id, c.perms, 0, 0, nullptr}, ""});
+    org.group_ids.push_back({3, ArcIdApplGroup{0, 0, 0, 0, nullptr}, ""});
+    vek::sadb::testing::SetOrganisation(org);
+    Session s(c.admin);
+    ArcApplGroup upd = g.group;
+    EXPECT_EQ(c.rc, ArcCS_ApplGroupUpdate(s.get(), &upd, 9)) << c.what;
+    if (c.rc == ARCCS_OKAY) {
+      EXPECT_EQ(9, upd.sid) << c.what;
+    }
+  }
+}
+
+TEST_F(LocalFolders, GroupDeleteEndsAtTheFirstSegment) {
+  Organisation org;
+  vek::sadb::testing::GroupRow g{};
+  g.group.agid = 3;
+  std::strcpy(g.group.name, "G");
+  org.groups.push_back(g);
+  ArcSegment seg{};
+  seg.agid = 3;
+  std::strcpy(seg.table_name, "AAA1");
+  org.segments = {seg, seg};
+  vek::sadb::testing::SetOrganisation(org);
+  Session s(0x10);
+  ArcApplGroup del = g.group;
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_ApplGroupDelete(s.get(), &del));
+  EXPECT_EQ((std::vector<std::string>{"ArcDB_SegmentQuery", "ArcDB_SegmentQueryNext",
+                                      "ArcDB_SegmentQueryNext", "ArcDB_SegmentDelete"}),
+            calls_);
+  EXPECT_EQ(1u, vek::sadb::testing::GetOrganisation().groups.size());
+}
+
+}  // namespace
