@@ -8,12 +8,16 @@
 // first still uses or tears down the connection. The connection mutex guards only what
 // ArcXPORT_ClientCancel reaches from another thread (the stream, the bound table, the
 // connection handle); it is never held across a blocking send or receive, nor across a
-// call that pumps the caller's message handler, since that handler may itself cancel.
+// call that pumps the caller's message handler, since that handler may itself cancel. What
+// a cancel does to the running request (the first one stops its transfer, a further one
+// ends its cancel exchange) is decided under the list of running requests (CancelWait).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "arccs.h"
 #include "arcos.h"
@@ -27,27 +31,104 @@ namespace vek::client {
 // cut, and the caller gets its request back.
 inline constexpr std::chrono::seconds kCancelAnswerWait{ARCXPORT_CANCEL_ANSWER_WAIT};
 
-// The wait of a cancelled request, from its cancel exchange to the close of its
-// connection. While it lasts the connection's message handler is Pump, which runs the
-// caller's handler as before and, once the wait is over (the time is up or the session
-// delivered a further cancel), raises the socket layer's cancel counter at every idle
-// moment, so the transfer or close-wait under way stops at its next idle second.
+// The cancel state of one running request, from its start to the close of its connection.
+//
+// What the socket layer's cancel counter means (counted on the handle): a transfer that
+// noted 0 or 1 stops at its next idle second once the counter is not 0, one that noted 2
+// or more waits on and stops only when the counter rises during the round. So every cancel
+// that reaches the request before its cancel exchange raises the counter once in all (two
+// cancels at once are one cancel: a second raise would let the request's next receive wait
+// for the server forever); the exchange brings it to 2, so that its own transfers wait for
+// the answer; a further cancel raises it again and ends that wait at its next idle second.
+//
+// While the exchange and the close after it run, the connection's message handler is Pump,
+// which runs the caller's handler as before and, once the wait is over (the time is up, the
+// session delivered a further cancel, or a cancel came while the connection closes), raises
+// the counter at every idle moment, so the transfer or close-wait under way stops at its
+// next idle second.
 struct CancelWait {
+  explicit CancelWait(ArcServer* s) : srvr(s) {}
+  CancelWait(const CancelWait&) = delete;
+  CancelWait& operator=(const CancelWait&) = delete;
+
+  ArcServer* srvr;
+  // The running request's thread only.
   ArcMsgHandler caller = nullptr;
   ArcComFuncs* funcs = nullptr;
   ArcComHandle handle = nullptr;
   std::chrono::steady_clock::time_point deadline{};
-  uint64_t deliveries = 0;  // cancel deliveries counted when the exchange began
-  bool active = false;
+  bool active = false;   // Pump is the handle's message handler
+  bool bounded = false;  // the exchange's deadline applies
   bool over = false;
+  // Under requests_mutex (ArcXPORT_ClientCancel runs on other threads).
+  int raised = 0;              // raises of the handle's counter by this request's cancels
+  bool exchange = false;       // the cancel record is out: a cancel now is a further one
+  bool delivery_owed = false;  // the exchange began on the bit before its cancel arrived
+  bool closing = false;        // the connection closes: any cancel ends the close-wait
+  bool ended = false;          // the connection is kept: a cancel now finds no request
+  // Set under requests_mutex, read by Pump.
+  std::atomic<bool> cut{false};
 };
 
 namespace {
 
-// Cancels delivered by ArcXPORT_ClientCancel, over all records. The cancel exchange of a
-// request takes any delivery after its start as the session's further cancel; one meant for
-// another record only ends the wait of a request that is closing anyway.
-std::atomic<uint64_t> cancel_deliveries{0};
+// The running requests of all server records, which ArcXPORT_ClientCancel looks up to
+// tell a first cancel from a further one. Guards the list and the fields of CancelWait
+// marked as under it; taken inside the connection mutex, never around a blocking call.
+std::mutex requests_mutex;
+std::vector<CancelWait*> requests;
+
+CancelWait* FindRequest(const ArcServer* srvr) {
+  for (CancelWait* w : requests) {
+    if (w->srvr == srvr) return w;
+  }
+  return nullptr;
+}
+
+// What one ArcXPORT_ClientCancel does to the request running on `srvr`; `h` is the
+// connection's handle as the cancel found it under the connection mutex (null while the
+// connection opens or closes), `funcs` its table. A cancel that finds no request, or one
+// whose connection is kept, has no transfer to stop.
+void DeliverCancel(const ArcServer* srvr, ArcComFuncs* funcs, ArcComHandle h) {
+  const std::lock_guard lock(requests_mutex);
+  CancelWait* w = FindRequest(srvr);
+  if (w == nullptr || w->ended) return;
+  const bool reach = funcs != nullptr && h != nullptr;
+  if (w->closing) {
+    w->cut = true;
+  } else if (!w->exchange) {
+    // The first cancel stops the transfer under way; those that come with it add nothing.
+    if (w->raised == 0 && reach) {
+      funcs->cancel(h);
+      w->raised = 1;
+    }
+    w->delivery_owed = false;
+  } else if (w->delivery_owed) {
+    w->delivery_owed = false;  // the cancel the exchange answers, arriving late
+  } else {
+    // A further cancel: the rise ends the exchange's transfer at its next idle second.
+    if (reach) funcs->cancel(h);
+    w->cut = true;
+  }
+}
+
+// Makes `w` findable by ArcXPORT_ClientCancel for the length of the scope.
+class RequestEntry {
+ public:
+  explicit RequestEntry(CancelWait* w) : w_(w) {
+    const std::lock_guard lock(requests_mutex);
+    requests.push_back(w_);
+  }
+  ~RequestEntry() {
+    const std::lock_guard lock(requests_mutex);
+    std::erase(requests, w_);
+  }
+  RequestEntry(const RequestEntry&) = delete;
+  RequestEntry& operator=(const RequestEntry&) = delete;
+
+ private:
+  CancelWait* w_;
+};
 
 // The wait of the request running on this thread (the socket layer calls the message
 // handler on the thread of the transfer). Saved and restored around each request, since the
@@ -61,12 +142,25 @@ int Pump() {
     if (const int busy = w->caller(); busy != 0) return busy;
   }
   if (!w->active) return 0;
-  if (!w->over && (std::chrono::steady_clock::now() >= w->deadline ||
-                   cancel_deliveries.load() != w->deliveries)) {
-    w->over = true;
+  if (!w->over) {
+    const ArcConnectFlags1 flags1 =
+        std::atomic_ref<ArcConnectFlags1>(w->srvr->con_info.flags1).load();
+    w->over = w->cut.load() || (w->bounded && std::chrono::steady_clock::now() >= w->deadline) ||
+              (w->closing && (flags1 & SRVR_FLAGS_CANCEL) != 0);
   }
   if (w->over) w->funcs->cancel(w->handle);
   return 0;
+}
+
+// Makes Pump the message handler of the connection's handle `h` (the caller holds the
+// connection mutex, or the handle is the running request's own).
+void InstallPump(CancelWait* w, ArcComFuncs* funcs, ArcComHandle h, ArcConnectFlags1 flags1,
+                 ArcConnectFlags2 flags2) {
+  w->caller = w->srvr->msg_hndlr;
+  w->funcs = funcs;
+  w->handle = h;
+  w->active = true;
+  funcs->flags(h, flags1, flags2, Pump);
 }
 
 // Makes `w` the running request's wait for the length of the scope.
@@ -167,6 +261,8 @@ ArcCS OpenConnection(ArcServer* srvr) {
     ArcComHandle h = nullptr;
     rc = x->funcs.clnt_connect(&h, &srvr->con_info, srvr->msg_hndlr);
     if (rc == ARCCS_OKAY && Cancelled(srvr)) {
+      // A cancelled connection does not wait for the server's close.
+      x->funcs.cancel(h);
       x->funcs.clnt_disconnect(h);
       h = nullptr;
       rc = ARCCS_CANCEL;
@@ -186,19 +282,34 @@ ArcCS OpenConnection(ArcServer* srvr) {
   return rc;
 }
 
-// Closes the record's connection. Returns the disconnect's code.
-ArcCS CloseConnection(ArcServer* srvr) {
+// Closes the record's connection. Returns the disconnect's code. The wait for the server's
+// close pumps the caller's handler through Pump, so a cancel meanwhile (from the handler
+// too) ends it at its next idle second.
+ArcCS CloseConnection(ArcServer* srvr, CancelWait* w) {
   ArcConnectNetwork& net = Net(srvr);
   ArcXDR* xdrs = net.pri_clnt;
   ArcXportXDR* x = ArcXPORTP_State(xdrs);
   ArcOSMutex m = MutexWord(srvr).load();
-  ArcCS rc = ARCCS_OKAY;
+  ArcComHandle h = nullptr;
+  {
+    const std::lock_guard lock(requests_mutex);
+    w->closing = true;
+  }
   {
     const vek::os::MutexLock lock(m);
-    // From here a cancel finds no mutex; one that found it already is waited for below.
+    // From here a cancel finds no mutex and no handle; one that found the mutex already
+    // is waited for below.
     MutexWord(srvr).store(nullptr);
-    rc = x->funcs.clnt_disconnect(x->com_pri);
+    h = x->com_pri;
     x->com_pri = nullptr;
+    if (h != nullptr && !w->active) {
+      InstallPump(w, &x->funcs, h, Flags1(srvr).load(), srvr->con_info.flags2);
+    }
+  }
+  // Outside the mutex: the close-wait pumps the caller's handler, which may cancel.
+  ArcCS rc = x->funcs.clnt_disconnect(h);
+  {
+    const vek::os::MutexLock lock(m);
     ArcXPORTP_TermFunc(&x->funcs);
     if (ArcXPORTP_XDRDestroy(xdrs, srvr->os_clnt.cp) == 0 && rc == ARCCS_OKAY) {
       rc = ARCCS_CONVERTER;
@@ -297,23 +408,30 @@ ArcCS CancelExchange(Call& c) {
   // The socket layer's cancel counter stays raised on this handle, so a later cancel could
   // no longer interrupt a transfer on it: the connection is not kept.
   c.close = true;
-  if (CancelWait* w = c.cancel_wait; w != nullptr && !w->active) {
-    w->caller = c.srvr->msg_hndlr;
-    w->funcs = &c.x->funcs;
-    w->handle = c.x->com_pri;
+  CancelWait* w = c.cancel_wait;
+  if (w == nullptr || w->active) {
+    c.x->funcs.cancel(c.x->com_pri);
+  } else {
     w->deadline = std::chrono::steady_clock::now() + kCancelAnswerWait;
-    w->deliveries = cancel_deliveries.load();
-    w->active = true;
+    w->bounded = true;
     const vek::os::MutexLock lock(MutexWord(c.srvr).load());
-    c.x->funcs.flags(c.x->com_pri, Flags1(c.srvr).load(), c.srvr->con_info.flags2, Pump);
+    InstallPump(w, &c.x->funcs, c.x->com_pri, Flags1(c.srvr).load(), c.srvr->con_info.flags2);
+    // The counter at 2 lets the transfers of the exchange wait through idle seconds. An
+    // exchange begun on the cancel bit alone raises for its cancel too, whose delivery is
+    // still on its way and is then no further cancel.
+    const std::lock_guard requests_lock(requests_mutex);
+    w->delivery_owed = w->raised == 0;
+    for (; w->raised < 2; ++w->raised) c.x->funcs.cancel(c.x->com_pri);
   }
-  const EndOfCancelExchange end(c.cancel_wait);
-  // The counter at 2 lets the transfers of the exchange wait through idle seconds.
-  c.x->funcs.cancel(c.x->com_pri);
+  const EndOfCancelExchange end(w);
   c.x->out_id += 1;
   ArcXPortRequest cancel{};
   ArcXPORTP_InitRequest(&cancel, 1, nullptr, XPORT_CANCEL, 0, 0, 0);
   if (const ArcCS rc = SendRecord(c, cancel); rc != ARCCS_OKAY) return rc;
+  if (w != nullptr) {
+    const std::lock_guard requests_lock(requests_mutex);
+    w->exchange = true;
+  }
   for (;;) {
     ArcXPortResponse resp;
     ArcXPORTP_InitResponse(&resp);
@@ -325,6 +443,67 @@ ArcCS CancelExchange(Call& c) {
     if (!ok) return c.xdrs->pri.hndl_rc != ARCICONV_OKAY ? ARCCS_CONVERTER : ARCCS_CONNECT;
     if (func == XPORT_CANCEL) return ARCCS_CANCEL;
   }
+}
+
+// The request on its open connection, up to the close of the connection when it is not
+// kept.
+ArcCS RunRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientArgs& args, CancelWait* wait) {
+  ArcConnectNetwork& net = Net(srvr);
+  ArcCS rc = ARCCS_OKAY;
+  {
+    Call c(srvr, func, args);
+    c.cancel_wait = wait;
+    c.xdrs = net.pri_clnt;
+    c.x = ArcXPORTP_State(c.xdrs);
+    const ArcConnectFlags1 flags1 = Flags1(srvr).load();
+    c.close = (flags1 & SRVR_FLAGS_CLOSE_AFTER_REQUEST) != 0;
+
+    {
+      const vek::os::MutexLock lock(MutexWord(srvr).load());
+      c.x->funcs.flags(c.x->com_pri, flags1, srvr->con_info.flags2, srvr->msg_hndlr);
+    }
+
+    c.compress = (flags1 & SRVR_FLAGS_VERSION_2208) != 0 &&
+                 (flags1 & SRVR_FLAGS_NO_COMPRESS_MISC) == 0 && !IsUpload(func);
+    ArcXPORTP_XDRCompression(c.xdrs, c.compress ? 1 : 0);
+    ArcXPortAck req_ack = 0;
+    ArcXPortAck resp_ack = 0;
+    Windows(func, c.compress, &req_ack, &resp_ack);
+
+    c.x->out_id += 1;
+    c.sent = ArcXPORTP_AdaptFunc(srvr, func, HasDocArray(c) ? 1 : 0);
+    ArcXPORTP_InitRequest(&c.req, 1, func == XPORT_VERSION ? nullptr : srvr, c.sent, req_ack,
+                          resp_ack, ARCXPORT_NO_BUF_LIMIT);
+    c.req.parms = args.parms;
+
+    rc = Dispatch(c);
+    // The driver's copy of the request may hold the logon credentials.
+    explicit_bzero(&c.req.parms, sizeof c.req.parms);
+
+    if (Cancelled(srvr)) {
+      // The socket layer's cancel counter may stand raised on the handle now, which would
+      // cut the next request's transfers short: the connection is not kept.
+      rc = ARCCS_CANCEL;
+      c.close = true;
+    }
+    if ((func == XPORT_SERVER_LOGIN && rc != ARCCS_OKAY && rc != ARCCS_PASSWD_CHNG) ||
+        ((func == XPORT_VERSION || func == XPORT_SERVER_UNIFIED_LOGIN) && rc != ARCCS_OKAY)) {
+      c.close = true;
+    }
+    {
+      const std::lock_guard lock(requests_mutex);
+      // A cancel that reached the handle without the cancel bit leaves the counter raised.
+      if (wait->raised > 0) c.close = true;
+      // A connection that is kept is out of a later cancel's reach until the next request.
+      if (!c.close) wait->ended = true;
+    }
+    if (c.close) {
+      const ArcCS close_rc = CloseConnection(srvr, wait);
+      if (rc == ARCCS_OKAY) rc = close_rc;
+      if (Cancelled(srvr)) rc = ARCCS_CANCEL;
+    }
+  }
+  return rc;
 }
 
 }  // namespace
@@ -454,54 +633,13 @@ ArcCS ArcXPORT_ClientRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientA
   srvr->srvr_msg[0] = '\0';
 
   ArcCS rc = ARCCS_OKAY;
-  if (net.pri_clnt == nullptr) rc = vek::client::OpenConnection(srvr);
-  if (rc == ARCCS_OKAY) {
-    vek::client::CancelWait wait;
+  {
+    // From here a cancel finds the request, also while it opens the connection.
+    vek::client::CancelWait wait(srvr);
+    const vek::client::RequestEntry entry(&wait);
     const vek::client::CancelWaitScope wait_scope(&wait);
-    Call c(srvr, func, args);
-    c.cancel_wait = &wait;
-    c.xdrs = net.pri_clnt;
-    c.x = ArcXPORTP_State(c.xdrs);
-    const ArcConnectFlags1 flags1 = vek::client::Flags1(srvr).load();
-    c.close = (flags1 & SRVR_FLAGS_CLOSE_AFTER_REQUEST) != 0;
-
-    {
-      const vek::os::MutexLock lock(vek::client::MutexWord(srvr).load());
-      c.x->funcs.flags(c.x->com_pri, flags1, srvr->con_info.flags2, srvr->msg_hndlr);
-    }
-
-    c.compress = (flags1 & SRVR_FLAGS_VERSION_2208) != 0 &&
-                 (flags1 & SRVR_FLAGS_NO_COMPRESS_MISC) == 0 && !vek::client::IsUpload(func);
-    ArcXPORTP_XDRCompression(c.xdrs, c.compress ? 1 : 0);
-    ArcXPortAck req_ack = 0;
-    ArcXPortAck resp_ack = 0;
-    vek::client::Windows(func, c.compress, &req_ack, &resp_ack);
-
-    c.x->out_id += 1;
-    c.sent = ArcXPORTP_AdaptFunc(srvr, func, vek::client::HasDocArray(c) ? 1 : 0);
-    ArcXPORTP_InitRequest(&c.req, 1, func == XPORT_VERSION ? nullptr : srvr, c.sent, req_ack,
-                          resp_ack, ARCXPORT_NO_BUF_LIMIT);
-    c.req.parms = args.parms;
-
-    rc = vek::client::Dispatch(c);
-    // The driver's copy of the request may hold the logon credentials.
-    explicit_bzero(&c.req.parms, sizeof c.req.parms);
-
-    if (vek::client::Cancelled(srvr)) {
-      // The socket layer's cancel counter may stand raised on the handle now, which would
-      // cut the next request's transfers short: the connection is not kept.
-      rc = ARCCS_CANCEL;
-      c.close = true;
-    }
-    if ((func == XPORT_SERVER_LOGIN && rc != ARCCS_OKAY && rc != ARCCS_PASSWD_CHNG) ||
-        ((func == XPORT_VERSION || func == XPORT_SERVER_UNIFIED_LOGIN) && rc != ARCCS_OKAY)) {
-      c.close = true;
-    }
-    if (c.close) {
-      const ArcCS close_rc = vek::client::CloseConnection(srvr);
-      if (rc == ARCCS_OKAY) rc = close_rc;
-      if (vek::client::Cancelled(srvr)) rc = ARCCS_CANCEL;
-    }
+    if (net.pri_clnt == nullptr) rc = vek::client::OpenConnection(srvr);
+    if (rc == ARCCS_OKAY) rc = vek::client::RunRequest(srvr, func, args, &wait);
   }
   std::atomic_ref<int>(net.active).store(0);
   return rc;
@@ -509,16 +647,21 @@ ArcCS ArcXPORT_ClientRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientA
 
 void ArcXPORT_ClientCancel(ArcServer* srvr) {
   if (srvr == nullptr) return;
-  vek::client::cancel_deliveries.fetch_add(1);
   vek::client::cancels_in_flight.fetch_add(1);
   vek::client::Flags1(srvr).fetch_or(SRVR_FLAGS_CANCEL_DELIVERY);
-  if (ArcOSMutex m = vek::client::MutexWord(srvr).load(); m != nullptr) {
+  {
+    const ArcOSMutex m = vek::client::MutexWord(srvr).load();
     const vek::os::MutexLock lock(m);
-    // Under the mutex the stream and its table are those of the running request, or gone.
-    if (ArcXportXDR* x = ArcXPORTP_State(srvr->con_info.u.net.pri_clnt);
+    // Under the mutex the stream, its table and its handle are those of the running
+    // request, or gone.
+    ArcComFuncs* funcs = nullptr;
+    ArcComHandle h = nullptr;
+    if (ArcXportXDR* x = m != nullptr ? ArcXPORTP_State(srvr->con_info.u.net.pri_clnt) : nullptr;
         x != nullptr && x->funcs.cancel != nullptr) {
-      x->funcs.cancel(x->com_pri);
+      funcs = &x->funcs;
+      h = x->com_pri;
     }
+    vek::client::DeliverCancel(srvr, funcs, h);
   }
   vek::client::Flags1(srvr).fetch_and(~SRVR_FLAGS_CANCEL_DELIVERY);
   vek::client::cancels_in_flight.fetch_sub(1);

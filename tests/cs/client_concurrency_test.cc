@@ -61,7 +61,7 @@ TEST(ClientConcurrency, CancelFromAnotherThreadRunsTheCancelExchange) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = Clock::now();
   // Two cancels at once (two callers of the session): the mutex outlives both.
-  std::thread second([&] { ArcXPORT_ClientCancel(rec.get()); });
+  std::thread second([&] { Cancel(rec.get()); });
   Cancel(rec.get());
   second.join();
   runner.join();
@@ -73,6 +73,155 @@ TEST(ClientConcurrency, CancelFromAnotherThreadRunsTheCancelExchange) {
   // A cancelled connection is not kept; the delivery mark is gone.
   EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
   EXPECT_EQ(0u, rec.srvr->con_info.flags1 & SRVR_FLAGS_CANCEL_DELIVERY);
+  EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
+}
+
+// The caller's message handler of the tests below runs on the request's thread, at every
+// cancel test of the driver and every idle second of a transfer. It counts its calls from
+// the moment the connection's handle is published, so the first counted call is the
+// request's cancel test before its first receive.
+ArcServer* g_rec = nullptr;
+std::atomic<bool>* g_got = nullptr;
+int g_calls = 0;
+
+bool HandlePublished(ArcServer* s) {
+  ArcXDR* xdrs = s->con_info.u.net.pri_clnt;
+  return xdrs != nullptr && ArcXPORTP_State(xdrs)->com_pri != nullptr;
+}
+
+void SetCancelBit(ArcServer* s) {
+  std::atomic_ref<ArcConnectFlags1>(s->con_info.flags1).fetch_or(SRVR_FLAGS_CANCEL);
+}
+
+// Two cancels whose deliveries land before the first receive notes the socket's cancel
+// counter, their bit seen only at the receive's first idle second: the state two cancels
+// at once leave when they land between two rounds of a transfer.
+int TwoDeliveriesBeforeTheReceive() {
+  if (!HandlePublished(g_rec)) return 0;
+  switch (g_calls++) {
+    case 0:
+      EXPECT_TRUE(WaitFor(*g_got));
+      ArcXPORT_ClientCancel(g_rec);
+      ArcXPORT_ClientCancel(g_rec);
+      break;
+    case 1:
+      SetCancelBit(g_rec);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// One cancel whose bit the request sees before its delivery has reached the socket: the
+// delivery comes at the cancel exchange's first idle second and is the same cancel.
+int BitBeforeItsDelivery() {
+  if (!HandlePublished(g_rec)) return 0;
+  switch (g_calls++) {
+    case 0:
+      EXPECT_TRUE(WaitFor(*g_got));
+      SetCancelBit(g_rec);
+      break;
+    case 1:
+      ArcXPORT_ClientCancel(g_rec);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// A cancel from the caller's handler while the connection of an answered request waits for
+// the server's close.
+int CancelDuringTheClose() {
+  if (g_got->load() && g_calls == 0) {
+    ++g_calls;
+    SetCancelBit(g_rec);
+    ArcXPORT_ClientCancel(g_rec);
+  }
+  return 0;
+}
+
+struct HandlerCase {
+  const char* name;
+  ArcMsgHandler handler;
+};
+
+// Two cancels before the exchange are one: the receive stops at its first idle second,
+// the cancel record goes out and the answer to the cancel ends the request. The cancel
+// bit seen before its delivery: the exchange still waits for the answer, and the late
+// delivery does not end the wait as a further cancel would.
+TEST(ClientConcurrency, CancelsBeforeTheExchangeAreOneCancel) {
+  for (const HandlerCase& hc : {HandlerCase{"two deliveries", TwoDeliveriesBeforeTheReceive},
+                                HandlerCase{"bit before delivery", BitBeforeItsDelivery}}) {
+    SCOPED_TRACE(hc.name);
+    ServerRecord rec(0, /*close_after=*/false);
+    const uint32_t levels = rec.levels();
+    const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
+    std::atomic<bool> got{false};
+    Clock::time_point answered{};
+    // The answer to the cancel comes after three idle seconds of the exchange, within its
+    // bound and after a close that followed a cut wait would be over.
+    ScriptedServer server({Steps()
+                               .Expect(1, request)
+                               .Do([&](Conn&) { got = true; })
+                               .Expect(2, CancelRecord())
+                               .Silent(3000)
+                               .Reply(2, ResponseHeader(ARCCS_OKAY, XPORT_CANCEL, levels))
+                               .Do([&](Conn&) { answered = Clock::now(); })
+                               .ExpectClose()});
+    rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+    rec.srvr->msg_hndlr = hc.handler;
+    g_rec = rec.get();
+    g_got = &got;
+    g_calls = 0;
+
+    const auto start = Clock::now();
+    ArcXPortClientArgs args;
+    EXPECT_EQ(ARCCS_CANCEL, ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args));
+    const auto returned = Clock::now();
+    EXPECT_EQ(1, server.Join());
+    EXPECT_GE(g_calls, 2);
+    // The answer ended the exchange: the request returned after it, not at the bound.
+    EXPECT_GE(returned, answered);
+    EXPECT_LT(std::chrono::duration<double>(returned - start).count(),
+              ARCXPORT_CANCEL_ANSWER_WAIT + 2.5);
+    EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
+    EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
+  }
+}
+
+// The caller's handler cancels while the connection of an answered request waits for the
+// server's close: the close does not wait on for the server, and the request ends
+// cancelled.
+TEST(ClientConcurrency, CancelDuringTheCloseEndsItsWait) {
+  ServerRecord rec(0);
+  const uint32_t levels = rec.levels();
+  const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
+  std::atomic<bool> got{false};
+  ScriptedServer server(
+      {Steps()
+           .Expect(1, request)
+           .Reply(1, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_SUPPORT, levels).W(1))
+           .Do([&](Conn& conn) {
+             // The client has half-closed and waits for this side.
+             EXPECT_TRUE(conn.PeerClosed());
+             got = true;
+           })
+           .Silent(6000)});
+  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+  rec.srvr->msg_hndlr = CancelDuringTheClose;
+  g_rec = rec.get();
+  g_got = &got;
+  g_calls = 0;
+
+  const auto start = Clock::now();
+  ArcXPortClientArgs args;
+  EXPECT_EQ(ARCCS_CANCEL, ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args));
+  EXPECT_LT(Seconds(start), 4.0);
+  EXPECT_EQ(1, g_calls);
+  EXPECT_EQ(1, server.Join());
+  EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
   EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
 }
 
