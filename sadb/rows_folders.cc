@@ -10,6 +10,7 @@
 
 #include "arcdb.h"
 #include "arcdb_folders.h"
+#include "frame.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
@@ -246,17 +247,19 @@ ArcCS NextId(const char* what, T* id) {
 }
 }  // namespace
 
-ArcCS ArcDB_GetNextFid(ArcServer*, ArcFid* fid) { return NextId("ArcDB_GetNextFid", fid); }
-ArcCS ArcDB_GetNextAgid(ArcServer*, ArcAgid* agid) { return NextId("ArcDB_GetNextAgid", agid); }
-ArcCS ArcDB_GetNextAid(ArcServer*, ArcAid* aid) { return NextId("ArcDB_GetNextAid", aid); }
+namespace vek::sadb {
+ArcCS MemoryNextFid(ArcFid* fid) { return NextId("ArcDB_GetNextFid", fid); }
+ArcCS MemoryNextAgid(ArcAgid* agid) { return NextId("ArcDB_GetNextAgid", agid); }
+ArcCS MemoryNextAid(ArcAid* aid) { return NextId("ArcDB_GetNextAid", aid); }
 
-ArcCS ArcDB_GetNextAgName(ArcServer*, char* name) {
+ArcCS MemoryNextAgName(char* name) {
   Trace("ArcDB_GetNextAgName");
   if (name == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
   std::snprintf(name, 9, "AG%d", org.next_id);
   return ARCCS_OKAY;
 }
+}  // namespace vek::sadb
 
 // ---- Folders ---------------------------------------------------------------------------------
 

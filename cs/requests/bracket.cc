@@ -1,8 +1,10 @@
 // The bracket around every request: time-out and cancel checks, and for a local server the
 // nesting count whose outermost entry and exit take and give back the server's ids and
 // file-creation mask and start and stop the subsystems not held across requests.
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "arccs.h"
 #include "arccssm.h"
@@ -22,6 +24,21 @@ using vek::requests::RestoreFlags1;
 using vek::requests::SetFlags1;
 
 constexpr ArcDateType kNotUsedYet = std::numeric_limits<ArcDateType>::max();
+
+// One local request at a time in the process: the effective ids, the file-creation mask and
+// the local archive's state are the whole process's. Held from the outermost entry of a
+// local server to its outermost exit; a nested request on another local server record of
+// the same thread takes it again.
+std::recursive_timed_mutex local_request_mutex;
+constexpr std::chrono::milliseconds kTurnRetry{10};
+
+// Waits for the process's turn, for as long as the request is not cancelled.
+bool TakeLocalTurn(ArcServer* srvr) {
+  while (!local_request_mutex.try_lock_for(kTurnRetry)) {
+    if (ArcCS_IsCancelled(srvr) != 0) return false;
+  }
+  return true;
+}
 
 bool TimedOut(const ArcSecId& sec, const ArcSystem& sys, ArcDateType now) {
   const ArcDateType last = sec.last_used;
@@ -152,6 +169,10 @@ ArcCS ArcCS_Startup(ArcServer* srvr) {
     rc = CheckTimeOut(srvr);
   } else {
     if (Count(srvr).fetch_add(1) + 1 == 1) {
+      if (!TakeLocalTurn(srvr)) {
+        Count(srvr).fetch_sub(1);
+        return ArcCS_Shutdown(srvr, ARCCS_CANCEL);
+      }
       // The mask is taken before anything can fail, so that the exit, which puts it back,
       // always has the caller's own.
       srvr->con_info.u.local.umask = ArcOS_UMask(077);
@@ -180,6 +201,7 @@ ArcCS ArcCS_Shutdown(ArcServer* srvr, ArcCS act_rc) {
         StopSubsystems(srvr);
         ArcOS_UMask(srvr->con_info.u.local.umask);
         RestoreProcessIds(srvr);
+        local_request_mutex.unlock();
       }
     }
     outermost = cnt == 0;

@@ -1,6 +1,7 @@
 // What the local database frame lends the segment index writer: the archive's index
-// directory, its verified profile write and its directory maker. The frame sets it at its
-// start; until it exists, tests and benchmarks set it themselves.
+// directory, its verified profile write and its directory maker. The frame sets it when it
+// builds its names and clears it at its end; tests and benchmarks without an archive set it
+// themselves.
 #ifndef VEK_SADB_ISAM_INDEX_FRAME_H_
 #define VEK_SADB_ISAM_INDEX_FRAME_H_
 
@@ -23,7 +24,8 @@ struct IndexFrame {
 
 // The frame of the archive open in this process. Thread-safe.
 IndexFrame CurrentIndexFrame();
-// Sets it; a frame without check_write or make_dirs gets the plain ones below. Thread-safe.
+// Sets it; a frame without check_write or make_dirs gets the archive's own
+// (CheckWritePrivateProfileString, makeDirs). Thread-safe.
 void SetIndexFrame(IndexFrame frame);
 
 }  // namespace vek::sadb
