@@ -252,4 +252,47 @@ ArcCS ArcCS_SystemUpdate(ArcServer* srvr, ArcSystem* system);
 ArcCS ArcCS_GetCDId(ArcServer* srvr, ArcCDid* cdid);
 ArcCS ArcCS_GetLoadId(ArcServer* srvr, ArcAgid agid, ArcDocHandle* hndl);
 
+// ---- Storage nodes and storage sets -------------------------------------------------------
+// Changes need admin 0x14 on a local server. On the local road node passwords go only to a
+// session user with admin 0x14.
+
+// The node-server callback of ArcCS_StorageSetGetInfo (ArcPRIV_SSetGetInfoFunc in every
+// caller, with the requesting server's pri_cb set to the session's ArcServer): fills
+// `con_info` for `host` and returns null, or returns a server record to use as it is (the
+// session's own for its own host), which is then never freed with the set.
+using ArcSSetServerFunc = void* (*)(void* pri, const char* host, ArcConnectInfo* con_info,
+                                    int32_t remote);
+using ArcStorageSetQueryFunc = int (*)(void* pri, ArcStorageSet* sset);
+
+// Add gives the node a new nid, the set a new sid.
+ArcCS ArcCS_StorageNodeAdd(ArcServer* srvr, ArcStorageNode* snode, ArcSid sid);
+ArcCS ArcCS_StorageNodeDelete(ArcServer* srvr, ArcStorageNode* snode, ArcSid sid);
+ArcCS ArcCS_StorageNodeUpdate(ArcServer* srvr, ArcStorageNode* snode, ArcSid sid);
+ArcCS ArcCS_StorageSetAdd(ArcServer* srvr, ArcStorageSet* sset);
+// Deletes the set with all its nodes.
+ArcCS ArcCS_StorageSetDelete(ArcServer* srvr, ArcStorageSet* sset);
+ArcCS ArcCS_StorageSetUpdate(ArcServer* srvr, ArcStorageSet* sset);
+ArcCS ArcCS_StorageSetQuery(ArcServer* srvr, ArcStorageSetQueryFunc func);
+
+// Reads set `sid` (on the migration server's record when `migr_srvr` is given) into a new
+// record in *sset and gives its nodes their object servers: one per host (the port cut from
+// "host:port" of the first node naming it), shared by the later nodes of the same host
+// (without regard to case), none for nodes with status 0x1. Unless flags1 0x01000000. The
+// node servers borrow the requesting server's sec_id, system and handlers; the set owns
+// the servers it made. Free the set with ArcCS_StorageSetFree.
+ArcCS ArcCS_StorageSetGetInfo(ArcServer* srvr, ArcSid sid, ArcMigrServer* migr_srvr,
+                              ArcSSetServerFunc func, ArcStorageSet** sset);
+
+// Chooses the primary and secondary node of `sset` for storing (`store` non-zero, by the
+// set's type 'F' or 'L'; any other type gives ARCCS_FAILED) or retrieving (by `pri_nid`,
+// 0: the default primary); `sec_nid` 0 asks for the default secondary, a negative value
+// for the primary's own. Both results start null. No bracket.
+ArcCS ArcCS_StorageSetGetNodes(ArcServer* srvr, ArcStorageSet* sset, ArcNid pri_nid, ArcNid sec_nid,
+                               int32_t store, ArcStorageNode** snode_pri,
+                               ArcStorageNode** snode_sec);
+
+// Frees each node server the set owns once (not those marked shared, flags1 0x02000000),
+// then the set. Null is allowed.
+ArcCS ArcCS_StorageSetFree(ArcStorageSet* sset);
+
 #endif  // VEK_INC_ARCCS_H_
