@@ -297,5 +297,137 @@ ArcCS ArcCS_SegmentQuery(ArcServer* srvr, ArcMigrServer* migr_srvr, const char* 
 ArcCS ArcCS_AnnFree(ArcAnn* ann);
 ArcCS ArcCS_NamedQueryFree(ArcNamedQuery* named_q);
 ArcCS ArcCS_SegmentFree(ArcSegment* seg);
+// ---- Users, groups and their permission entries --------------------------------------------
+// Each runs in the request bracket; on a local server the session user's rights are checked
+// first (ARCCS_PERMISSIONS) and every change writes its audit row. A user record carries the
+// plain password into add and update; the stored form is its crypt(3) hash. Returned and
+// written user records have their password cleared, except in the keep-password mode
+// (flags1 0x8000000) of a session user with user administration (admin 0xC), where user
+// records carry the stored hash as it is.
+
+// List callbacks: 0 keeps the record (freed later with its Free request), any other value
+// lets the layer free it.
+using ArcUserQueryFunc = int (*)(void* pri, ArcUser* user);
+using ArcGroupQueryFunc = int (*)(void* pri, ArcGroup* group);
+using ArcUsrGrpIdQueryFunc = int (*)(void* pri, ArcUsrGrpId* ug_id);
+
+// Adds `user` (the caller sets uid; passwd holds the plain password). *passwd_rc (may be
+// null) says why a password was refused.
+ArcCS ArcCS_UserAdd(ArcServer* srvr, ArcUser* user, ArcPasswdRC* passwd_rc);
+ArcCS ArcCS_UserDelete(ArcServer* srvr, ArcUser* user);
+// Updates `user`; `passwd` is the new password or null, the record's passwd the old one.
+// With a new password the migration servers are updated first.
+ArcCS ArcCS_UserUpdate(ArcServer* srvr, ArcUser* user, const char* passwd, ArcPasswdRC* passwd_rc);
+// The users the session may see, restricted by user id `usr` and group `grp` (null: any),
+// and to those with a permission entry of application group `agid` or folder `fid` when
+// given.
+ArcCS ArcCS_UserQuery(ArcServer* srvr, const char* usr, const char* grp, ArcAgid agid, ArcFid fid,
+                      ArcUserQueryFunc func);
+
+ArcCS ArcCS_GroupAdd(ArcServer* srvr, ArcGroup* group);
+ArcCS ArcCS_GroupDelete(ArcServer* srvr, ArcGroup* group);
+// `prev_owner_id` is the owner the group had before the update.
+ArcCS ArcCS_GroupUpdate(ArcServer* srvr, ArcGroup* group, ArcId prev_owner_id);
+ArcCS ArcCS_GroupQuery(ArcServer* srvr, const char* usr, const char* grp, ArcAgid agid, ArcFid fid,
+                       ArcGroupQueryFunc func);
+ArcCS ArcCS_GroupAddUser(ArcServer* srvr, ArcGroup* group, ArcUser* user);
+ArcCS ArcCS_GroupDeleteUser(ArcServer* srvr, ArcGroup* group, ArcUser* user);
+
+// Permission entries over `user` held by an owner user or an owner group (null: none).
+ArcCS ArcCS_UserGroupIdAdd(ArcServer* srvr, ArcUser* user, ArcUser* owner_user,
+                           ArcGroup* owner_group, ArcUsrGrpIdPerms perms);
+ArcCS ArcCS_UserGroupIdDelete(ArcServer* srvr, ArcUser* user, ArcUser* owner_user,
+                              ArcGroup* owner_group);
+ArcCS ArcCS_UserGroupIdUpdate(ArcServer* srvr, ArcUser* user, ArcUser* owner_user,
+                              ArcGroup* owner_group, ArcUsrGrpIdPerms perms);
+ArcCS ArcCS_UserGroupIdQuery(ArcServer* srvr, ArcId id, ArcUsrGrpIdQueryFunc func);
+ArcCS ArcCS_UserGroupIdFree(ArcUsrGrpId* ug_id);
+
+// The first free user id (from 1) or group id (from 80001) into *id.
+ArcCS ArcCS_UserGetId(ArcServer* srvr, ArcId* id);
+ArcCS ArcCS_GroupGetId(ArcServer* srvr, ArcId* id);
+
+// Lists the session user's groups and all printers into grp_list and prt_list of the server
+// record and of each migration server (freeing what they held); a failure leaves both empty.
+ArcCS ArcCS_GroupQuerySpecial(ArcServer* srvr);
+
+// ---- Printers, print options, system parameters, CD and load ids ----------------------------
+// Printer and system changes need printer administration (admin 0x4) on a local server.
+
+using ArcPrinterQueryFunc = int (*)(void* pri, ArcPrinter* prt);
+// One id of a printer's permission entries; the result is not looked at.
+using ArcPrinterIdQueryFunc = int (*)(void* pri, ArcId id);
+using ArcPrinterOptionsQueryFunc = int (*)(void* pri, ArcPrinterOptions* opts);
+
+// Add gives the printer a new pid.
+ArcCS ArcCS_PrinterAdd(ArcServer* srvr, ArcPrinter* prt);
+ArcCS ArcCS_PrinterDelete(ArcServer* srvr, ArcPrinter* prt);
+ArcCS ArcCS_PrinterUpdate(ArcServer* srvr, ArcPrinter* prt);
+// The printers the session may use (all for a printer administrator).
+ArcCS ArcCS_PrinterQuery(ArcServer* srvr, ArcPrinterQueryFunc func);
+// The permission entry of `user` (else `group`) on `prt`.
+ArcCS ArcCS_PrinterIdAdd(ArcServer* srvr, ArcPrinter* prt, ArcUser* user, ArcGroup* group);
+ArcCS ArcCS_PrinterIdDelete(ArcServer* srvr, ArcPrinter* prt, ArcUser* user, ArcGroup* group);
+ArcCS ArcCS_PrinterIdQuery(ArcServer* srvr, ArcPrinter* prt, ArcPrinterIdQueryFunc func);
+
+// Stored print options: public ones (id 0) are open to every user; private ones (the id of a
+// user or group) change only by their owner (an id of the session's security-id text) or a
+// printer administrator.
+ArcCS ArcCS_PrinterOptionsAdd(ArcServer* srvr, ArcPrinterOptions* opts);
+ArcCS ArcCS_PrinterOptionsDelete(ArcServer* srvr, ArcPrinterOptions* opts);
+ArcCS ArcCS_PrinterOptionsUpdate(ArcServer* srvr, ArcPrinterOptions* opts);
+ArcCS ArcCS_PrinterOptionsQuery(ArcServer* srvr, ArcPrinterOptionsQueryFunc func);
+ArcCS ArcCS_PrinterOptionsFree(ArcPrinterOptions* opts);
+
+// Writes the system parameters; on success the server record's system record (when it has
+// one) takes the new values.
+ArcCS ArcCS_SystemUpdate(ArcServer* srvr, ArcSystem* system);
+
+// The next CD id; the group's next load id into the handle's name.
+ArcCS ArcCS_GetCDId(ArcServer* srvr, ArcCDid* cdid);
+ArcCS ArcCS_GetLoadId(ArcServer* srvr, ArcAgid agid, ArcDocHandle* hndl);
+
+// ---- Storage nodes and storage sets -------------------------------------------------------
+// Changes need admin 0x14 on a local server. On the local road node passwords go only to a
+// session user with admin 0x14.
+
+// The node-server callback of ArcCS_StorageSetGetInfo (ArcPRIV_SSetGetInfoFunc in every
+// caller, with the requesting server's pri_cb set to the session's ArcServer): fills
+// `con_info` for `host` and returns null, or returns a server record to use as it is (the
+// session's own for its own host), which is then never freed with the set.
+using ArcSSetServerFunc = void* (*)(void* pri, const char* host, ArcConnectInfo* con_info,
+                                    int32_t remote);
+using ArcStorageSetQueryFunc = int (*)(void* pri, ArcStorageSet* sset);
+
+// Add gives the node a new nid, the set a new sid.
+ArcCS ArcCS_StorageNodeAdd(ArcServer* srvr, ArcStorageNode* snode, ArcSid sid);
+ArcCS ArcCS_StorageNodeDelete(ArcServer* srvr, ArcStorageNode* snode, ArcSid sid);
+ArcCS ArcCS_StorageNodeUpdate(ArcServer* srvr, ArcStorageNode* snode, ArcSid sid);
+ArcCS ArcCS_StorageSetAdd(ArcServer* srvr, ArcStorageSet* sset);
+// Deletes the set with all its nodes.
+ArcCS ArcCS_StorageSetDelete(ArcServer* srvr, ArcStorageSet* sset);
+ArcCS ArcCS_StorageSetUpdate(ArcServer* srvr, ArcStorageSet* sset);
+ArcCS ArcCS_StorageSetQuery(ArcServer* srvr, ArcStorageSetQueryFunc func);
+
+// Reads set `sid` (on the migration server's record when `migr_srvr` is given) into a new
+// record in *sset and gives its nodes their object servers: one per host (the port cut from
+// "host:port" of the first node naming it), shared by the later nodes of the same host
+// (without regard to case), none for nodes with status 0x1. Unless flags1 0x01000000. The
+// node servers borrow the requesting server's sec_id, system and handlers; the set owns
+// the servers it made. Free the set with ArcCS_StorageSetFree.
+ArcCS ArcCS_StorageSetGetInfo(ArcServer* srvr, ArcSid sid, ArcMigrServer* migr_srvr,
+                              ArcSSetServerFunc func, ArcStorageSet** sset);
+
+// Chooses the primary and secondary node of `sset` for storing (`store` non-zero, by the
+// set's type 'F' or 'L'; any other type gives ARCCS_FAILED) or retrieving (by `pri_nid`,
+// 0: the default primary); `sec_nid` 0 asks for the default secondary, a negative value
+// for the primary's own. Both results start null. No bracket.
+ArcCS ArcCS_StorageSetGetNodes(ArcServer* srvr, ArcStorageSet* sset, ArcNid pri_nid, ArcNid sec_nid,
+                               int32_t store, ArcStorageNode** snode_pri,
+                               ArcStorageNode** snode_sec);
+
+// Frees each node server the set owns once (not those marked shared, flags1 0x02000000),
+// then the set. Null is allowed.
+ArcCS ArcCS_StorageSetFree(ArcStorageSet* sset);
 
 #endif  // VEK_INC_ARCCS_H_

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 
+#include "arcdate.h"
 #include "arcrecs.h"
 #include "arcrecs_doc.h"
+#include "arcrecs_folder.h"
 #include "arcrecs_rd.h"
 
 // Opens the local archive of `server`: the first entry of DIRECTORY in its configuration
@@ -114,6 +116,34 @@ ArcCS ArcDB_LoadQuery(ArcServer* server, ArcAgid agid, ArcDateType exp_date, Arc
 ArcCS ArcDB_LoadQueryNext(ArcServer* server, ArcLoad* load);
 
 // Printers and printer options: additions fail, deletions and listings find nothing.
+// ---- Administration: user and group changes, permission entries, printers, system record,
+// counters, storage sets and nodes -------------------------------------------------------
+
+// Write one user row (add: ARCCS_EXISTS when the user exists; update: ARCCS_NOT_EXIST when
+// missing). Delete removes the user from its groups and deletes the row.
+ArcCS ArcDB_UserAdd(ArcServer* server, ArcUser* user);
+ArcCS ArcDB_UserUpdate(ArcServer* server, ArcUser* user);
+ArcCS ArcDB_UserDelete(ArcServer* server, ArcUser* user);
+// Memberships: ARCCS_EXISTS when it exists already / ARCCS_FAILED on failure.
+ArcCS ArcDB_UserAddToGroup(ArcServer* server, ArcUser* user, ArcGroup* group);
+ArcCS ArcDB_UserDeleteFromGroup(ArcServer* server, ArcUser* user, ArcGroup* group);
+// Group rows; delete removes every member first.
+ArcCS ArcDB_GroupAdd(ArcServer* server, ArcGroup* group);
+ArcCS ArcDB_GroupUpdate(ArcServer* server, ArcGroup* group);
+ArcCS ArcDB_GroupDelete(ArcServer* server, ArcGroup* group);
+// Returns `rc` unchanged (no effect).
+ArcCS ArcDB_Commit(ArcServer* server, ArcCS rc, const char* file, int32_t line);
+
+// The permission entries of users and groups over users: the local archive keeps none
+// (add, update and delete write nothing and give 0; the query finds nothing).
+ArcCS ArcDB_UserGroupIdAdd(ArcServer* server, ArcUsrGrpId* ugid);
+ArcCS ArcDB_UserGroupIdUpdate(ArcServer* server, ArcUsrGrpId* ugid);
+ArcCS ArcDB_UserGroupIdDelete(ArcServer* server, ArcUsrGrpId* ugid);
+ArcCS ArcDB_UserGroupIdQuery(ArcServer* server, ArcId id, const char* owner_ids, ArcUsrGrpId* ugid);
+ArcCS ArcDB_UserGroupIdQueryNext(ArcServer* server, ArcUsrGrpId* ugid);
+
+// Printers, their permission entries and stored print options. `ids` is a security-id text
+// ("= 5" or "IN (5, 80001)"); null means all. A local archive has no printers.
 ArcCS ArcDB_PrinterAdd(ArcServer* server, ArcPrinter* prt);
 ArcCS ArcDB_PrinterUpdate(ArcServer* server, ArcPrinter* prt);
 ArcCS ArcDB_PrinterDelete(ArcServer* server, ArcPid pid);
@@ -185,5 +215,53 @@ ArcCS ArcDB_RDUserGroupDeleteAll(ArcServer* server, ArcId ugid);
 ArcCS ArcDB_RDCheck_IsUsedInReportDef(ArcServer* server, ArcFid fid, ArcAgid agid,
                                       const char* nq_name);
 ArcCS ArcDB_GetRecipInfoByDistributionID(ArcServer* server, ArcDistId dist_id);
+ArcCS ArcDB_UserDeletePrinter(ArcServer* server, ArcPid pid);
+ArcCS ArcDB_ApplDeletePrinter(ArcServer* server, ArcPid pid);
+ArcCS ArcDB_PrinterOptionsAdd(ArcServer* server, ArcPrinterOptions* opts);
+ArcCS ArcDB_PrinterOptionsUpdate(ArcServer* server, ArcPrinterOptions* opts);
+// Deletes the options of `id` (0: any) named as `opts` (null: all of the id).
+ArcCS ArcDB_PrinterOptionsDelete(ArcServer* server, ArcId id, ArcPrinterOptions* opts);
+// Fills `opts` (its buf newly allocated) with the first set visible to `ids`.
+ArcCS ArcDB_PrinterOptionsQuery(ArcServer* server, const char* ids, ArcPrinterOptions* opts);
+ArcCS ArcDB_PrinterOptionsQueryNext(ArcServer* server, ArcPrinterOptions* opts);
+
+// The system parameters.
+ArcCS ArcDB_SystemUpdate(ArcServer* server, ArcSystem* system);
+
+// Counters: the next CD id, and the group's next load id ("%ld%.*s": the counter, then a
+// three-letter suffix from "FAA") into `lid_str` (at least 12 bytes).
+ArcCS ArcDB_GetNextCDId(ArcServer* server, ArcCDid* cdid);
+ArcCS ArcDB_GetNextAgLoadId(ArcServer* server, ArcAgid agid, char* lid_str);
+ArcCS ArcDB_GetNextSid(ArcServer* server, ArcSid* sid);
+ArcCS ArcDB_GetNextNid(ArcServer* server, ArcNid* nid);
+
+// Storage sets with their nodes (`nodes` allocated with calloc, freed by the record's
+// codec) and storage nodes. Node delete with `nid` 0 removes every node of the set.
+ArcCS ArcDB_StorageSetQuery(ArcServer* server, ArcStorageSet* sset);
+ArcCS ArcDB_StorageSetQueryNext(ArcServer* server, ArcStorageSet* sset);
+ArcCS ArcDB_StorageSetGetInfo(ArcServer* server, ArcSid sid, ArcStorageSet* sset);
+ArcCS ArcDB_StorageSetAdd(ArcServer* server, ArcStorageSet* sset);
+ArcCS ArcDB_StorageSetUpdate(ArcServer* server, ArcStorageSet* sset);
+ArcCS ArcDB_StorageSetDelete(ArcServer* server, ArcSid sid);
+ArcCS ArcDB_StorageNodeAdd(ArcServer* server, ArcSid sid, ArcStorageNode* snode);
+ArcCS ArcDB_StorageNodeUpdate(ArcServer* server, ArcSid sid, ArcStorageNode* snode);
+ArcCS ArcDB_StorageNodeDelete(ArcServer* server, ArcSid sid, ArcNid nid);
+
+// ---- What removing a user or group takes with it from folders, groups, notes and named
+// queries. Each ARCCS_NOT_EXIST when nothing matched; 0 for a key means any.
+ArcCS ArcDB_FolderIdDelete(ArcServer* server, ArcFid fid, ArcId id);
+ArcCS ArcDB_FolderIdFldsDelete(ArcServer* server, ArcFid fid, ArcId id);
+ArcCS ArcDB_ApplGroupIdDelete(ArcServer* server, ArcAgid agid, ArcId id);
+ArcCS ArcDB_ApplIdDelete(ArcServer* server, ArcAgid agid, ArcAid aid, ArcId id);
+ArcCS ArcDB_NamedQueryDelete(ArcServer* server, ArcId ugid, ArcFid fid, const char* name);
+ArcCS ArcDB_AnnDelete(ArcServer* server, ArcApplGroup* ag, int32_t num_loads, char** load_array,
+                      ArcDoc* doc, ArcAnn* ann, const char* table_name, ArcId id,
+                      ArcDateType exp_date);
+// The permission entry of folder `fid` or group `agid` that applies to `ugid_ws` (or to the
+// id `ugid` without a text); ARCCS_NOT_EXIST when none applies.
+ArcCS ArcDB_FolderIdGetInfo(ArcServer* server, ArcFid fid, const char* ugid_ws, ArcId ugid,
+                            ArcIdFolder* id_info);
+ArcCS ArcDB_ApplGroupIdGetInfo(ArcServer* server, ArcAgid agid, const char* ugid_ws, ArcId ugid,
+                               int32_t allocate, ArcIdApplGroup* id_info);
 
 #endif  // VEK_INC_ARCDB_H_

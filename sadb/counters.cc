@@ -11,6 +11,7 @@
 #include "arcdb.h"
 #include "arcprof.h"
 #include "frame.h"
+#include "memory_admin.h"
 
 namespace {
 
@@ -72,11 +73,21 @@ ArcCS ArcDB_GetNextFid(ArcServer*, ArcFid* fid) {
   if (vek::sadb::AnsweringFromMemory()) return vek::sadb::MemoryNextFid(fid);
   return NextSystemId("ID", fid);
 }
-ArcCS ArcDB_GetNextPid(ArcServer*, ArcPid* pid) { return NextSystemId("ID", pid); }
-ArcCS ArcDB_GetNextSid(ArcServer*, ArcSid* sid) { return NextSystemId("ID", sid); }
-ArcCS ArcDB_GetNextCDId(ArcServer*, ArcCDid* cdid) { return NextSystemId("CDID", cdid); }
+ArcCS ArcDB_GetNextPid(ArcServer* server, ArcPid* pid) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::GetNextPid(server, pid);
+  return NextSystemId("ID", pid);
+}
+ArcCS ArcDB_GetNextSid(ArcServer* server, ArcSid* sid) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::GetNextSid(server, sid);
+  return NextSystemId("ID", sid);
+}
+ArcCS ArcDB_GetNextCDId(ArcServer* server, ArcCDid* cdid) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::GetNextCDId(server, cdid);
+  return NextSystemId("CDID", cdid);
+}
 
-ArcCS ArcDB_GetNextNid(ArcServer*, ArcNid* nid) {
+ArcCS ArcDB_GetNextNid(ArcServer* server, ArcNid* nid) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::GetNextNid(server, nid);
   if (nid != nullptr) *nid = 0;
   const std::string file = vek::sadb::TableFile("system");
   if (file.empty()) return ARCCS_FAILED;
@@ -107,7 +118,9 @@ ArcCS ArcDB_GetNextAgName(ArcServer*, char* name) {
   return CheckWritePrivateProfileString("SYSTEM", "NAME", next.c_str(), file.c_str());
 }
 
-ArcCS ArcDB_GetNextAgLoadId(ArcServer*, ArcAgid agid, char* name) {
+ArcCS ArcDB_GetNextAgLoadId(ArcServer* server, ArcAgid agid, char* name) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::GetNextAgLoadId(server, agid, name);
   if (name != nullptr) *name = '\0';
   const std::string file = vek::sadb::TableFile("ag");
   if (file.empty()) return ARCCS_FAILED;

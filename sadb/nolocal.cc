@@ -1,28 +1,79 @@
 // The kinds a local archive does not keep: loads, printers and report distribution. Each
-// operation answers its fixed code and reads or changes nothing.
+// operation answers its fixed code and reads or changes nothing (while the tests' seam answers
+// from memory, the printer entries hand over to its rows).
 #include "arcdb.h"
+#include "frame.h"
+#include "memory_admin.h"
 
 ArcCS ArcDB_LoadAdd(ArcServer*, ArcLoad*) { return ARCCS_OKAY; }
 ArcCS ArcDB_LoadDelete(ArcServer*, int32_t, ArcLoad*) { return ARCCS_OKAY; }
 ArcCS ArcDB_LoadQuery(ArcServer*, ArcAgid, ArcDateType, ArcLoad*) { return ARCCS_NOT_EXIST; }
 ArcCS ArcDB_LoadQueryNext(ArcServer*, ArcLoad*) { return ARCCS_FAILED; }
-ArcCS ArcDB_PrinterAdd(ArcServer*, ArcPrinter*) { return ARCCS_FAILED; }
-ArcCS ArcDB_PrinterUpdate(ArcServer*, ArcPrinter*) { return ARCCS_FAILED; }
-ArcCS ArcDB_PrinterDelete(ArcServer*, ArcPid) { return ARCCS_NOT_EXIST; }
-ArcCS ArcDB_PrinterQuery(ArcServer*, ArcPrinter*) { return ARCCS_NOT_EXIST; }
-ArcCS ArcDB_PrinterQueryNext(ArcServer*, ArcPrinter*) { return ARCCS_FAILED; }
-ArcCS ArcDB_PrinterIdAdd(ArcServer*, ArcPrinter*, ArcId) { return ARCCS_FAILED; }
-ArcCS ArcDB_PrinterIdDelete(ArcServer*, ArcPrinter*, ArcId) { return ARCCS_NOT_EXIST; }
-ArcCS ArcDB_PrinterIdQuery(ArcServer*, ArcPrinter*, const char*, ArcId*) { return ARCCS_NOT_EXIST; }
-ArcCS ArcDB_PrinterIdQueryNext(ArcServer*, ArcId*) { return ARCCS_FAILED; }
-ArcCS ArcDB_PrinterOptionsAdd(ArcServer*, ArcPrinterOptions*) { return ARCCS_FAILED; }
-ArcCS ArcDB_PrinterOptionsUpdate(ArcServer*, ArcPrinterOptions*) { return ARCCS_FAILED; }
-ArcCS ArcDB_PrinterOptionsDelete(ArcServer*, ArcId, ArcPrinterOptions*) { return ARCCS_NOT_EXIST; }
-ArcCS ArcDB_PrinterOptionsQuery(ArcServer*, const char*, ArcPrinterOptions*) {
+ArcCS ArcDB_PrinterAdd(ArcServer* server, ArcPrinter* prt) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterAdd(server, prt);
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_PrinterUpdate(ArcServer* server, ArcPrinter* prt) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterUpdate(server, prt);
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_PrinterDelete(ArcServer* server, ArcPid pid) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterDelete(server, pid);
   return ARCCS_NOT_EXIST;
 }
-ArcCS ArcDB_PrinterOptionsQueryNext(ArcServer*, ArcPrinterOptions*) { return ARCCS_FAILED; }
-ArcCS ArcDB_ApplDeletePrinter(ArcServer*, ArcPid) { return ARCCS_NOT_EXIST; }
+ArcCS ArcDB_PrinterQuery(ArcServer* server, ArcPrinter* prt) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterQuery(server, prt);
+  return ARCCS_NOT_EXIST;
+}
+ArcCS ArcDB_PrinterQueryNext(ArcServer* server, ArcPrinter* prt) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterQueryNext(server, prt);
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_PrinterIdAdd(ArcServer* server, ArcPrinter* prt, ArcId id) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterIdAdd(server, prt, id);
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_PrinterIdDelete(ArcServer* server, ArcPrinter* prt, ArcId id) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterIdDelete(server, prt, id);
+  return ARCCS_NOT_EXIST;
+}
+ArcCS ArcDB_PrinterIdQuery(ArcServer* server, ArcPrinter* prt, const char* ids, ArcId* id) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::PrinterIdQuery(server, prt, ids, id);
+  return ARCCS_NOT_EXIST;
+}
+ArcCS ArcDB_PrinterIdQueryNext(ArcServer* server, ArcId* id) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterIdQueryNext(server, id);
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_PrinterOptionsAdd(ArcServer* server, ArcPrinterOptions* opts) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterOptionsAdd(server, opts);
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_PrinterOptionsUpdate(ArcServer* server, ArcPrinterOptions* opts) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::PrinterOptionsUpdate(server, opts);
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_PrinterOptionsDelete(ArcServer* server, ArcId id, ArcPrinterOptions* opts) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::PrinterOptionsDelete(server, id, opts);
+  return ARCCS_NOT_EXIST;
+}
+ArcCS ArcDB_PrinterOptionsQuery(ArcServer* server, const char* ids, ArcPrinterOptions* opts) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::PrinterOptionsQuery(server, ids, opts);
+  return ARCCS_NOT_EXIST;
+}
+ArcCS ArcDB_PrinterOptionsQueryNext(ArcServer* server, ArcPrinterOptions* opts) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::PrinterOptionsQueryNext(server, opts);
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_ApplDeletePrinter(ArcServer* server, ArcPid pid) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::ApplDeletePrinter(server, pid);
+  return ARCCS_NOT_EXIST;
+}
 ArcCS ArcDB_BannerAdd(ArcServer*, ArcRDBanner*) { return ARCCS_FAILED; }
 ArcCS ArcDB_BannerUpdate(ArcServer*, ArcRDBanner*) { return ARCCS_FAILED; }
 ArcCS ArcDB_BannerDelete(ArcServer*, ArcBanId) { return ARCCS_FAILED; }

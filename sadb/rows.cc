@@ -29,6 +29,15 @@ std::string Unquoted(const char* s) {
   return v;
 }
 
+// A restriction by user: a quoted or plain user id, or the user's numeric id.
+bool UserNamed(const char* uids, const ArcUser& u) {
+  const std::string v = Unquoted(uids);
+  if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos) {
+    return std::to_string(u.uid) == v;
+  }
+  return v == u.userid;
+}
+
 }  // namespace
 
 namespace testing {
@@ -72,7 +81,7 @@ ArcCS ArcDB_UserQuery(ArcServer*, const char* uids, const char* gids, int32_t ty
       if (gids != nullptr && vek::sadb::Unquoted(gids) == g.name) in_group = true;
     }
     if (!in_group) continue;
-    if (uids != nullptr && vek::sadb::Unquoted(uids) != row.user.userid) continue;
+    if (uids != nullptr && !vek::sadb::UserNamed(uids, row.user)) continue;
     matches.push_back(row.user);
   }
   if (matches.empty()) return ARCCS_NOT_EXIST;
@@ -95,11 +104,12 @@ ArcCS ArcDB_GroupQuery(ArcServer*, const char* gids, const char* uids, ArcId uid
   matches.clear();
   vek::sadb::group_next = 0;
   for (const auto& row : vek::sadb::users) {
-    const bool of_user = (uids != nullptr && vek::sadb::Unquoted(uids) == row.user.userid) ||
+    const bool of_user = (uids != nullptr && vek::sadb::UserNamed(uids, row.user)) ||
                          (uids == nullptr && uid != 0 && row.user.uid == uid);
     const bool all = gids == nullptr && uids == nullptr && uid == 0;
     for (const ArcGroup& g : row.groups) {
-      const bool named = gids != nullptr && vek::sadb::Unquoted(gids) == g.name;
+      const bool named =
+          gids != nullptr && (vek::sadb::Unquoted(gids) == g.name || std::to_string(g.gid) == gids);
       if (!(named || (gids == nullptr && (of_user || all)))) continue;
       bool seen = false;
       for (const ArcGroup& m : matches) seen = seen || m.gid == g.gid;

@@ -352,6 +352,9 @@ ArcCS ArcDB_FolderDelete(ArcServer*, ArcFid fid) {
 
 ArcCS ArcDB_FolderIdGetInfo(ArcServer*, ArcFid fid, const char* ugidWS, ArcId ugid,
                             ArcIdFolder* id_info) {
+  // The removal of a user or group is traced among the administration calls.
+  vek::sadb::testing::NoteAdminCall("ArcDB_FolderIdGetInfo " + std::to_string(fid) + " " +
+                                    std::to_string(ugid));
   Trace("ArcDB_FolderIdGetInfo");
   if (id_info == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -408,6 +411,9 @@ ArcCS ArcDB_FolderIdUpdate(ArcServer*, ArcFolder* folder, ArcId id) {
 }
 
 ArcCS ArcDB_FolderIdDelete(ArcServer*, ArcFid fid, ArcId id) {
+  // The removal of a user or group is traced among the administration calls.
+  vek::sadb::testing::NoteAdminCall("ArcDB_FolderIdDelete " + std::to_string(fid) + " " +
+                                    std::to_string(id));
   Trace("ArcDB_FolderIdDelete");
   Lock lock(org_mutex);
   return vek::sadb::EraseIf(org.folder_ids, [&](const auto& r) {
@@ -424,7 +430,10 @@ ArcCS ArcDB_FolderIdFldsUpdate(ArcServer*, ArcFolder*, ArcId) {
   Trace("ArcDB_FolderIdFldsUpdate");
   return ARCCS_OKAY;
 }
-ArcCS ArcDB_FolderIdFldsDelete(ArcServer*, ArcFid, ArcId) {
+ArcCS ArcDB_FolderIdFldsDelete(ArcServer*, ArcFid fid, ArcId id) {
+  // The removal of a user or group is traced among the administration calls.
+  vek::sadb::testing::NoteAdminCall("ArcDB_FolderIdFldsDelete " + std::to_string(fid) + " " +
+                                    std::to_string(id));
   Trace("ArcDB_FolderIdFldsDelete");
   return ARCCS_NOT_EXIST;
 }
@@ -592,6 +601,9 @@ ArcCS ArcDB_ApplGroupDelete(ArcServer*, ArcAgid agid) {
 
 ArcCS ArcDB_ApplGroupIdGetInfo(ArcServer*, ArcAgid agid, const char* ugidWS, ArcId ugid,
                                int32_t allocate, ArcIdApplGroup* id_info) {
+  // The removal of a user or group is traced among the administration calls.
+  vek::sadb::testing::NoteAdminCall("ArcDB_ApplGroupIdGetInfo " + std::to_string(agid) + " " +
+                                    std::to_string(ugid));
   Trace("ArcDB_ApplGroupIdGetInfo");
   if (id_info == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -661,6 +673,9 @@ ArcCS ArcDB_ApplGroupIdUpdate(ArcServer*, ArcAgid agid, ArcId id, ArcIdApplGroup
 }
 
 ArcCS ArcDB_ApplGroupIdDelete(ArcServer*, ArcAgid agid, ArcId id) {
+  // The removal of a user or group is traced among the administration calls.
+  vek::sadb::testing::NoteAdminCall("ArcDB_ApplGroupIdDelete " + std::to_string(agid) + " " +
+                                    std::to_string(id));
   Trace("ArcDB_ApplGroupIdDelete");
   Lock lock(org_mutex);
   return vek::sadb::EraseIf(org.group_ids, [&](const auto& r) {
@@ -754,7 +769,10 @@ ArcCS ArcDB_ApplIdUpdate(ArcServer*, ArcAgid, ArcAid, ArcId, ArcIdAppl*) {
   Trace("ArcDB_ApplIdUpdate");
   return ARCCS_OKAY;
 }
-ArcCS ArcDB_ApplIdDelete(ArcServer*, ArcAgid, ArcAid, ArcId) {
+ArcCS ArcDB_ApplIdDelete(ArcServer*, ArcAgid agid, ArcAid aid, ArcId id) {
+  // The removal of a user or group is traced among the administration calls.
+  vek::sadb::testing::NoteAdminCall("ArcDB_ApplIdDelete " + std::to_string(agid) + " " +
+                                    std::to_string(aid) + " " + std::to_string(id));
   Trace("ArcDB_ApplIdDelete");
   return ARCCS_NOT_EXIST;
 }
@@ -931,6 +949,9 @@ ArcCS ArcDB_NamedQueryUpdate(ArcServer*, ArcNamedQuery* nq) {
 }
 
 ArcCS ArcDB_NamedQueryDelete(ArcServer*, ArcId ugid, ArcFid fid, const char* name) {
+  // The removal of a user or group is traced among the administration calls.
+  vek::sadb::testing::NoteAdminCall("ArcDB_NamedQueryDelete " + std::to_string(ugid) + " " +
+                                    std::to_string(fid));
   Trace("ArcDB_NamedQueryDelete");
   Lock lock(org_mutex);
   return vek::sadb::EraseIf(org.queries, [&](const auto& r) {

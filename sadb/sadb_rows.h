@@ -115,4 +115,55 @@ std::string DocUpdates();
 
 }  // namespace vek::sadb::testing
 
+// ---- Administration: user and group changes, printers, system record, counters, storage --
+
+namespace vek::sadb::testing {
+
+// A printer and the user and group ids of its permission entries.
+struct PrinterRow {
+  ArcPrinter prt;
+  std::vector<ArcId> ids;
+};
+
+// A stored set of print options (id 0: public).
+struct OptionsRow {
+  ArcId id;
+  std::string name;
+  std::string buf;
+};
+
+// A storage set with its nodes (`set.nodes` is not looked at).
+struct StorageSetRow {
+  ArcStorageSet set;
+  std::vector<ArcStorageNode> nodes;
+};
+
+struct AdminRows {
+  // Without printers_stored the printer entries give the local archive's fixed answers
+  // (a local archive has no printers).
+  bool printers_stored = false;
+  std::vector<PrinterRow> printers;
+  std::vector<OptionsRow> options;
+  std::vector<StorageSetRow> sets;
+  int32_t next_id = 1;  // the id counter of printers, sets, nodes and CD ids
+};
+
+// Replaces the administration rows and forgets the recorded calls and forced results.
+void SetAdminRows(AdminRows rows);
+void ClearAdmin();
+
+// The administration entries called since the last SetAdminRows or ClearAdmin, in order:
+// the entry's name, and after a blank the key it was called with where it has one.
+std::vector<std::string> AdminCalls();
+// The user records ArcDB_UserAdd and ArcDB_UserUpdate were given, in order.
+std::vector<ArcUser> WrittenUsers();
+// The system record ArcDB_SystemUpdate was last given.
+std::optional<ArcSystem> WrittenSystem();
+// The code the named entry answers from now on instead of its own.
+void SetAdminResult(const std::string& entry, ArcCS rc);
+// Adds one line to AdminCalls (the entries of other files of the least layer).
+void NoteAdminCall(const std::string& what);
+
+}  // namespace vek::sadb::testing
+
 #endif  // VEK_SADB_SADB_ROWS_H_
