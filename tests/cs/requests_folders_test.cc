@@ -13,8 +13,10 @@
 
 #include "arccs.h"
 #include "client_fixture.h"
+#include "command_path.h"
 #include "folders_internal.h"
 #include "sadb_rows.h"
+#include "vekxq.h"
 
 namespace {
 
@@ -249,6 +251,55 @@ TEST_F(LocalFolders, QueryListsOnlyFoldersTheSessionMayOpen) {
     EXPECT_EQ(c.names, names) << c.admin;
     EXPECT_EQ(1u, remaining) << c.admin;
   }
+}
+
+// The session's default entry of folder 12 named `name`, under the permission exit of the
+// tests' library, which answers N for a folder named "access=N".
+TEST_F(LocalFolders, PermissionExitDecidesOnTheDefaultEntry) {
+  struct Case {
+    const char* name;
+    ArcConnectFlags2 flags2;
+    ArcCS rc;
+    ArcFolderIdPerms perms;
+    int32_t hits;
+  };
+  const Case cases[] = {
+      {"access=0", 0x800, ARCCS_PERMISSIONS, 0, 0}, {"access=1", 0x800, ARCCS_OKAY, 0x1, 100},
+      {"access=2", 0x800, ARCCS_OKAY, 0xF1, -1},    {"access=3", 0x800, ARCCS_OKAY, 0x1F1, -1},
+      {"access=0", 0, ARCCS_OKAY, 0x1, 100},  // switch off: the exit is not asked
+  };
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUPERM, TEST_EXIT_LIB);
+  for (const Case& c : cases) {
+    Organisation org;
+    vek::sadb::testing::FolderRow f{};
+    f.folder.fid = 12;
+    std::strcpy(f.folder.name, c.name);
+    org.folders.push_back(f);
+    org.folder_ids.push_back({12, ArcIdFolder{0, 0x1, 100}});
+    vek::sadb::testing::SetOrganisation(org);
+    Session s(0);
+    s.srvr->con_info.flags2 = c.flags2;
+    ArcFolder* opened = nullptr;
+    EXPECT_EQ(c.rc, ArcCS_FolderGetInfo(s.get(), 12, nullptr, s.srvr->sec_id->ids, &opened))
+        << c.name << " " << c.flags2;
+    std::vector<std::string> listed;
+    s.srvr->pri_cb = &listed;
+    ASSERT_EQ(
+        ARCCS_OKAY,
+        ArcCS_FolderQuery(s.get(), s.srvr->sec_id->ids, nullptr, nullptr, 0, nullptr,
+                          [](void* pri, ArcFolder* folder) {
+                            static_cast<std::vector<std::string>*>(pri)->push_back(folder->name);
+                            return 1;
+                          }));
+    EXPECT_EQ(c.rc == ARCCS_OKAY ? 1u : 0u, listed.size()) << c.name << " " << c.flags2;
+    if (opened != nullptr) {
+      EXPECT_EQ(c.perms, opened->id_info.id_perms) << c.name;
+      EXPECT_EQ(c.hits, opened->id_info.hits) << c.name;
+      EXPECT_STREQ(c.name, opened->name);
+    }
+    ArcCS_FolderFree(opened);
+  }
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUPERM, "");
 }
 
 // ---- The application restriction -----------------------------------------------------------
