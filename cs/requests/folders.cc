@@ -9,6 +9,7 @@
 
 #include "arccs.h"
 #include "arccsrd.h"
+#include "arccsx.h"
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcdb_folders.h"
@@ -205,13 +206,47 @@ ArcCS Local(ArcServer* srvr, Rights rights, Work work, Audit audit) {
   return rc;
 }
 
-ArcCS PermsCheck(ArcServer* srvr, ArcFid fid, int32_t query, const char* uid_ws,
+// The FOLDER-APPLGRP switch: the permission exit decides on folders the default entry opens.
+constexpr ArcConnectFlags2 kPermissionExit = 0x800;
+
+// The permission exit's decision on the session's default entry of folder `name`: 0 refuses,
+// 1 keeps the entry, 2 and 3 grant the exit's rights (3 with the secondary-folder bit).
+ArcCS PermissionExit(ArcServer* srvr, const char* name, ArcIdFolder* id_info) {
+  int32_t access = 0;
+  const ArcCS rc = ArcCSX_PermissionExit(srvr, name != nullptr ? name : "", nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, &access);
+  if (rc != ARCCS_OKAY) return rc;
+  switch (access) {
+    case 0:
+      return ARCCS_PERMISSIONS;
+    case 1:
+      return ARCCS_OKAY;
+    case 2:
+      id_info->hits = -1;
+      id_info->id_perms = 0xF1;
+      return ARCCS_OKAY;
+    case 3:
+      id_info->hits = -1;
+      id_info->id_perms = 0x1F1;
+      return ARCCS_OKAY;
+    default:
+      // An answer the exit does not define grants nothing beyond the stored entry.
+      return ARCCS_OKAY;
+  }
+}
+
+ArcCS PermsCheck(ArcServer* srvr, const char* name, ArcFid fid, int32_t query, const char* uid_ws,
                  ArcIdFolder* id_info) {
   const bool admin = Admin(srvr, 0x14);
   const char* own = SessionIds(srvr);
   const bool session =
       uid_ws != nullptr && own != nullptr && (uid_ws == own || std::strcmp(uid_ws, own) == 0);
   const ArcCS rc = ArcDB_FolderIdGetInfo(srvr, fid, uid_ws, 0, id_info);
+  if (rc == ARCCS_OKAY && (srvr->con_info.flags2 & kPermissionExit) != 0 && id_info->id == 0 &&
+      session) {
+    const ArcCS x = PermissionExit(srvr, name, id_info);
+    if (x != ARCCS_OKAY) return x;
+  }
   if (session && !admin && (rc != ARCCS_OKAY || (id_info->id_perms & 0x7) == 0))
     return ARCCS_PERMISSIONS;
   if (admin) {
@@ -259,7 +294,7 @@ ArcCS FolderQueryOne(ArcServer* s, ArcMigrServer* m, const char* ids, const char
       }
       rc = first ? ArcDB_FolderQuery(s, fold, app_grp, f) : ArcDB_FolderQueryNext(s, f);
       first = false;
-      if (rc == ARCCS_OKAY) rc = PermsCheck(s, f->fid, 1, ids, &f->id_info);
+      if (rc == ARCCS_OKAY) rc = PermsCheck(s, f->name, f->fid, 1, ids, &f->id_info);
       if (rc == ARCCS_PERMISSIONS) {
         ArcCS_FolderFree(f);
         continue;
@@ -354,7 +389,15 @@ void AddMigrationGroups(ArcServer* srvr, ArcFolder* f) {
 }
 
 ArcCS GetInfoLocal(ArcServer* s, ArcFid fid, ArcMigrServer* m, const char* ids, ArcFolder* f) {
-  ArcCS rc = PermsCheck(s, fid, 0, SessionIds(s), &f->id_info);
+  // The permission exit is told the folder's name, so the row is read before the check.
+  ArcFolder scratch{};
+  if ((s->con_info.flags2 & kPermissionExit) != 0 &&
+      ArcDB_FolderGetInfo(s, fid, 0, &scratch) != ARCCS_OKAY) {
+    ArcXDR_Free(ArcXDR_ArcFolder, &scratch);
+    scratch = ArcFolder{};
+  }
+  ArcCS rc = PermsCheck(s, scratch.name, fid, 0, SessionIds(s), &f->id_info);
+  ArcXDR_Free(ArcXDR_ArcFolder, &scratch);
   if (rc == ARCCS_NOT_EXIST) rc = ARCCS_PERMISSIONS;
   if (rc != ARCCS_OKAY) return rc;
   rc = ArcDB_FolderGetInfo(s, fid, (f->id_info.id_perms & 0x10) != 0 ? f->id_info.id : 0, f);

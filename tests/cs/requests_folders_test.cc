@@ -13,8 +13,10 @@
 
 #include "arccs.h"
 #include "client_fixture.h"
+#include "command_path.h"
 #include "folders_internal.h"
 #include "sadb_rows.h"
+#include "vekxq.h"
 
 namespace {
 
@@ -95,6 +97,110 @@ TEST(FolderRequestsNetwork, ChangesSendTheirCodeAndKeys) {
       EXPECT_EQ(ARCCS_PERMISSIONS, c.run(rec.get())) << c.what;
       server.Join();
     }
+  }
+}
+
+TEST(FolderRequestsNetwork, RecordsTravelAsThePeerLevelCodesThem) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    std::function<ArcCS(ArcServer*)> run;
+    std::function<void(clienttest::Wire&, uint32_t levels)> args;
+  };
+  ArcFolder folder{};
+  folder.fid = 12;
+  std::strcpy(folder.name, "Invoices");
+  std::strcpy(folder.desc, "paid and unpaid");
+  ArcApplGroup group{};
+  group.agid = 3;
+  std::strcpy(group.name, "G");
+  ArcAppl appl{};
+  appl.aid = 4;
+  std::strcpy(appl.name, "A");
+  const auto opt = [](clienttest::Wire& w, const clienttest::Bytes& rec) {
+    w.Present().Append(rec);
+  };
+  const Case cases[] = {
+      {"folder add", XPORT_FOLDER_ADD, [&](ArcServer* s) { return ArcCS_FolderAdd(s, &folder); },
+       [&](clienttest::Wire& w, uint32_t l) {
+         opt(w, vek::xdr::testing::Encode(ArcXDR_ArcFolder, folder, l));
+       }},
+      {"folder update", XPORT_FOLDER_UPDATE,
+       [&](ArcServer* s) { return ArcCS_FolderUpdate(s, &folder); },
+       [&](clienttest::Wire& w, uint32_t l) {
+         opt(w, vek::xdr::testing::Encode(ArcXDR_ArcFolder, folder, l));
+       }},
+      {"group add", XPORT_APPLGROUP_ADD,
+       [&](ArcServer* s) { return ArcCS_ApplGroupAdd(s, &group, 9); },
+       [&](clienttest::Wire& w, uint32_t l) {
+         opt(w, vek::xdr::testing::Encode(ArcXDR_ArcApplGroup, group, l));
+         w.I(9);
+       }},
+      {"application add", XPORT_APPL_ADD, [&](ArcServer* s) { return ArcCS_ApplAdd(s, 3, &appl); },
+       [&](clienttest::Wire& w, uint32_t l) {
+         w.I(3);
+         opt(w, vek::xdr::testing::Encode(ArcXDR_ArcAppl, appl, l));
+       }},
+      {"application update", XPORT_APPL_UPDATE,
+       [&](ArcServer* s) { return ArcCS_ApplUpdate(s, 3, &appl); },
+       [&](clienttest::Wire& w, uint32_t l) {
+         w.I(3);
+         opt(w, vek::xdr::testing::Encode(ArcXDR_ArcAppl, appl, l));
+       }},
+      {"application delete", XPORT_APPL_DELETE,
+       [](ArcServer* s) { return ArcCS_ApplDelete(s, 3, 4); },
+       [](clienttest::Wire& w, uint32_t) { w.I(3).I(4); }},
+  };
+  for (const Case& c : cases) {
+    for (ArcConnectFlags2 f2 : {clienttest::kFlags2All, ArcConnectFlags2{0}}) {
+      clienttest::ServerRecord rec(0);
+      rec.srvr->con_info.flags2 = f2;
+      const uint32_t levels = rec.levels();
+      clienttest::Wire want = clienttest::RequestHeader(rec.get(), c.code);
+      c.args(want, levels);
+      ArcXPortResponse resp{};
+      resp.rc = ARCCS_PERMISSIONS;
+      resp.func = static_cast<ArcXPortFunc>(c.code);
+      const clienttest::Bytes answer = clienttest::EncodeResponse(resp, levels);
+      ScriptedServer server({[&](Conn& conn) {
+        conn.ExpectRecord(1, want);
+        conn.SendRecord(1, answer);
+      }});
+      rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+      EXPECT_EQ(ARCCS_PERMISSIONS, c.run(rec.get())) << c.what << " " << f2;
+      server.Join();
+    }
+  }
+}
+
+TEST(FolderRequestsNetwork, GroupQueryDropsTheApplicationFilterForOlderPeers) {
+  const NetCase cases[] = {
+      {"current peer", clienttest::kFlags2All, XPORT_APPLGROUP_QUERY1},
+      {"peer below 7112", clienttest::kFlags2All & ~SRVR_FLAGS2_VERSION_7112,
+       XPORT_APPLGROUP_QUERY},
+      {"old peer", 0, XPORT_APPLGROUP_QUERY},
+  };
+  for (const NetCase& c : cases) {
+    clienttest::ServerRecord rec(0);
+    rec.srvr->con_info.flags2 = c.flags2;
+    const uint32_t levels = rec.levels();
+    clienttest::Wire want = clienttest::RequestHeader(rec.get(), c.sent);
+    want.W(1).Str("IN (5)").Str("= 'G'");
+    if (c.sent == XPORT_APPLGROUP_QUERY1) want.Str("= 'A'");
+    want.I(12);
+    ArcXPortResponse resp{};
+    resp.rc = ARCCS_OKAY;
+    resp.func = static_cast<ArcXPortFunc>(c.sent);
+    const clienttest::Bytes answer = clienttest::EncodeResponse(resp, levels);
+    ScriptedServer server({[&](Conn& conn) {
+      conn.ExpectRecord(1, want);
+      conn.SendRecord(1, answer);
+    }});
+    rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+    EXPECT_EQ(ARCCS_OKAY,
+              ArcCS_ApplGroupApplQuery(rec.get(), 1, "IN (5)", "= 'G'", "= 'A'", 12, nullptr))
+        << c.what;
+    server.Join();
   }
 }
 
@@ -249,6 +355,55 @@ TEST_F(LocalFolders, QueryListsOnlyFoldersTheSessionMayOpen) {
     EXPECT_EQ(c.names, names) << c.admin;
     EXPECT_EQ(1u, remaining) << c.admin;
   }
+}
+
+// The session's default entry of folder 12 named `name`, under the permission exit of the
+// tests' library, which answers N for a folder named "access=N".
+TEST_F(LocalFolders, PermissionExitDecidesOnTheDefaultEntry) {
+  struct Case {
+    const char* name;
+    ArcConnectFlags2 flags2;
+    ArcCS rc;
+    ArcFolderIdPerms perms;
+    int32_t hits;
+  };
+  const Case cases[] = {
+      {"access=0", 0x800, ARCCS_PERMISSIONS, 0, 0}, {"access=1", 0x800, ARCCS_OKAY, 0x1, 100},
+      {"access=2", 0x800, ARCCS_OKAY, 0xF1, -1},    {"access=3", 0x800, ARCCS_OKAY, 0x1F1, -1},
+      {"access=0", 0, ARCCS_OKAY, 0x1, 100},  // switch off: the exit is not asked
+  };
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUPERM, TEST_EXIT_LIB);
+  for (const Case& c : cases) {
+    Organisation org;
+    vek::sadb::testing::FolderRow f{};
+    f.folder.fid = 12;
+    std::strcpy(f.folder.name, c.name);
+    org.folders.push_back(f);
+    org.folder_ids.push_back({12, ArcIdFolder{0, 0x1, 100}});
+    vek::sadb::testing::SetOrganisation(org);
+    Session s(0);
+    s.srvr->con_info.flags2 = c.flags2;
+    ArcFolder* opened = nullptr;
+    EXPECT_EQ(c.rc, ArcCS_FolderGetInfo(s.get(), 12, nullptr, s.srvr->sec_id->ids, &opened))
+        << c.name << " " << c.flags2;
+    std::vector<std::string> listed;
+    s.srvr->pri_cb = &listed;
+    ASSERT_EQ(
+        ARCCS_OKAY,
+        ArcCS_FolderQuery(s.get(), s.srvr->sec_id->ids, nullptr, nullptr, 0, nullptr,
+                          [](void* pri, ArcFolder* folder) {
+                            static_cast<std::vector<std::string>*>(pri)->push_back(folder->name);
+                            return 1;
+                          }));
+    EXPECT_EQ(c.rc == ARCCS_OKAY ? 1u : 0u, listed.size()) << c.name << " " << c.flags2;
+    if (opened != nullptr) {
+      EXPECT_EQ(c.perms, opened->id_info.id_perms) << c.name;
+      EXPECT_EQ(c.hits, opened->id_info.hits) << c.name;
+      EXPECT_STREQ(c.name, opened->name);
+    }
+    ArcCS_FolderFree(opened);
+  }
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUPERM, "");
 }
 
 // ---- The application restriction -----------------------------------------------------------
@@ -425,6 +580,55 @@ TEST_F(LocalFolders, RightsOfGroupChanges) {
     if (c.rc == ARCCS_OKAY) {
       EXPECT_EQ(9, upd.sid) << c.what;
     }
+  }
+}
+
+TEST_F(LocalFolders, GroupApplicationAndEntryChangesCallTheDatabaseInOrder) {
+  struct Case {
+    const char* what;
+    std::function<ArcCS(ArcServer*)> run;
+    std::vector<std::string> calls;
+  };
+  ArcApplGroup added{};
+  std::strcpy(added.name, "New");
+  ArcAppl appl{};
+  std::strcpy(appl.name, "A");
+  ArcIdApplGroup entry{80001, 0x1, 0x1, 0, nullptr};
+  const Case cases[] = {
+      {"group add",
+       [&](ArcServer* s) { return ArcCS_ApplGroupAdd(s, &added, 9); },
+       {"ArcDB_GetNextAgid", "ArcDB_GetNextAgName", "ArcDB_ApplGroupAdd", "ArcDB_ApplGroupIdAdd",
+        "ArcDB_ApplGroupIdAdd"}},
+      {"group entry add",
+       [&](ArcServer* s) { return ArcCS_ApplGroupIdAdd(s, 3, &entry, 80001); },
+       {"ArcDB_ApplGroupIdGetInfo", "ArcDB_ApplGroupIdAdd"}},
+      {"group entry delete",
+       [](ArcServer* s) { return ArcCS_ApplGroupIdDelete(s, 3, 80001); },
+       {"ArcDB_ApplGroupIdGetInfo", "ArcDB_ApplGroupIdDelete"}},
+      {"application add",
+       [&](ArcServer* s) { return ArcCS_ApplAdd(s, 3, &appl); },
+       {"ArcDB_ApplGroupIdGetInfo", "ArcDB_GetNextAid", "ArcDB_ApplAdd", "ArcDB_ApplIdAdd"}},
+      {"application delete",
+       [](ArcServer* s) { return ArcCS_ApplDelete(s, 3, 4); },
+       {"ArcDB_ApplGroupIdGetInfo", "ArcDB_ApplDelete", "ArcDB_ApplIdDelete"}},
+  };
+  for (const Case& c : cases) {
+    Organisation org;
+    vek::sadb::testing::GroupRow g{};
+    g.group.agid = 3;
+    std::strcpy(g.group.name, "G");
+    org.groups.push_back(g);
+    org.group_ids.push_back({3, ArcIdApplGroup{5, 0x2, 0, 0, nullptr}, ""});
+    org.group_ids.push_back({3, ArcIdApplGroup{80001, 0x1, 0, 0, nullptr}, ""});
+    vek::sadb::testing::ApplRow a{};
+    a.agid = 3;
+    a.appl.aid = 4;
+    org.appls.push_back(a);
+    vek::sadb::testing::SetOrganisation(org);
+    calls_.clear();
+    Session s(0x1);  // may add groups, administers this one through its own entry
+    c.run(s.get());
+    EXPECT_EQ(c.calls, calls_) << c.what;
   }
 }
 

@@ -7,7 +7,8 @@
 //   SMEXTCAC  writes the same field list into the caller's buffer.
 //   SECURITY  answers the number VEK_TEST_SECURITY_RC holds (3 when unset) and leaves
 //             "exit saw <cur_userid>" in the message buffer.
-//   PERMEXIT  sets access to the action; a query is rewritten to "(" in_sql ") AND x".
+//   PERMEXIT  sets access to the action, or for a folder named "access=N" to N; a query is
+//             rewritten to "(" in_sql ") AND x".
 //   PREPEXIT  appends ".prev" to the output file name.
 //   LOADEXIT, UPDTEXIT, TBLSPCRT, DOCSRCH, DOCXTRAC answer 0.
 #include <cstdio>
@@ -61,6 +62,10 @@ int32_t SECURITY(const char*, const char* cur_userid, const char*, const char*, 
 
 int32_t PERMEXIT(const char*, ArcCSXitPermExit* perm, int32_t* access) {
   *access = perm->action;
+  const char* folder = perm->u.folder_perm.folder_name;
+  if (perm->action == ARCCSXIT_PERM_FOLDER && folder != nullptr &&
+      std::strncmp(folder, "access=", 7) == 0)
+    *access = std::atoi(folder + 7);
   if (perm->action == ARCCSXIT_PERM_SQL_QUERY && perm->u.sql_query_perm.in_sql != nullptr) {
     const std::string sql = "(" + std::string(perm->u.sql_query_perm.in_sql) + ") AND x";
     perm->u.sql_query_perm.out_sql = strdup(sql.c_str());
