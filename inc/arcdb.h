@@ -254,7 +254,7 @@ ArcCS ArcDB_FolderIdFldsDelete(ArcServer* server, ArcFid fid, ArcId id);
 ArcCS ArcDB_ApplGroupIdDelete(ArcServer* server, ArcAgid agid, ArcId id);
 ArcCS ArcDB_ApplIdDelete(ArcServer* server, ArcAgid agid, ArcAid aid, ArcId id);
 ArcCS ArcDB_NamedQueryDelete(ArcServer* server, ArcId ugid, ArcFid fid, const char* name);
-ArcCS ArcDB_AnnDelete(ArcServer* server, ArcApplGroup* ag, int32_t num_loads, char** load_array,
+ArcCS ArcDB_AnnDelete(ArcServer* server, ArcApplGroup* ag, uint32_t num_loads, ArcLoad* load_array,
                       ArcDoc* doc, ArcAnn* ann, const char* table_name, ArcId id,
                       ArcDateType exp_date);
 // The permission entry of folder `fid` or group `agid` that applies to `ugid_ws` (or to the

@@ -857,6 +857,8 @@ ArcCS ArcDB_AnnUpdate(ArcServer*, ArcApplGroup*, ArcDoc*, ArcAnn*) {
 
 ArcCS ArcDB_AnnDelete(ArcServer*, ArcApplGroup* ag, uint32_t, ArcLoad*, ArcDoc* doc, ArcAnn* ann,
                       const char* table_name, ArcId id, ArcDateType) {
+  // The removal of a user or group is traced among the administration calls.
+  vek::sadb::testing::NoteAdminCall("ArcDB_AnnDelete " + std::to_string(id));
   Trace("ArcDB_AnnDelete");
   Lock lock(org_mutex);
   const std::string name = doc != nullptr ? DocName(doc->handle) : std::string();
