@@ -77,7 +77,8 @@ ArcCS CheckWritePrivateProfileString(const char* section, const char* entry, con
 // `path` (not its last component) with mode 0750; returns how many it created.
 int makeDirs(const char* path);
 
-// Stores the database's code page (0) in *cp; 0.
+// A local database names no code page of its own: stores 0 in *cp (not the archive's
+// CODEPAGE); 0.
 ArcCS ArcDB_GetCodePage(ArcServer* server, uint32_t* cp);
 
 // The database product level: writes nothing, ARCCS_FAILED.

@@ -363,7 +363,9 @@ ArcCS ArcDB_GetCodePage(ArcServer*, uint32_t* cp) {
       return ARCCS_OKAY;
     }
   }
-  *cp = vek::sadb::SystemCodepage();
+  // CODEPAGE is the code page of the archive's stored text (SystemCodepage); the database
+  // itself names none.
+  *cp = 0;
   return ARCCS_OKAY;
 }
 

@@ -86,6 +86,17 @@ TEST(Frame, ABaseEndingInSlashStaysAsItIs) {
   EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(s.get()));
 }
 
+TEST(Frame, TheDatabaseNamesNoCodePage) {
+  PreparedArchive a;
+  LocalServer s(a.Dir());
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(s.get()));
+  ASSERT_EQ(850u, vek::sadb::SystemCodepage());
+  uint32_t cp = 99;
+  EXPECT_EQ(ARCCS_OKAY, ArcDB_GetCodePage(s.get(), &cp));
+  EXPECT_EQ(0u, cp);
+  EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(s.get()));
+}
+
 TEST(Frame, StartFailures) {
   struct Case {
     const char* what;
