@@ -173,7 +173,11 @@ class Counters : public ::testing::Test {
     ASSERT_EQ(0, ArcPROF_WritePrivateProfileString("SYSTEM", key, value, sys_.c_str()));
   }
   void SetGroup(const char* key, const char* value) {
-    ASSERT_EQ(0, ArcPROF_WritePrivateProfileString("5000", key, value, ag_.c_str()));
+    // Removing a key that is not there answers non-zero.
+    const int rc = ArcPROF_WritePrivateProfileString("5000", key, value, ag_.c_str());
+    if (value != nullptr) {
+      ASSERT_EQ(0, rc);
+    }
   }
   PreparedArchive archive_;
   LocalServer srvr_{archive_.Dir()};
@@ -283,17 +287,44 @@ TEST_F(Counters, LoadNamesCarryIntoTheirSuffix) {
   }
 }
 
-TEST_F(Counters, ResourceAndSegmentNumbersStartAtOne) {
+TEST_F(Counters, ResourceAndSegmentNumbersOfAGroup) {
+  using Next = ArcCS (*)(ArcServer*, ArcAgid, int32_t*);
+  struct Case {
+    const char* what;
+    Next next;
+    const char* key;
+    const char* stored;  // null: the key is missing
+    ArcCS rc;
+    int32_t handed;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"rid from the start", ArcDB_GetNextAgRid, "RESGRP", nullptr, ARCCS_OKAY, 1, "2"},
+      {"rid", ArcDB_GetNextAgRid, "RESGRP", "41", ARCCS_OKAY, 41, "42"},
+      {"rid exhausted", ArcDB_GetNextAgRid, "RESGRP", "2147483647", ARCCS_FAILED, 0, "2147483647"},
+      {"rid past the range", ArcDB_GetNextAgRid, "RESGRP", "2147483648", ARCCS_FAILED, 0,
+       "2147483648"},
+      {"rid below the range", ArcDB_GetNextAgRid, "RESGRP", "-2147483649", ARCCS_FAILED, 0,
+       "-2147483649"},
+      {"rid empty", ArcDB_GetNextAgRid, "RESGRP", "", ARCCS_FAILED, 0, ""},
+      {"segment from the start", ArcDB_GetNextAgSegId, "SEG_ID", nullptr, ARCCS_OKAY, 1, "2"},
+      {"segment", ArcDB_GetNextAgSegId, "SEG_ID", "2147483646", ARCCS_OKAY, 2147483646,
+       "2147483647"},
+      {"segment exhausted", ArcDB_GetNextAgSegId, "SEG_ID", "2147483647", ARCCS_FAILED, 0,
+       "2147483647"},
+  };
+  for (const Case& c : cases) {
+    SetGroup(c.key, c.stored);
+    int32_t n = -99;
+    EXPECT_EQ(c.rc, c.next(srvr_.get(), 5000, &n)) << c.what;
+    EXPECT_EQ(c.handed, n) << c.what;
+    EXPECT_EQ(c.after, Get(ag_, "5000", c.key)) << c.what;
+  }
+  // A group without a section of its own starts both at 1.
   ArcRid rid = 0;
-  int32_t seg = 0;
   EXPECT_EQ(ARCCS_OKAY, ArcDB_GetNextAgRid(srvr_.get(), 77, &rid));
   EXPECT_EQ(1, rid);
-  EXPECT_EQ(ARCCS_OKAY, ArcDB_GetNextAgRid(srvr_.get(), 77, &rid));
-  EXPECT_EQ(2, rid);
-  EXPECT_EQ(ARCCS_OKAY, ArcDB_GetNextAgSegId(srvr_.get(), 77, &seg));
-  EXPECT_EQ(1, seg);
-  EXPECT_EQ("3", Get(ag_, "77", "RESGRP"));
-  EXPECT_EQ("2", Get(ag_, "77", "SEG_ID"));
+  EXPECT_EQ("2", Get(ag_, "77", "RESGRP"));
 }
 
 TEST(VerifiedWrite, StoresInQuotesAndReadsBack) {
