@@ -164,18 +164,47 @@ TEST_F(Cache, RetrievesByWindows) {
 }
 
 TEST_F(Cache, ACallersBufferTakesNoMoreThanItsLength) {
-  ASSERT_EQ(ARCSM_OKAY, Store("ABC", "A1", std::string(1000, 'x')));
-  std::vector<char> room(64, '\0');
-  room.push_back('!');  // a guard byte past the length given
-  char* buf = room.data();
-  uint32_t len = 0;
-  int done = -1;
-  EXPECT_EQ(ARCSM_OKAY,
-            ArcCACHE_Retrieve(srvr_.get(), &init_, "ABC", "A1", nullptr, &buf, 64, 0, &len, &done));
-  EXPECT_EQ(room.data(), buf);
-  EXPECT_EQ(64u, len);
-  EXPECT_EQ(0, done);
-  EXPECT_EQ('!', room[64]);
+  std::string object(1000, '\0');
+  for (size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(ARCSM_OKAY, Store("ABC", "A1", object));
+  // `got`: the length afterwards (unchanged on a failure).
+  const struct {
+    const char* what;
+    uint32_t buf_len;
+    uint32_t offset;
+    uint32_t length;
+    ArcSM rc;
+    uint32_t got;
+    int done;
+  } cases[] = {
+      {"clipped to the buffer", 64, 0, 0, ARCSM_OKAY, 64, 0},
+      {"the rest fits", 64, 990, 0, ARCSM_OKAY, 10, 1},
+      {"a window that fits", 64, 100, 50, ARCSM_OKAY, 50, 1},
+      {"the whole object", 2000, 0, 0, ARCSM_OKAY, 1000, 1},
+      // Nothing left to read: the caller's buffer is kept, not replaced by one of ours.
+      {"at the end", 64, 1000, 0, ARCSM_OKAY, 0, 1},
+      // A buffer said to hold nothing would never advance a reading loop.
+      {"a buffer of length 0", 0, 0, 0, ARCSM_FAILED, 0, 0},
+      {"a buffer of length 0 for a window", 0, 0, 10, ARCSM_FAILED, 10, 0},
+      {"a buffer of length 0 at the end", 0, 1000, 0, ARCSM_FAILED, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> room(c.buf_len, '\0');
+    room.push_back('!');  // a guard byte past the length given
+    char* buf = room.data();
+    uint32_t len = c.length;
+    int done = -1;
+    EXPECT_EQ(c.rc, ArcCACHE_Retrieve(srvr_.get(), &init_, "ABC", "A1", nullptr, &buf, c.buf_len,
+                                      c.offset, &len, &done))
+        << c.what;
+    EXPECT_EQ(room.data(), buf) << c.what;
+    EXPECT_EQ(c.got, len) << c.what;
+    EXPECT_EQ(c.done, done) << c.what;
+    EXPECT_EQ('!', room[c.buf_len]) << c.what;
+    if (c.rc == ARCSM_OKAY) {
+      EXPECT_EQ(object.substr(c.offset, len), std::string(buf, len)) << c.what;
+    }
+  }
 }
 
 TEST_F(Cache, AnObjectUnderTheOldRootIsStillRead) {
