@@ -207,34 +207,51 @@ TEST_F(Cache, ACallersBufferTakesNoMoreThanItsLength) {
   }
 }
 
-TEST_F(Cache, AnObjectUnderTheOldRootIsStillRead) {
-  // The server's DIRECTORY names the archive; the cache directory is its volume label's
-  // directory once it has one, so an object stored before lies under the DIRECTORY value.
-  ASSERT_TRUE(archive_.scratch().Write("data/ABC/DOC/A1", "old"));
-  LocalServer other(archive_.Dir() + "/");
+// The server's DIRECTORY names the archive; an object stored before the cache directory was
+// the archive's cache directory lies under the DIRECTORY value.
+TEST(CacheOldRoot, AnObjectUnderTheOldRootIsStillFound) {
+  PreparedArchive a([] {
+    ArchiveSpec spec;
+    spec.cache = {{"data/ABC/DOC/A1", "old"}, {"data/ABC/RES/7", "res"}};
+    return spec;
+  }());
+  ASSERT_EQ(0, ::chmod((a.Dir() + "/data/ABC/RES/7").c_str(), 0440));
+  LocalServer s(a.Dir() + "/");
   ArcSMStartupHandle st{};
   ArcSMInitHandle in{};
-  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Startup(other.get(), &st, "archive"));
-  static_cast<ArcCacheStartupHandle*>(st.cacheHndl)->cacheName = archive_.Dir() + "/cache";
-  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Init(other.get(), &st, &in));
-  char* buf = nullptr;
-  uint32_t len = 0;
-  int done = 0;
-  ASSERT_EQ(ARCSM_OKAY,
-            ArcCACHE_Retrieve(other.get(), &in, "ABC", "A1", nullptr, &buf, 0, 0, &len, &done));
-  EXPECT_EQ("old", std::string(buf, len));
-  std::free(buf);
-  // What is stored now goes under the cache directory, and is read from there.
-  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Store(other.get(), &in, "ABC", "A1", "new", 3, 0, 0, 0, 0, 0));
-  EXPECT_EQ("new", ReadAll(archive_.Dir() + "/cache/data/ABC/DOC/A1"));
-  buf = nullptr;
-  len = 0;
-  ASSERT_EQ(ARCSM_OKAY,
-            ArcCACHE_Retrieve(other.get(), &in, "ABC", "A1", nullptr, &buf, 0, 0, &len, &done));
-  EXPECT_EQ("new", std::string(buf, len));
-  std::free(buf);
-  ArcCACHE_Term(other.get(), &in);
-  ArcCACHE_Shutdown(other.get(), &st);
+  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Startup(s.get(), &st, "archive"));
+  static_cast<ArcCacheStartupHandle*>(st.cacheHndl)->cacheName = a.Dir() + "/cache";
+  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Init(s.get(), &st, &in));
+  const auto query = [&](const char* name, int* migrate) {
+    return ArcCACHE_Query(s.get(), &in, "ABC", name, nullptr, 0, 0, migrate);
+  };
+  const auto retrieve = [&](const char* name) {
+    char* buf = nullptr;
+    uint32_t len = 0;
+    int done = 0;
+    const ArcSM rc = ArcCACHE_Retrieve(s.get(), &in, "ABC", name, nullptr, &buf, 0, 0, &len, &done);
+    std::string got = rc == ARCSM_OKAY ? std::string(buf, len) : "<" + std::to_string(rc) + ">";
+    std::free(buf);
+    return got;
+  };
+  // Query and retrieve look in the same places.
+  int migrate = -1;
+  EXPECT_EQ(ARCSM_OKAY, query("A1", &migrate));
+  EXPECT_EQ(1, migrate);
+  EXPECT_EQ("old", retrieve("A1"));
+  EXPECT_EQ(ARCSM_OKAY, query("7", &migrate));
+  EXPECT_EQ(0, migrate) << "the mode of the file under the old root";
+  EXPECT_EQ("res", retrieve("7"));
+  EXPECT_EQ(ARCSM_NOT_EXIST, query("B1", nullptr));
+  EXPECT_EQ("<" + std::to_string(ARCSM_NOT_EXIST) + ">", retrieve("B1"));
+  // What is stored now goes under the cache directory, and is found there first.
+  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Store(s.get(), &in, "ABC", "7", "new", 3, 0, 0, 0, 0, 0));
+  EXPECT_EQ("new", ReadAll(a.Dir() + "/cache/data/ABC/RES/7"));
+  EXPECT_EQ(ARCSM_OKAY, query("7", &migrate));
+  EXPECT_EQ(1, migrate);
+  EXPECT_EQ("new", retrieve("7"));
+  ArcCACHE_Term(s.get(), &in);
+  ArcCACHE_Shutdown(s.get(), &st);
 }
 
 TEST(CacheDirectory, FourSources) {
