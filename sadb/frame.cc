@@ -189,9 +189,42 @@ std::string DataDir() {
   return archive.names.data;
 }
 
+std::string FixedViewDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.fixed_view;
+}
+
+std::string ViewDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.view;
+}
+
 std::string IndexDir() {
   std::lock_guard lock(archive_mutex);
   return archive.names.index;
+}
+
+std::string LoadDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.load;
+}
+
+std::string NoteDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.note;
+}
+
+std::string TableDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.table;
+}
+
+std::vector<std::string> TableFiles() {
+  std::lock_guard lock(archive_mutex);
+  std::vector<std::string> files;
+  if (!archive.built) return files;
+  for (const char* t : kTableNames) files.push_back(archive.names.tables.find(t)->second);
+  return files;
 }
 
 std::string TableFile(const char* name) {

@@ -55,6 +55,13 @@ std::string RawLine(const std::string& file, const std::string& key) {
   return text.substr(at + 1, end - at - 1);
 }
 
+// The archive's 22 table files, in the order the archive names them.
+constexpr const char* kTableNames[] = {
+    "ag",       "ag2fol", "agfld",    "agfldal", "agperms",  "ann",   "app",  "appusr",
+    "folagapp", "folfld", "folfldus", "fol",     "folperms", "group", "note", "res",
+    "seg",      "snode",  "ss",       "system",  "ugid",     "user"};
+static_assert(std::size(kTableNames) == 22);
+
 TEST(Frame, TwoStartsAndShutdownsDeriveTheSameNames) {
   PreparedArchive a;
   LocalServer s(a.Dir() + ",/elsewhere/second");
@@ -62,18 +69,29 @@ TEST(Frame, TwoStartsAndShutdownsDeriveTheSameNames) {
     ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(s.get())) << round;
     const std::string base = a.Dir() + "/";
     EXPECT_EQ(base, vek::sadb::BaseDir());
-    EXPECT_EQ(base + "data/", vek::sadb::DataDir());
-    EXPECT_EQ(base + "index/", vek::sadb::IndexDir());
+    const std::vector<std::string> dirs = {vek::sadb::DataDir(), vek::sadb::FixedViewDir(),
+                                           vek::sadb::ViewDir(), vek::sadb::IndexDir(),
+                                           vek::sadb::LoadDir(), vek::sadb::NoteDir(),
+                                           vek::sadb::TableDir()};
+    EXPECT_EQ(
+        (std::vector<std::string>{base + "data/", base + "view/", base + "view/", base + "index/",
+                                  base + "load/", base + "note/", base + "table/"}),
+        dirs);
     EXPECT_EQ(base + "index/", vek::sadb::CurrentIndexFrame().index_dir);
-    EXPECT_EQ(base + "table/system.tbl", vek::sadb::TableFile("system"));
-    EXPECT_EQ(base + "table/folfldus.tbl", vek::sadb::TableFile("folfldus"));
-    EXPECT_EQ(base + "table/ugid.tbl", vek::sadb::TableFile("ugid"));
+    std::vector<std::string> tables;
+    for (const char* t : kTableNames) tables.push_back(base + "table/" + t + ".tbl");
+    EXPECT_EQ(tables, vek::sadb::TableFiles());
+    for (const char* t : kTableNames) {
+      EXPECT_EQ(base + "table/" + t + ".tbl", vek::sadb::TableFile(t));
+    }
     EXPECT_EQ("", vek::sadb::TableFile("nosuch"));
     EXPECT_EQ(850u, vek::sadb::SystemCodepage());
     EXPECT_EQ(nullptr, vek::sadb::DbHandle(s.get()));
     EXPECT_EQ(ARCCS_OKAY, ArcDB_Term(s.get(), ArcDB_Init(s.get())));
     EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(s.get()));
     EXPECT_EQ("", vek::sadb::TableFile("system")) << round;
+    EXPECT_EQ("", vek::sadb::TableDir()) << round;
+    EXPECT_TRUE(vek::sadb::TableFiles().empty()) << round;
     EXPECT_EQ("", vek::sadb::CurrentIndexFrame().index_dir);
   }
 }
