@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +28,29 @@
 #include "arcos_scoped.h"
 #include "arcprof.h"
 #include "index_frame.h"
+
+// Allocation failures on demand: with a countdown of n set, the allocation after the next n
+// of this thread throws std::bad_alloc.
+namespace {
+thread_local long fail_countdown = -1;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (fail_countdown == 0) {
+    fail_countdown = -1;
+    throw std::bad_alloc();
+  }
+  if (fail_countdown > 0) --fail_countdown;
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// What the replaced allocation takes from malloc goes back to free, which the compiler, seeing
+// only the delete inlined, takes for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -115,31 +140,101 @@ TEST(Frame, TheDatabaseNamesNoCodePage) {
   EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(s.get()));
 }
 
-TEST(Frame, StartFailures) {
+// True when another open file description takes the lock on the archive's table directory
+// at once (or there is no table directory to lock).
+bool Unlocked(const std::string& dir) {
+  vek::os::UniqueFd probe(::open((dir + "/table").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (probe.get() < 0) return true;
+  if (::flock(probe.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  ::flock(probe.get(), LOCK_UN);
+  return true;
+}
+
+int Handler() { return 0; }
+
+TEST(Frame, AFailedStartGivesEverythingBack) {
   struct Case {
     const char* what;
     std::string system;
     bool table_dir;
     std::string directory;  // "@" stands for the archive
+    std::string volume;
+    ArcCS rc;
   };
   const Case cases[] = {
-      {"no DIRECTORY", "[SYSTEM]\nCODEPAGE=850\n", true, ""},
-      {"no table directory", "", false, "@"},
-      {"no CODEPAGE", "[SYSTEM]\nID=1\n", true, "@"},
-      {"empty CODEPAGE", "[SYSTEM]\nCODEPAGE=\n", true, "@"},
+      {"no DIRECTORY", "[SYSTEM]\nCODEPAGE=850\n", true, "", "", ARCCS_FAILED},
+      {"no table directory", "", false, "@", "", ARCCS_FAILED},
+      {"no CODEPAGE", "[SYSTEM]\nID=1\n", true, "@", "", ARCCS_FAILED},
+      {"empty CODEPAGE", "[SYSTEM]\nCODEPAGE=\n", true, "@", "", ARCCS_FAILED},
+      {"volume 1 is not there", "[SYSTEM]\nCODEPAGE=850\n", true, "@", "LABEL\n2\n", ARCCS_FAILED},
   };
   for (const Case& c : cases) {
     vektest::TestScratchDir dir("vek_arch_");
     if (c.table_dir) (void)dir.Write("table/system.tbl", c.system);
+    if (!c.volume.empty()) (void)dir.Write("volume", c.volume);
     LocalServer s(c.directory == "@" ? dir.path() : c.directory);
-    EXPECT_EQ(ARCCS_FAILED, ArcDB_Startup(s.get())) << c.what;
+    s.get()->msg_hndlr = Handler;
+    EXPECT_EQ(c.rc, ArcDB_Startup(s.get())) << c.what;
     EXPECT_EQ("", vek::sadb::TableFile("system")) << c.what;
-    // A failed start leaves nothing locked behind.
+    EXPECT_EQ(nullptr, s.get()->con_info.u.local.pri_db) << c.what;
+    EXPECT_EQ(nullptr, vek::sadb::LocalMessageHandler()) << c.what;
+    // The failed archive is free for another process at once.
+    EXPECT_TRUE(Unlocked(dir.path())) << c.what;
+    // And this process may open another one.
     PreparedArchive other;
     LocalServer o(other.Dir());
     EXPECT_EQ(ARCCS_OKAY, ArcDB_Startup(o.get())) << c.what;
     EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(o.get())) << c.what;
   }
+}
+
+// Wherever in a start memory runs out, the start gives back what it took: the lock, the
+// names, the server's handle and the message handler.
+TEST(Frame, AStartThatRunsOutOfMemoryGivesEverythingBack) {
+  ArchiveSpec spec;
+  spec.volume = "LABEL\n1\n";
+  PreparedArchive a(spec);
+  LocalServer s(a.Dir());
+  s.get()->msg_hndlr = Handler;
+  int memory = 0;
+  bool started = false;
+  for (long n = 0; n < 100000 && !started; ++n) {
+    fail_countdown = n;
+    const ArcCS rc = ArcDB_Startup(s.get());
+    const bool failed = fail_countdown == -1;
+    fail_countdown = -1;
+    if (rc == ARCCS_OKAY) {
+      started = true;
+      break;
+    }
+    ASSERT_TRUE(failed) << n << ": a start without a failed allocation gives " << rc;
+    // Where the profile reader meets the failure, a value is missing instead.
+    ASSERT_TRUE(rc == ARCCS_MEMORY || rc == ARCCS_FAILED) << n << ": " << rc;
+    if (rc == ARCCS_MEMORY) ++memory;
+    ASSERT_TRUE(Unlocked(a.Dir())) << n;
+    ASSERT_EQ("", vek::sadb::TableFile("system")) << n;
+    ASSERT_EQ(nullptr, s.get()->con_info.u.local.pri_db) << n;
+    ASSERT_EQ(nullptr, vek::sadb::LocalMessageHandler()) << n;
+  }
+  ASSERT_TRUE(started);
+  EXPECT_GT(memory, 0);
+  EXPECT_FALSE(Unlocked(a.Dir()));
+  EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(s.get()));
+  EXPECT_TRUE(Unlocked(a.Dir()));
+}
+
+// A nested start that fails leaves the archive to the start that has it open.
+TEST(Frame, AFailedNestedStartLeavesTheOpenArchive) {
+  PreparedArchive a;
+  PreparedArchive b;
+  LocalServer first(a.Dir(), "first");
+  LocalServer other(b.Dir(), "other");
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(first.get()));
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_Startup(other.get()));
+  EXPECT_FALSE(Unlocked(a.Dir()));
+  EXPECT_EQ(a.Dir() + "/table/system.tbl", vek::sadb::TableFile("system"));
+  EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(first.get()));
+  EXPECT_TRUE(Unlocked(a.Dir()));
 }
 
 int asked = 0;
