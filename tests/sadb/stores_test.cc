@@ -524,6 +524,8 @@ TEST(FixedAnswers, EveryOperationWithoutLocalStorage) {
        ARCCS_FAILED},
       {"GetRecipInfoByDistributionID", ArcDB_GetRecipInfoByDistributionID(s, 1), ARCCS_OKAY},
       {"Commit", ArcDB_Commit(s, ARCCS_EXISTS, "f", 1), ARCCS_EXISTS},
+      {"Commit of a failure", ArcDB_Commit(s, ARCCS_FAILED, "f", 2), ARCCS_FAILED},
+      {"Commit of success", ArcDB_Commit(s, ARCCS_OKAY, nullptr, 0), ARCCS_OKAY},
       {"GetDBMSVersion", ArcDB_GetDBMSVersion(s, nullptr), ARCCS_FAILED},
       {"FSInit", ArcDB_FSInit(0, nullptr), 0},
       {"FSTerm", ArcDB_FSTerm(), 0},
