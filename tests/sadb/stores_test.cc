@@ -1,8 +1,11 @@
 // The cache and volume stores of a local server, and the fixed answers of the kinds a local
 // archive does not keep.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -82,8 +85,11 @@ TEST_F(Cache, StoresUnderTheKindOfTheName) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(0660u & ~mask, st.st_mode & 0777) << c.name;
-    ASSERT_EQ(0, ::stat((archive_.Dir() + "/data/ABC").c_str(), &st));
-    EXPECT_EQ(0u, st.st_mode & 0027) << "directories are made 0750";
+    for (const std::string& dir :
+         std::vector<std::string>{"/data", "/data/ABC", std::string("/data/ABC/") + c.kind}) {
+      ASSERT_EQ(0, ::stat((archive_.Dir() + dir).c_str(), &st)) << dir;
+      EXPECT_EQ(0750u & ~mask, st.st_mode & 0777) << dir;
+    }
     int migrate = -1;
     EXPECT_EQ(ARCSM_OKAY,
               ArcCACHE_Query(srvr_.get(), &init_, "ABC", c.name, nullptr, 0, 0, &migrate));
@@ -161,6 +167,49 @@ TEST_F(Cache, RetrievesByWindows) {
   int done = 0;
   EXPECT_EQ(ARCSM_NOT_EXIST, ArcCACHE_Retrieve(srvr_.get(), &init_, "ABC", "2FAA1", nullptr, &buf,
                                                0, 0, &len, &done));
+}
+
+// The failures after an object's file was found, each reported with its message.
+TEST_F(Cache, FailuresAreReported) {
+  const std::string doc = archive_.Dir() + "/data/ABC/DOC/";
+  ASSERT_TRUE(archive_.scratch().Write("data/ABC/DOC/D1/inside", "x"));
+  // A file that cannot be created: a directory holds its name.
+  EXPECT_EQ(ARCSM_FAILED, Store("ABC", "D1", "data"));
+  // A file that takes no data: the partial file and its emptied directories go.
+  ASSERT_EQ(0, ::mkdir((archive_.Dir() + "/data/XYZ").c_str(), 0750));
+  ASSERT_EQ(0, ::mkdir((archive_.Dir() + "/data/XYZ/DOC").c_str(), 0750));
+  ASSERT_EQ(0, ::symlink("/dev/full", (archive_.Dir() + "/data/XYZ/DOC/F1").c_str()));
+  EXPECT_EQ(ARCSM_FAILED, Store("XYZ", "F1", "data"));
+  struct stat st {};
+  EXPECT_NE(0, ::lstat((archive_.Dir() + "/data/XYZ").c_str(), &st));
+  EXPECT_EQ(0, ::stat((archive_.Dir() + "/data/ABC").c_str(), &st)) << "not emptied: stays";
+  // A file that cannot be positioned in: a pipe (held open here so the open does not wait).
+  ASSERT_EQ(0, ::mkfifo((doc + "P1").c_str(), 0660));
+  const int writer = ::open((doc + "P1").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const auto retrieve = [&](const char* name, uint32_t offset) {
+    char* buf = nullptr;
+    uint32_t len = 0;
+    int done = 0;
+    const ArcSM rc =
+        ArcCACHE_Retrieve(srvr_.get(), &init_, "ABC", name, nullptr, &buf, 0, offset, &len, &done);
+    std::free(buf);
+    return rc;
+  };
+  EXPECT_EQ(ARCSM_FAILED, retrieve("P1", 0));
+  ::close(writer);
+  // A file that cannot be read: a directory.
+  EXPECT_EQ(ARCSM_FAILED, retrieve("D1", 0));
+  const std::vector<std::string> want = {
+      "Unable to open file >" + doc + "D1<.  errno=" + std::to_string(EISDIR),
+      "Unable to write to file >" + archive_.Dir() +
+          "/data/XYZ/DOC/F1<.  errno=" + std::to_string(ENOSPC),
+      "Unable to seek within file >" + doc + "P1< from 0 to 0.  errno=" + std::to_string(ESPIPE),
+      "Unable to read from file >" + doc + "D1<.  errno=" + std::to_string(EISDIR),
+  };
+  ASSERT_EQ(want.size(), messages.size());
+  // The log names the server after the text.
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(want[i] + "  Srvr->archive<-", messages[i]);
 }
 
 TEST_F(Cache, ACallersBufferTakesNoMoreThanItsLength) {
@@ -274,6 +323,8 @@ TEST(CacheDirectory, FourSources) {
       {"PATHS VEK", "[PATHS]\nVEK=/arch/\n", false, "/d", ARCSM_OKAY, "/arch/set"},
       {"PATHS VEK and the label", "[PATHS]\nVEK=/arch/\n", true, "", ARCSM_OKAY, "/arch/set/LABEL"},
       {"DIRECTORY", "", false, "/d1,/d2", ARCSM_OKAY, "/d1"},
+      {"DIRECTORY and the label", "", true, "/d1,/d2", ARCSM_OKAY, "/d1/LABEL"},
+      {"DIRECTORY ending in / and the label", "", true, "/d1/", ARCSM_OKAY, "/d1/LABEL"},
       {"none", "", false, "", ARCSM_FAILED, ""},
   };
   for (const auto& c : cases) {
