@@ -335,17 +335,95 @@ TEST_F(Counters, SystemIdsHandOutTheStoredValue) {
 
 TEST_F(Counters, NodeIdsAreSixteenBits) {
   const struct {
-    const char* stored;
+    const char* what;
+    const char* stored;  // null: the key is missing
+    ArcCS rc;
     ArcNid handed;
     const char* after;
-  } cases[] = {{"5", 5, "6"}, {"32767", 32767, "-32768"}, {"-1", -1, "0"}};
+  } cases[] = {
+      {"next", "5", ARCCS_OKAY, 5, "6"},       {"wraps", "32767", ARCCS_OKAY, 32767, "-32768"},
+      {"negative", "-1", ARCCS_OKAY, -1, "0"}, {"missing", nullptr, ARCCS_FAILED, 0, "<none>"},
+      {"empty", "", ARCCS_FAILED, 0, ""},
+  };
   for (const auto& c : cases) {
     SetSystem("NID", c.stored);
-    ArcNid nid = 0;
-    EXPECT_EQ(ARCCS_OKAY, ArcDB_GetNextNid(srvr_.get(), &nid)) << c.stored;
-    EXPECT_EQ(c.handed, nid) << c.stored;
-    EXPECT_EQ(c.after, Get(sys_, "SYSTEM", "NID")) << c.stored;
+    ArcNid nid = 99;
+    EXPECT_EQ(c.rc, ArcDB_GetNextNid(srvr_.get(), &nid)) << c.what;
+    EXPECT_EQ(c.handed, nid) << c.what;
+    EXPECT_EQ(c.after, Get(sys_, "SYSTEM", "NID")) << c.what;
   }
+}
+
+// The counters run in a child process that may not write the table files (running as
+// another user where this process may write anything), and reports the answer and the id.
+struct ChildAnswer {
+  int32_t rc = -1;
+  int32_t id = -1;
+};
+template <typename Fn>
+ChildAnswer AsAnotherUser(Fn fn) {
+  ChildAnswer answer;
+  int fds[2];
+  if (::pipe(fds) != 0) return answer;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const ChildAnswer got = fn();
+    const int32_t out[2] = {got.rc, got.id};
+    ::_exit(::write(fds[1], out, sizeof out) == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  int32_t in[2];
+  if (pid > 0 && ::read(fds[0], in, sizeof in) == static_cast<ssize_t>(sizeof in)) {
+    answer = {in[0], in[1]};
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return answer;
+}
+
+TEST_F(Counters, AWriteThatFailsHandsOutNothing) {
+  using Next = ArcCS (*)(ArcServer*, int32_t*);
+  struct Case {
+    const char* what;
+    Next next;
+    const std::string* file;
+    const char* section;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"agid", ArcDB_GetNextAgid, &sys_, "SYSTEM", "ID"},
+      {"sid", ArcDB_GetNextSid, &sys_, "SYSTEM", "ID"},
+      {"cdid", ArcDB_GetNextCDId, &sys_, "SYSTEM", "CDID"},
+      {"rid", [](ArcServer* s, int32_t* n) { return ArcDB_GetNextAgRid(s, 5000, n); }, &ag_, "5000",
+       "RESGRP"},
+      {"segment", [](ArcServer* s, int32_t* n) { return ArcDB_GetNextAgSegId(s, 5000, n); }, &ag_,
+       "5000", "SEG_ID"},
+  };
+  SetGroup("RESGRP", "3");
+  SetGroup("SEG_ID", "4");
+  // Readable to all, writable to none but a privileged user.
+  const std::string table = archive_.Dir() + "/table";
+  ASSERT_EQ(0, ::chmod(archive_.Dir().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(sys_.c_str(), 0444));
+  ASSERT_EQ(0, ::chmod(ag_.c_str(), 0444));
+  ASSERT_EQ(0, ::chmod(table.c_str(), 0555));
+  for (const Case& c : cases) {
+    const std::string before = Get(*c.file, c.section, c.key);
+    const ChildAnswer got = AsAnotherUser([&] {
+      // The child reads the counter: what fails is the write.
+      if (Get(*c.file, c.section, c.key) != before) return ChildAnswer{-2, -2};
+      int32_t id = -99;
+      const ArcCS rc = c.next(srvr_.get(), &id);
+      return ChildAnswer{rc, id};
+    });
+    EXPECT_EQ(ARCCS_FAILED, got.rc) << c.what;
+    EXPECT_EQ(0, got.id) << c.what;
+    EXPECT_EQ(before, Get(*c.file, c.section, c.key)) << c.what;
+  }
+  ASSERT_EQ(0, ::chmod(table.c_str(), 0755));
 }
 
 TEST_F(Counters, GroupTableNamesRunLikeAnOdometer) {
@@ -499,6 +577,40 @@ TEST(MakeDirs, CreatesTheMissingDirectoriesOfAPath) {
   struct stat st {};
   EXPECT_NE(0, ::stat((d + "/h").c_str(), &st));
   EXPECT_NE(0, ::stat((d + "/g").c_str(), &st));
+}
+
+// A level that may not be made is passed over and the walk goes on; any failure but a
+// level that exists, may not be made or is missing ends it.
+TEST(MakeDirs, PassesOverWhatItMayNotMakeAndStopsAtOtherFailures) {
+  vektest::TestScratchDir dir;
+  const std::string d = dir.path();
+  ASSERT_TRUE(dir.Write("plain", "a file"));
+  ASSERT_EQ(0, ::mkdir((d + "/ro").c_str(), 0555));
+  ASSERT_EQ(0, ::chmod(d.c_str(), 0755));
+  const struct {
+    const char* what;
+    std::string path;
+    int made;
+    int err_after;  // the failure the walk ended with
+    const char* missing;
+  } cases[] = {
+      // "ro/x" may not be made (EACCES): the walk goes on to "ro/x/y", which is missing.
+      {"EACCES is passed over", d + "/ro/x/y/file", 0, ENOENT, "ro/x"},
+      // "plain/x" lies under a file (ENOTDIR): the walk ends there.
+      {"ENOTDIR stops the walk", d + "/plain/x/y/file", 0, ENOTDIR, "plain/x"},
+  };
+  for (const auto& c : cases) {
+    const ChildAnswer got = AsAnotherUser([&] {
+      errno = ENOENT;
+      const int made = makeDirs(c.path.c_str());
+      return ChildAnswer{made, errno};
+    });
+    EXPECT_EQ(c.made, got.rc) << c.what;
+    EXPECT_EQ(c.err_after, got.id) << c.what;
+    struct stat st {};
+    EXPECT_NE(0, ::stat(dir.File(c.missing).c_str(), &st)) << c.what;
+  }
+  ASSERT_EQ(0, ::chmod((d + "/ro").c_str(), 0755));
 }
 
 // ---- One archive, one request at a time ---------------------------------------------------
