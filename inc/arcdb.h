@@ -40,7 +40,8 @@ ArcCS ArcDB_Term(ArcServer* server, ArcCS rc);
 // from any thread.
 void ArcDB_Cancel(ArcServer* server, int32_t set);
 
-// Nothing to commit locally: returns `rc`.
+// Nothing to commit locally (nothing done in a unit is undone either): returns `rc` unchanged;
+// `file` and `line` name the caller.
 ArcCS ArcDB_Commit(ArcServer* server, ArcCS rc, const char* file, int32_t line);
 
 // No effect; 0.
@@ -77,7 +78,8 @@ ArcCS CheckWritePrivateProfileString(const char* section, const char* entry, con
 // `path` (not its last component) with mode 0750; returns how many it created.
 int makeDirs(const char* path);
 
-// Stores the database's code page (0) in *cp; 0.
+// A local database names no code page of its own: stores 0 in *cp (not the archive's
+// CODEPAGE); 0.
 ArcCS ArcDB_GetCodePage(ArcServer* server, uint32_t* cp);
 
 // The database product level: writes nothing, ARCCS_FAILED.
@@ -99,10 +101,6 @@ ArcCS ArcDB_UserQueryNext(ArcServer* server, ArcUser* user);
 ArcCS ArcDB_GroupQuery(ArcServer* server, const char* gids, const char* uids, ArcId uid,
                        ArcGroup* group);
 ArcCS ArcDB_GroupQueryNext(ArcServer* server, ArcGroup* group);
-
-// Commits or rolls back the work done so far by the outcome `rc` and returns `rc` unchanged
-// (`file` and `line` name the caller).
-ArcCS ArcDB_Commit(ArcServer* server, ArcCS rc, const char* file, int32_t line);
 
 // The system parameters into *system; ARCCS_FAILED when none are stored.
 ArcCS ArcDB_SystemGetInfo(ArcServer* server, ArcSystem* system);
@@ -131,8 +129,6 @@ ArcCS ArcDB_UserDeleteFromGroup(ArcServer* server, ArcUser* user, ArcGroup* grou
 ArcCS ArcDB_GroupAdd(ArcServer* server, ArcGroup* group);
 ArcCS ArcDB_GroupUpdate(ArcServer* server, ArcGroup* group);
 ArcCS ArcDB_GroupDelete(ArcServer* server, ArcGroup* group);
-// Returns `rc` unchanged (no effect).
-ArcCS ArcDB_Commit(ArcServer* server, ArcCS rc, const char* file, int32_t line);
 
 // The permission entries of users and groups over users: the local archive keeps none
 // (add, update and delete write nothing and give 0; the query finds nothing).

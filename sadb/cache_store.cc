@@ -74,6 +74,18 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Where an object is read from: under the cache directory, or under the old root when only
+// that one holds it.
+std::string ObjectPath(ArcServer* srvr, const ArcCacheStartupHandle& cache,
+                       const std::string& rel) {
+  std::string path = cache.cacheName + "/" + rel;
+  if (!Exists(path)) {
+    std::string old = OldRoot(srvr, cache) + "/" + rel;
+    if (Exists(old)) path = std::move(old);
+  }
+  return path;
+}
+
 // Removes the emptied directories of the object's kind, group and "data" levels.
 void RemoveDirs(std::string path) {
   for (int level = 0; level < 3; ++level) {
@@ -114,13 +126,14 @@ ArcSM ArcCACHE_Term(ArcServer*, ArcSMInitHandle* init) {
   return ARCSM_OKAY;
 }
 
-ArcSM ArcCACHE_Query(ArcServer*, ArcSMInitHandle* init, const char* group, const char* name,
+// Looks where a retrieve reads, so that an object the retrieve finds is not taken for missing.
+ArcSM ArcCACHE_Query(ArcServer* srvr, ArcSMInitHandle* init, const char* group, const char* name,
                      const char*, uint32_t, uint32_t, int* migrate) {
   const ArcCacheStartupHandle* cache = StartupOf(init);
   const auto rel = vek::sadb::RelativeName(group, name);
   if (cache == nullptr || !rel) return ARCSM_FAILED;
   struct stat st {};
-  if (::stat((cache->cacheName + "/" + *rel).c_str(), &st) != 0) return ARCSM_NOT_EXIST;
+  if (::stat(ObjectPath(srvr, *cache, *rel).c_str(), &st) != 0) return ARCSM_NOT_EXIST;
   if (migrate != nullptr) *migrate = (st.st_mode & S_IWUSR) != 0 ? 1 : 0;
   return ARCSM_OKAY;
 }
@@ -131,13 +144,8 @@ ArcSM ArcCACHE_Retrieve(ArcServer* srvr, ArcSMInitHandle* init, const char* grou
   const ArcCacheStartupHandle* cache = StartupOf(init);
   const auto rel = vek::sadb::RelativeName(group, name);
   if (cache == nullptr || !rel) return ARCSM_FAILED;
-  std::string path = cache->cacheName + "/" + *rel;
-  if (!Exists(path)) {
-    const std::string old = OldRoot(srvr, *cache) + "/" + *rel;
-    if (Exists(old)) path = old;
-  }
-  return vek::sadb::ReadWindow(srvr, path, true, ARCSM_NOT_EXIST, buf, buf_len, offset, length,
-                               done);
+  return vek::sadb::ReadWindow(srvr, ObjectPath(srvr, *cache, *rel), true, ARCSM_NOT_EXIST, buf,
+                               buf_len, offset, length, done);
 }
 
 ArcSM ArcCACHE_Store(ArcServer* srvr, ArcSMInitHandle* init, const char* group, const char* name,

@@ -26,8 +26,14 @@ std::string Read(const std::string& file, const char* section, const char* key, 
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
+// A counter stored as a signed 32-bit value at its largest (or outside the range): a wrap
+// would hand out ids again.
+bool Exhausted(int64_t v) {
+  return v >= std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min();
+}
+
 // A counter of the shared 32-bit sequences: the out id is set only when the next value was
-// stored. A counter at its largest value is exhausted: a wrap would hand out ids again.
+// stored.
 ArcCS NextSystemId(const char* key, int32_t* id) {
   if (id != nullptr) *id = 0;
   const std::string file = vek::sadb::TableFile("system");
@@ -35,9 +41,7 @@ ArcCS NextSystemId(const char* key, int32_t* id) {
   const std::string value = Read(file, "SYSTEM", key, "");
   if (value.empty()) return ARCCS_FAILED;
   const int64_t v = std::strtoll(value.c_str(), nullptr, 10);
-  if (v >= std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) {
-    return ARCCS_FAILED;
-  }
+  if (Exhausted(v)) return ARCCS_FAILED;
   const ArcCS rc =
       CheckWritePrivateProfileString("SYSTEM", key, Decimal(v + 1).c_str(), file.c_str());
   if (rc == ARCCS_OKAY && id != nullptr) *id = static_cast<int32_t>(v);
@@ -46,16 +50,21 @@ ArcCS NextSystemId(const char* key, int32_t* id) {
 
 std::string GroupSection(ArcAgid agid) { return Decimal(agid); }
 
-// RESGRP or SEG_ID of the group: hands out the stored value and stores the next.
+// RESGRP or SEG_ID of the group: hands out the stored value once the next one is stored.
+// Both are 32 bits wide and end, like the system ids, at their largest value.
 ArcCS NextGroupNumber(ArcAgid agid, const char* key, int32_t* out) {
+  if (out != nullptr) *out = 0;
   const std::string file = vek::sadb::TableFile("ag");
   if (file.empty()) return ARCCS_FAILED;
   const std::string section = GroupSection(agid);
   const std::string value = Read(file, section.c_str(), key, "1");
   if (value.empty()) return ARCCS_FAILED;
   const int64_t v = std::strtoll(value.c_str(), nullptr, 10);
-  if (out != nullptr) *out = static_cast<int32_t>(v);
-  return CheckWritePrivateProfileString(section.c_str(), key, Decimal(v + 1).c_str(), file.c_str());
+  if (Exhausted(v)) return ARCCS_FAILED;
+  const ArcCS rc =
+      CheckWritePrivateProfileString(section.c_str(), key, Decimal(v + 1).c_str(), file.c_str());
+  if (rc == ARCCS_OKAY && out != nullptr) *out = static_cast<int32_t>(v);
+  return rc;
 }
 
 }  // namespace

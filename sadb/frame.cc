@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,89 @@ void OpenHandle(ArcServer* server, const std::string& base) {
   server->con_info.u.local.pri_db = new LocalDb{line};
 }
 
+// Undoes a start that does not finish, also when it ends by an exception: the server's
+// handle when this start made it, its place among the archive's servers, the archive (the
+// lock last) when no other server has it open, and the message handler ArcDB_Init took over.
+class StartGuard {
+ public:
+  explicit StartGuard(ArcServer* server)
+      : server_(server),
+        had_handle_(server->con_info.u.local.pri_db != nullptr),
+        handler_(local_message_handler.load()) {}
+  StartGuard(const StartGuard&) = delete;
+  StartGuard& operator=(const StartGuard&) = delete;
+  ~StartGuard() {
+    if (finished_) return;
+    if (!had_handle_) FreeHandle(server_);
+    auto& servers = archive.servers;
+    if (const auto it = std::find(servers.begin(), servers.end(), server_); it != servers.end()) {
+      servers.erase(it);
+    }
+    if (servers.empty()) CloseArchive();
+    local_message_handler = handler_;
+  }
+  void Finish() { finished_ = true; }
+
+ private:
+  ArcServer* server_;
+  bool had_handle_;
+  ArcMsgHandler handler_;
+  bool finished_ = false;
+};
+
+ArcCS StartArchive(ArcServer* server) {
+  std::string base = ServerDirectory(server, true);
+  if (base.empty()) return ARCCS_FAILED;
+  if (base.back() != '/') base += '/';
+
+  std::lock_guard lock(archive_mutex);
+  auto& servers = archive.servers;
+  if (std::find(servers.begin(), servers.end(), server) != servers.end()) return ARCCS_OKAY;
+  StartGuard guard(server);
+  const ArcCS lock_rc = servers.empty() ? LockArchive(server, base) : ShareArchive(base);
+  if (lock_rc != ARCCS_OKAY) return lock_rc;
+  servers.push_back(server);
+
+  OpenHandle(server, archive.base);
+  if (const ArcCS rc = ArcDB_Init(server); rc != ARCCS_OKAY) return rc;
+  if (servers.size() == 1) isam::SetOpenFileLimit(kEngineFiles);
+  guard.Finish();
+  return ARCCS_OKAY;
+}
+
+// The unit's start: see ArcDB_Init.
+ArcCS InitUnit(ArcServer* server) {
+  local_message_handler = server != nullptr ? server->msg_hndlr : nullptr;
+  ArcCS rc = ARCCS_OKAY;
+  std::lock_guard lock(archive_mutex);
+  if (server == nullptr || archive.base.empty()) rc = ARCCS_FAILED;
+  if (const LocalDb* db = DbHandle(server); rc == ARCCS_OKAY && db) {
+    ArcSM sm = ARCSM_OKAY;
+    do {
+      sm = ArcSMSPri_CheckDrive(server, archive.base.c_str(), db->setName.c_str(), "1");
+    } while (sm == ARCSM_NOT_EXIST && !LocalCancel.load());
+    if (sm == ARCSM_CANCEL) rc = ARCCS_CANCEL;
+    if (sm != ARCSM_OKAY && sm != ARCSM_CANCEL) rc = ARCCS_FAILED;
+  }
+  if (rc == ARCCS_OKAY && !archive.built) {
+    Names names = BuildNames(archive.base);
+    char cp[64];
+    ArcPROF_GetPrivateProfileString("SYSTEM", "CODEPAGE", "", cp, sizeof cp,
+                                    names.tables["system"].c_str());
+    if (cp[0] == '\0') {
+      rc = ARCCS_FAILED;
+    } else {
+      archive.codepage = static_cast<uint32_t>(std::strtoul(cp, nullptr, 10));
+      IndexFrame frame;
+      frame.index_dir = names.index;
+      SetIndexFrame(std::move(frame));
+      archive.names = std::move(names);
+      archive.built = true;
+    }
+  }
+  return rc;
+}
+
 }  // namespace
 
 const LocalDb* DbHandle(const ArcServer* server) {
@@ -189,9 +273,42 @@ std::string DataDir() {
   return archive.names.data;
 }
 
+std::string FixedViewDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.fixed_view;
+}
+
+std::string ViewDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.view;
+}
+
 std::string IndexDir() {
   std::lock_guard lock(archive_mutex);
   return archive.names.index;
+}
+
+std::string LoadDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.load;
+}
+
+std::string NoteDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.note;
+}
+
+std::string TableDir() {
+  std::lock_guard lock(archive_mutex);
+  return archive.names.table;
+}
+
+std::vector<std::string> TableFiles() {
+  std::lock_guard lock(archive_mutex);
+  std::vector<std::string> files;
+  if (!archive.built) return files;
+  for (const char* t : kTableNames) files.push_back(archive.names.tables.find(t)->second);
+  return files;
 }
 
 std::string TableFile(const char* name) {
@@ -260,34 +377,16 @@ using vek::sadb::archive;
 using vek::sadb::archive_mutex;
 
 ArcCS ArcDB_Startup(ArcServer* server) {
-  vek::sadb::Trace("ArcDB_Startup");
-  if (ArcCS forced = ARCCS_OKAY; vek::sadb::MemoryRows(&forced)) return forced;
-  if (server == nullptr) return ARCCS_FAILED;
-  vek::sadb::SleepFor("VEK_SLEEP_DB");
-
-  std::string base = vek::sadb::ServerDirectory(server, true);
-  if (base.empty()) return ARCCS_FAILED;
-  if (base.back() != '/') base += '/';
-
-  std::lock_guard lock(archive_mutex);
-  auto& servers = archive.servers;
-  if (std::find(servers.begin(), servers.end(), server) != servers.end()) return ARCCS_OKAY;
-  const ArcCS lock_rc =
-      servers.empty() ? vek::sadb::LockArchive(server, base) : vek::sadb::ShareArchive(base);
-  if (lock_rc != ARCCS_OKAY) return lock_rc;
-  servers.push_back(server);
-
-  vek::sadb::OpenHandle(server, archive.base);
-  ArcCS rc = ArcDB_Init(server);
-  if (rc == ARCCS_OKAY && servers.size() == 1) {
-    vek::sadb::isam::SetOpenFileLimit(vek::sadb::kEngineFiles);
+  try {
+    vek::sadb::Trace("ArcDB_Startup");
+    if (ArcCS forced = ARCCS_OKAY; vek::sadb::MemoryRows(&forced)) return forced;
+    if (server == nullptr) return ARCCS_FAILED;
+    vek::sadb::SleepFor("VEK_SLEEP_DB");
+    return vek::sadb::StartArchive(server);
+  } catch (const std::bad_alloc&) {
+    // Whatever the start had taken, the lock among it, was given back on the way out.
+    return ARCCS_MEMORY;
   }
-  if (rc != ARCCS_OKAY) {
-    vek::sadb::FreeHandle(server);
-    servers.erase(std::find(servers.begin(), servers.end(), server));
-    if (servers.empty()) vek::sadb::CloseArchive();
-  }
-  return rc;
 }
 
 ArcCS ArcDB_Shutdown(ArcServer* server) {
@@ -304,38 +403,12 @@ ArcCS ArcDB_Shutdown(ArcServer* server) {
 }
 
 ArcCS ArcDB_Init(ArcServer* server) {
-  vek::sadb::Trace("ArcDB_Init");
-  if (vek::sadb::MemoryRows()) {
-    vek::sadb::LocalCancel = false;
-    return ARCCS_OKAY;
-  }
-  vek::sadb::local_message_handler = server != nullptr ? server->msg_hndlr : nullptr;
   ArcCS rc = ARCCS_OKAY;
-  std::lock_guard lock(archive_mutex);
-  if (server == nullptr || archive.base.empty()) rc = ARCCS_FAILED;
-  if (const vek::sadb::LocalDb* db = vek::sadb::DbHandle(server); rc == ARCCS_OKAY && db) {
-    ArcSM sm = ARCSM_OKAY;
-    do {
-      sm = ArcSMSPri_CheckDrive(server, archive.base.c_str(), db->setName.c_str(), "1");
-    } while (sm == ARCSM_NOT_EXIST && !vek::sadb::LocalCancel.load());
-    if (sm == ARCSM_CANCEL) rc = ARCCS_CANCEL;
-    if (sm != ARCSM_OKAY && sm != ARCSM_CANCEL) rc = ARCCS_FAILED;
-  }
-  if (rc == ARCCS_OKAY && !archive.built) {
-    vek::sadb::Names names = vek::sadb::BuildNames(archive.base);
-    char cp[64];
-    ArcPROF_GetPrivateProfileString("SYSTEM", "CODEPAGE", "", cp, sizeof cp,
-                                    names.tables["system"].c_str());
-    if (cp[0] == '\0') {
-      rc = ARCCS_FAILED;
-    } else {
-      archive.codepage = static_cast<uint32_t>(std::strtoul(cp, nullptr, 10));
-      vek::sadb::IndexFrame frame;
-      frame.index_dir = names.index;
-      vek::sadb::SetIndexFrame(std::move(frame));
-      archive.names = std::move(names);
-      archive.built = true;
-    }
+  try {
+    vek::sadb::Trace("ArcDB_Init");
+    if (!vek::sadb::MemoryRows()) rc = vek::sadb::InitUnit(server);
+  } catch (const std::bad_alloc&) {
+    rc = ARCCS_MEMORY;
   }
   vek::sadb::LocalCancel = false;
   return rc;
@@ -363,7 +436,9 @@ ArcCS ArcDB_GetCodePage(ArcServer*, uint32_t* cp) {
       return ARCCS_OKAY;
     }
   }
-  *cp = vek::sadb::SystemCodepage();
+  // CODEPAGE is the code page of the archive's stored text (SystemCodepage); the database
+  // itself names none.
+  *cp = 0;
   return ARCCS_OKAY;
 }
 

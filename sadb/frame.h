@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "arcrecs.h"
 
@@ -25,8 +26,15 @@ const LocalDb* DbHandle(const ArcServer* server);
 // ("system", "ag", ...).
 std::string BaseDir();
 std::string DataDir();
+std::string FixedViewDir();
+std::string ViewDir();
 std::string IndexDir();
+std::string LoadDir();
+std::string NoteDir();
+std::string TableDir();
 std::string TableFile(const char* name);
+// Every table file, in the order they are named at the start.
+std::vector<std::string> TableFiles();
 
 uint32_t SystemCodepage();
 

@@ -71,8 +71,10 @@ ArcSM ReadWindow(ArcServer* srvr, const std::string& path, bool report, ArcSM no
   int64_t count = want < kReadMax ? want : kReadMax;
   char* into = *buf;
   bool allocated = false;
-  if (into != nullptr && count > 0) {
-    // The caller's buffer takes no more than the caller says it holds.
+  if (into != nullptr) {
+    // The caller's buffer takes no more than the caller says it holds; one said to hold
+    // nothing would answer an empty window again and again, never done.
+    if (buf_len == 0) return ARCSM_FAILED;
     if (count > buf_len) count = buf_len;
   } else {
     into = static_cast<char*>(std::malloc(count > 0 ? static_cast<size_t>(count) : 1));

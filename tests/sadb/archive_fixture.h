@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "arcrecs.h"
 #include "scratch_dir_gtest.h"
@@ -21,6 +23,9 @@ struct ArchiveSpec {
       "[SYSTEM]\r\nID=\"100\"\r\nCDID=\"7\"\r\nNID=\"5\"\r\nNAME=\"AAB\"\r\nCODEPAGE=850\r\n";
   std::string groups = "[5000]\r\nLOAD_ID=\"12\"\r\nLOAD_ID_SUFFIX=\"FAA\"\r\n";
   std::string volume;  // contents of the "volume" file; none when empty
+  // A cache tree: objects by their path under the archive directory ("data/ABC/DOC/A1", or
+  // "LABEL/data/ABC/RES/7" under a volume label's directory) and their contents.
+  std::vector<std::pair<std::string, std::string>> cache;
 };
 
 class PreparedArchive {
@@ -29,6 +34,7 @@ class PreparedArchive {
     (void)dir_.Write("table/system.tbl", spec.system);
     (void)dir_.Write("table/ag.tbl", spec.groups);
     if (!spec.volume.empty()) (void)dir_.Write("volume", spec.volume);
+    for (const auto& [path, data] : spec.cache) (void)dir_.Write(path, data);
   }
   std::string Dir() const { return dir_.path(); }  // without a trailing "/"
   std::string Table(const char* name) const {

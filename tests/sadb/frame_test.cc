@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +28,29 @@
 #include "arcos_scoped.h"
 #include "arcprof.h"
 #include "index_frame.h"
+
+// Allocation failures on demand: with a countdown of n set, the allocation after the next n
+// of this thread throws std::bad_alloc.
+namespace {
+thread_local long fail_countdown = -1;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (fail_countdown == 0) {
+    fail_countdown = -1;
+    throw std::bad_alloc();
+  }
+  if (fail_countdown > 0) --fail_countdown;
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// What the replaced allocation takes from malloc goes back to free, which the compiler, seeing
+// only the delete inlined, takes for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -55,6 +80,13 @@ std::string RawLine(const std::string& file, const std::string& key) {
   return text.substr(at + 1, end - at - 1);
 }
 
+// The archive's 22 table files, in the order the archive names them.
+constexpr const char* kTableNames[] = {
+    "ag",       "ag2fol", "agfld",    "agfldal", "agperms",  "ann",   "app",  "appusr",
+    "folagapp", "folfld", "folfldus", "fol",     "folperms", "group", "note", "res",
+    "seg",      "snode",  "ss",       "system",  "ugid",     "user"};
+static_assert(std::size(kTableNames) == 22);
+
 TEST(Frame, TwoStartsAndShutdownsDeriveTheSameNames) {
   PreparedArchive a;
   LocalServer s(a.Dir() + ",/elsewhere/second");
@@ -62,18 +94,29 @@ TEST(Frame, TwoStartsAndShutdownsDeriveTheSameNames) {
     ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(s.get())) << round;
     const std::string base = a.Dir() + "/";
     EXPECT_EQ(base, vek::sadb::BaseDir());
-    EXPECT_EQ(base + "data/", vek::sadb::DataDir());
-    EXPECT_EQ(base + "index/", vek::sadb::IndexDir());
+    const std::vector<std::string> dirs = {vek::sadb::DataDir(), vek::sadb::FixedViewDir(),
+                                           vek::sadb::ViewDir(), vek::sadb::IndexDir(),
+                                           vek::sadb::LoadDir(), vek::sadb::NoteDir(),
+                                           vek::sadb::TableDir()};
+    EXPECT_EQ(
+        (std::vector<std::string>{base + "data/", base + "view/", base + "view/", base + "index/",
+                                  base + "load/", base + "note/", base + "table/"}),
+        dirs);
     EXPECT_EQ(base + "index/", vek::sadb::CurrentIndexFrame().index_dir);
-    EXPECT_EQ(base + "table/system.tbl", vek::sadb::TableFile("system"));
-    EXPECT_EQ(base + "table/folfldus.tbl", vek::sadb::TableFile("folfldus"));
-    EXPECT_EQ(base + "table/ugid.tbl", vek::sadb::TableFile("ugid"));
+    std::vector<std::string> tables;
+    for (const char* t : kTableNames) tables.push_back(base + "table/" + t + ".tbl");
+    EXPECT_EQ(tables, vek::sadb::TableFiles());
+    for (const char* t : kTableNames) {
+      EXPECT_EQ(base + "table/" + t + ".tbl", vek::sadb::TableFile(t));
+    }
     EXPECT_EQ("", vek::sadb::TableFile("nosuch"));
     EXPECT_EQ(850u, vek::sadb::SystemCodepage());
     EXPECT_EQ(nullptr, vek::sadb::DbHandle(s.get()));
     EXPECT_EQ(ARCCS_OKAY, ArcDB_Term(s.get(), ArcDB_Init(s.get())));
     EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(s.get()));
     EXPECT_EQ("", vek::sadb::TableFile("system")) << round;
+    EXPECT_EQ("", vek::sadb::TableDir()) << round;
+    EXPECT_TRUE(vek::sadb::TableFiles().empty()) << round;
     EXPECT_EQ("", vek::sadb::CurrentIndexFrame().index_dir);
   }
 }
@@ -86,31 +129,112 @@ TEST(Frame, ABaseEndingInSlashStaysAsItIs) {
   EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(s.get()));
 }
 
-TEST(Frame, StartFailures) {
+TEST(Frame, TheDatabaseNamesNoCodePage) {
+  PreparedArchive a;
+  LocalServer s(a.Dir());
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(s.get()));
+  ASSERT_EQ(850u, vek::sadb::SystemCodepage());
+  uint32_t cp = 99;
+  EXPECT_EQ(ARCCS_OKAY, ArcDB_GetCodePage(s.get(), &cp));
+  EXPECT_EQ(0u, cp);
+  EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(s.get()));
+}
+
+// True when another open file description takes the lock on the archive's table directory
+// at once (or there is no table directory to lock).
+bool Unlocked(const std::string& dir) {
+  vek::os::UniqueFd probe(::open((dir + "/table").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (probe.get() < 0) return true;
+  if (::flock(probe.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  ::flock(probe.get(), LOCK_UN);
+  return true;
+}
+
+int Handler() { return 0; }
+
+TEST(Frame, AFailedStartGivesEverythingBack) {
   struct Case {
     const char* what;
     std::string system;
     bool table_dir;
     std::string directory;  // "@" stands for the archive
+    std::string volume;
+    ArcCS rc;
   };
   const Case cases[] = {
-      {"no DIRECTORY", "[SYSTEM]\nCODEPAGE=850\n", true, ""},
-      {"no table directory", "", false, "@"},
-      {"no CODEPAGE", "[SYSTEM]\nID=1\n", true, "@"},
-      {"empty CODEPAGE", "[SYSTEM]\nCODEPAGE=\n", true, "@"},
+      {"no DIRECTORY", "[SYSTEM]\nCODEPAGE=850\n", true, "", "", ARCCS_FAILED},
+      {"no table directory", "", false, "@", "", ARCCS_FAILED},
+      {"no CODEPAGE", "[SYSTEM]\nID=1\n", true, "@", "", ARCCS_FAILED},
+      {"empty CODEPAGE", "[SYSTEM]\nCODEPAGE=\n", true, "@", "", ARCCS_FAILED},
+      {"volume 1 is not there", "[SYSTEM]\nCODEPAGE=850\n", true, "@", "LABEL\n2\n", ARCCS_FAILED},
   };
   for (const Case& c : cases) {
     vektest::TestScratchDir dir("vek_arch_");
     if (c.table_dir) (void)dir.Write("table/system.tbl", c.system);
+    if (!c.volume.empty()) (void)dir.Write("volume", c.volume);
     LocalServer s(c.directory == "@" ? dir.path() : c.directory);
-    EXPECT_EQ(ARCCS_FAILED, ArcDB_Startup(s.get())) << c.what;
+    s.get()->msg_hndlr = Handler;
+    EXPECT_EQ(c.rc, ArcDB_Startup(s.get())) << c.what;
     EXPECT_EQ("", vek::sadb::TableFile("system")) << c.what;
-    // A failed start leaves nothing locked behind.
+    EXPECT_EQ(nullptr, s.get()->con_info.u.local.pri_db) << c.what;
+    EXPECT_EQ(nullptr, vek::sadb::LocalMessageHandler()) << c.what;
+    // The failed archive is free for another process at once.
+    EXPECT_TRUE(Unlocked(dir.path())) << c.what;
+    // And this process may open another one.
     PreparedArchive other;
     LocalServer o(other.Dir());
     EXPECT_EQ(ARCCS_OKAY, ArcDB_Startup(o.get())) << c.what;
     EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(o.get())) << c.what;
   }
+}
+
+// Wherever in a start memory runs out, the start gives back what it took: the lock, the
+// names, the server's handle and the message handler.
+TEST(Frame, AStartThatRunsOutOfMemoryGivesEverythingBack) {
+  ArchiveSpec spec;
+  spec.volume = "LABEL\n1\n";
+  PreparedArchive a(spec);
+  LocalServer s(a.Dir());
+  s.get()->msg_hndlr = Handler;
+  int memory = 0;
+  bool started = false;
+  for (long n = 0; n < 100000 && !started; ++n) {
+    fail_countdown = n;
+    const ArcCS rc = ArcDB_Startup(s.get());
+    const bool failed = fail_countdown == -1;
+    fail_countdown = -1;
+    if (rc == ARCCS_OKAY) {
+      started = true;
+      break;
+    }
+    ASSERT_TRUE(failed) << n << ": a start without a failed allocation gives " << rc;
+    // Where the profile reader meets the failure, a value is missing instead.
+    ASSERT_TRUE(rc == ARCCS_MEMORY || rc == ARCCS_FAILED) << n << ": " << rc;
+    if (rc == ARCCS_MEMORY) ++memory;
+    ASSERT_TRUE(Unlocked(a.Dir())) << n;
+    ASSERT_EQ("", vek::sadb::TableFile("system")) << n;
+    ASSERT_EQ(nullptr, s.get()->con_info.u.local.pri_db) << n;
+    ASSERT_EQ(nullptr, vek::sadb::LocalMessageHandler()) << n;
+  }
+  ASSERT_TRUE(started);
+  EXPECT_GT(memory, 0);
+  EXPECT_FALSE(Unlocked(a.Dir()));
+  EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(s.get()));
+  EXPECT_TRUE(Unlocked(a.Dir()));
+}
+
+// A nested start that fails leaves the archive to the start that has it open.
+TEST(Frame, AFailedNestedStartLeavesTheOpenArchive) {
+  PreparedArchive a;
+  PreparedArchive b;
+  LocalServer first(a.Dir(), "first");
+  LocalServer other(b.Dir(), "other");
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(first.get()));
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_Startup(other.get()));
+  EXPECT_FALSE(Unlocked(a.Dir()));
+  EXPECT_EQ(a.Dir() + "/table/system.tbl", vek::sadb::TableFile("system"));
+  EXPECT_EQ(ARCCS_OKAY, ArcDB_Shutdown(first.get()));
+  EXPECT_TRUE(Unlocked(a.Dir()));
 }
 
 int asked = 0;
@@ -162,7 +286,11 @@ class Counters : public ::testing::Test {
     ASSERT_EQ(0, ArcPROF_WritePrivateProfileString("SYSTEM", key, value, sys_.c_str()));
   }
   void SetGroup(const char* key, const char* value) {
-    ASSERT_EQ(0, ArcPROF_WritePrivateProfileString("5000", key, value, ag_.c_str()));
+    // Removing a key that is not there answers non-zero.
+    const int rc = ArcPROF_WritePrivateProfileString("5000", key, value, ag_.c_str());
+    if (value != nullptr) {
+      ASSERT_EQ(0, rc);
+    }
   }
   PreparedArchive archive_;
   LocalServer srvr_{archive_.Dir()};
@@ -207,17 +335,95 @@ TEST_F(Counters, SystemIdsHandOutTheStoredValue) {
 
 TEST_F(Counters, NodeIdsAreSixteenBits) {
   const struct {
-    const char* stored;
+    const char* what;
+    const char* stored;  // null: the key is missing
+    ArcCS rc;
     ArcNid handed;
     const char* after;
-  } cases[] = {{"5", 5, "6"}, {"32767", 32767, "-32768"}, {"-1", -1, "0"}};
+  } cases[] = {
+      {"next", "5", ARCCS_OKAY, 5, "6"},       {"wraps", "32767", ARCCS_OKAY, 32767, "-32768"},
+      {"negative", "-1", ARCCS_OKAY, -1, "0"}, {"missing", nullptr, ARCCS_FAILED, 0, "<none>"},
+      {"empty", "", ARCCS_FAILED, 0, ""},
+  };
   for (const auto& c : cases) {
     SetSystem("NID", c.stored);
-    ArcNid nid = 0;
-    EXPECT_EQ(ARCCS_OKAY, ArcDB_GetNextNid(srvr_.get(), &nid)) << c.stored;
-    EXPECT_EQ(c.handed, nid) << c.stored;
-    EXPECT_EQ(c.after, Get(sys_, "SYSTEM", "NID")) << c.stored;
+    ArcNid nid = 99;
+    EXPECT_EQ(c.rc, ArcDB_GetNextNid(srvr_.get(), &nid)) << c.what;
+    EXPECT_EQ(c.handed, nid) << c.what;
+    EXPECT_EQ(c.after, Get(sys_, "SYSTEM", "NID")) << c.what;
   }
+}
+
+// The counters run in a child process that may not write the table files (running as
+// another user where this process may write anything), and reports the answer and the id.
+struct ChildAnswer {
+  int32_t rc = -1;
+  int32_t id = -1;
+};
+template <typename Fn>
+ChildAnswer AsAnotherUser(Fn fn) {
+  ChildAnswer answer;
+  int fds[2];
+  if (::pipe(fds) != 0) return answer;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const ChildAnswer got = fn();
+    const int32_t out[2] = {got.rc, got.id};
+    ::_exit(::write(fds[1], out, sizeof out) == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  int32_t in[2];
+  if (pid > 0 && ::read(fds[0], in, sizeof in) == static_cast<ssize_t>(sizeof in)) {
+    answer = {in[0], in[1]};
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return answer;
+}
+
+TEST_F(Counters, AWriteThatFailsHandsOutNothing) {
+  using Next = ArcCS (*)(ArcServer*, int32_t*);
+  struct Case {
+    const char* what;
+    Next next;
+    const std::string* file;
+    const char* section;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"agid", ArcDB_GetNextAgid, &sys_, "SYSTEM", "ID"},
+      {"sid", ArcDB_GetNextSid, &sys_, "SYSTEM", "ID"},
+      {"cdid", ArcDB_GetNextCDId, &sys_, "SYSTEM", "CDID"},
+      {"rid", [](ArcServer* s, int32_t* n) { return ArcDB_GetNextAgRid(s, 5000, n); }, &ag_, "5000",
+       "RESGRP"},
+      {"segment", [](ArcServer* s, int32_t* n) { return ArcDB_GetNextAgSegId(s, 5000, n); }, &ag_,
+       "5000", "SEG_ID"},
+  };
+  SetGroup("RESGRP", "3");
+  SetGroup("SEG_ID", "4");
+  // Readable to all, writable to none but a privileged user.
+  const std::string table = archive_.Dir() + "/table";
+  ASSERT_EQ(0, ::chmod(archive_.Dir().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(sys_.c_str(), 0444));
+  ASSERT_EQ(0, ::chmod(ag_.c_str(), 0444));
+  ASSERT_EQ(0, ::chmod(table.c_str(), 0555));
+  for (const Case& c : cases) {
+    const std::string before = Get(*c.file, c.section, c.key);
+    const ChildAnswer got = AsAnotherUser([&] {
+      // The child reads the counter: what fails is the write.
+      if (Get(*c.file, c.section, c.key) != before) return ChildAnswer{-2, -2};
+      int32_t id = -99;
+      const ArcCS rc = c.next(srvr_.get(), &id);
+      return ChildAnswer{rc, id};
+    });
+    EXPECT_EQ(ARCCS_FAILED, got.rc) << c.what;
+    EXPECT_EQ(0, got.id) << c.what;
+    EXPECT_EQ(before, Get(*c.file, c.section, c.key)) << c.what;
+  }
+  ASSERT_EQ(0, ::chmod(table.c_str(), 0755));
 }
 
 TEST_F(Counters, GroupTableNamesRunLikeAnOdometer) {
@@ -272,17 +478,44 @@ TEST_F(Counters, LoadNamesCarryIntoTheirSuffix) {
   }
 }
 
-TEST_F(Counters, ResourceAndSegmentNumbersStartAtOne) {
+TEST_F(Counters, ResourceAndSegmentNumbersOfAGroup) {
+  using Next = ArcCS (*)(ArcServer*, ArcAgid, int32_t*);
+  struct Case {
+    const char* what;
+    Next next;
+    const char* key;
+    const char* stored;  // null: the key is missing
+    ArcCS rc;
+    int32_t handed;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"rid from the start", ArcDB_GetNextAgRid, "RESGRP", nullptr, ARCCS_OKAY, 1, "2"},
+      {"rid", ArcDB_GetNextAgRid, "RESGRP", "41", ARCCS_OKAY, 41, "42"},
+      {"rid exhausted", ArcDB_GetNextAgRid, "RESGRP", "2147483647", ARCCS_FAILED, 0, "2147483647"},
+      {"rid past the range", ArcDB_GetNextAgRid, "RESGRP", "2147483648", ARCCS_FAILED, 0,
+       "2147483648"},
+      {"rid below the range", ArcDB_GetNextAgRid, "RESGRP", "-2147483649", ARCCS_FAILED, 0,
+       "-2147483649"},
+      {"rid empty", ArcDB_GetNextAgRid, "RESGRP", "", ARCCS_FAILED, 0, ""},
+      {"segment from the start", ArcDB_GetNextAgSegId, "SEG_ID", nullptr, ARCCS_OKAY, 1, "2"},
+      {"segment", ArcDB_GetNextAgSegId, "SEG_ID", "2147483646", ARCCS_OKAY, 2147483646,
+       "2147483647"},
+      {"segment exhausted", ArcDB_GetNextAgSegId, "SEG_ID", "2147483647", ARCCS_FAILED, 0,
+       "2147483647"},
+  };
+  for (const Case& c : cases) {
+    SetGroup(c.key, c.stored);
+    int32_t n = -99;
+    EXPECT_EQ(c.rc, c.next(srvr_.get(), 5000, &n)) << c.what;
+    EXPECT_EQ(c.handed, n) << c.what;
+    EXPECT_EQ(c.after, Get(ag_, "5000", c.key)) << c.what;
+  }
+  // A group without a section of its own starts both at 1.
   ArcRid rid = 0;
-  int32_t seg = 0;
   EXPECT_EQ(ARCCS_OKAY, ArcDB_GetNextAgRid(srvr_.get(), 77, &rid));
   EXPECT_EQ(1, rid);
-  EXPECT_EQ(ARCCS_OKAY, ArcDB_GetNextAgRid(srvr_.get(), 77, &rid));
-  EXPECT_EQ(2, rid);
-  EXPECT_EQ(ARCCS_OKAY, ArcDB_GetNextAgSegId(srvr_.get(), 77, &seg));
-  EXPECT_EQ(1, seg);
-  EXPECT_EQ("3", Get(ag_, "77", "RESGRP"));
-  EXPECT_EQ("2", Get(ag_, "77", "SEG_ID"));
+  EXPECT_EQ("2", Get(ag_, "77", "RESGRP"));
 }
 
 TEST(VerifiedWrite, StoresInQuotesAndReadsBack) {
@@ -344,6 +577,40 @@ TEST(MakeDirs, CreatesTheMissingDirectoriesOfAPath) {
   struct stat st {};
   EXPECT_NE(0, ::stat((d + "/h").c_str(), &st));
   EXPECT_NE(0, ::stat((d + "/g").c_str(), &st));
+}
+
+// A level that may not be made is passed over and the walk goes on; any failure but a
+// level that exists, may not be made or is missing ends it.
+TEST(MakeDirs, PassesOverWhatItMayNotMakeAndStopsAtOtherFailures) {
+  vektest::TestScratchDir dir;
+  const std::string d = dir.path();
+  ASSERT_TRUE(dir.Write("plain", "a file"));
+  ASSERT_EQ(0, ::mkdir((d + "/ro").c_str(), 0555));
+  ASSERT_EQ(0, ::chmod(d.c_str(), 0755));
+  const struct {
+    const char* what;
+    std::string path;
+    int made;
+    int err_after;  // the failure the walk ended with
+    const char* missing;
+  } cases[] = {
+      // "ro/x" may not be made (EACCES): the walk goes on to "ro/x/y", which is missing.
+      {"EACCES is passed over", d + "/ro/x/y/file", 0, ENOENT, "ro/x"},
+      // "plain/x" lies under a file (ENOTDIR): the walk ends there.
+      {"ENOTDIR stops the walk", d + "/plain/x/y/file", 0, ENOTDIR, "plain/x"},
+  };
+  for (const auto& c : cases) {
+    const ChildAnswer got = AsAnotherUser([&] {
+      errno = ENOENT;
+      const int made = makeDirs(c.path.c_str());
+      return ChildAnswer{made, errno};
+    });
+    EXPECT_EQ(c.made, got.rc) << c.what;
+    EXPECT_EQ(c.err_after, got.id) << c.what;
+    struct stat st {};
+    EXPECT_NE(0, ::stat(dir.File(c.missing).c_str(), &st)) << c.what;
+  }
+  ASSERT_EQ(0, ::chmod((d + "/ro").c_str(), 0755));
 }
 
 // ---- One archive, one request at a time ---------------------------------------------------

@@ -1,8 +1,11 @@
 // The cache and volume stores of a local server, and the fixed answers of the kinds a local
 // archive does not keep.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -82,8 +85,11 @@ TEST_F(Cache, StoresUnderTheKindOfTheName) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(0660u & ~mask, st.st_mode & 0777) << c.name;
-    ASSERT_EQ(0, ::stat((archive_.Dir() + "/data/ABC").c_str(), &st));
-    EXPECT_EQ(0u, st.st_mode & 0027) << "directories are made 0750";
+    for (const std::string& dir :
+         std::vector<std::string>{"/data", "/data/ABC", std::string("/data/ABC/") + c.kind}) {
+      ASSERT_EQ(0, ::stat((archive_.Dir() + dir).c_str(), &st)) << dir;
+      EXPECT_EQ(0750u & ~mask, st.st_mode & 0777) << dir;
+    }
     int migrate = -1;
     EXPECT_EQ(ARCSM_OKAY,
               ArcCACHE_Query(srvr_.get(), &init_, "ABC", c.name, nullptr, 0, 0, &migrate));
@@ -163,49 +169,138 @@ TEST_F(Cache, RetrievesByWindows) {
                                                0, 0, &len, &done));
 }
 
-TEST_F(Cache, ACallersBufferTakesNoMoreThanItsLength) {
-  ASSERT_EQ(ARCSM_OKAY, Store("ABC", "A1", std::string(1000, 'x')));
-  std::vector<char> room(64, '\0');
-  room.push_back('!');  // a guard byte past the length given
-  char* buf = room.data();
-  uint32_t len = 0;
-  int done = -1;
-  EXPECT_EQ(ARCSM_OKAY,
-            ArcCACHE_Retrieve(srvr_.get(), &init_, "ABC", "A1", nullptr, &buf, 64, 0, &len, &done));
-  EXPECT_EQ(room.data(), buf);
-  EXPECT_EQ(64u, len);
-  EXPECT_EQ(0, done);
-  EXPECT_EQ('!', room[64]);
+// The failures after an object's file was found, each reported with its message.
+TEST_F(Cache, FailuresAreReported) {
+  const std::string doc = archive_.Dir() + "/data/ABC/DOC/";
+  ASSERT_TRUE(archive_.scratch().Write("data/ABC/DOC/D1/inside", "x"));
+  // A file that cannot be created: a directory holds its name.
+  EXPECT_EQ(ARCSM_FAILED, Store("ABC", "D1", "data"));
+  // A file that takes no data: the partial file and its emptied directories go.
+  ASSERT_EQ(0, ::mkdir((archive_.Dir() + "/data/XYZ").c_str(), 0750));
+  ASSERT_EQ(0, ::mkdir((archive_.Dir() + "/data/XYZ/DOC").c_str(), 0750));
+  ASSERT_EQ(0, ::symlink("/dev/full", (archive_.Dir() + "/data/XYZ/DOC/F1").c_str()));
+  EXPECT_EQ(ARCSM_FAILED, Store("XYZ", "F1", "data"));
+  struct stat st {};
+  EXPECT_NE(0, ::lstat((archive_.Dir() + "/data/XYZ").c_str(), &st));
+  EXPECT_EQ(0, ::stat((archive_.Dir() + "/data/ABC").c_str(), &st)) << "not emptied: stays";
+  // A file that cannot be positioned in: a pipe (held open here so the open does not wait).
+  ASSERT_EQ(0, ::mkfifo((doc + "P1").c_str(), 0660));
+  const int writer = ::open((doc + "P1").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const auto retrieve = [&](const char* name, uint32_t offset) {
+    char* buf = nullptr;
+    uint32_t len = 0;
+    int done = 0;
+    const ArcSM rc =
+        ArcCACHE_Retrieve(srvr_.get(), &init_, "ABC", name, nullptr, &buf, 0, offset, &len, &done);
+    std::free(buf);
+    return rc;
+  };
+  EXPECT_EQ(ARCSM_FAILED, retrieve("P1", 0));
+  ::close(writer);
+  // A file that cannot be read: a directory.
+  EXPECT_EQ(ARCSM_FAILED, retrieve("D1", 0));
+  const std::vector<std::string> want = {
+      "Unable to open file >" + doc + "D1<.  errno=" + std::to_string(EISDIR),
+      "Unable to write to file >" + archive_.Dir() +
+          "/data/XYZ/DOC/F1<.  errno=" + std::to_string(ENOSPC),
+      "Unable to seek within file >" + doc + "P1< from 0 to 0.  errno=" + std::to_string(ESPIPE),
+      "Unable to read from file >" + doc + "D1<.  errno=" + std::to_string(EISDIR),
+  };
+  ASSERT_EQ(want.size(), messages.size());
+  // The log names the server after the text.
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(want[i] + "  Srvr->archive<-", messages[i]);
 }
 
-TEST_F(Cache, AnObjectUnderTheOldRootIsStillRead) {
-  // The server's DIRECTORY names the archive; the cache directory is its volume label's
-  // directory once it has one, so an object stored before lies under the DIRECTORY value.
-  ASSERT_TRUE(archive_.scratch().Write("data/ABC/DOC/A1", "old"));
-  LocalServer other(archive_.Dir() + "/");
+TEST_F(Cache, ACallersBufferTakesNoMoreThanItsLength) {
+  std::string object(1000, '\0');
+  for (size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(ARCSM_OKAY, Store("ABC", "A1", object));
+  // `got`: the length afterwards (unchanged on a failure).
+  const struct {
+    const char* what;
+    uint32_t buf_len;
+    uint32_t offset;
+    uint32_t length;
+    ArcSM rc;
+    uint32_t got;
+    int done;
+  } cases[] = {
+      {"clipped to the buffer", 64, 0, 0, ARCSM_OKAY, 64, 0},
+      {"the rest fits", 64, 990, 0, ARCSM_OKAY, 10, 1},
+      {"a window that fits", 64, 100, 50, ARCSM_OKAY, 50, 1},
+      {"the whole object", 2000, 0, 0, ARCSM_OKAY, 1000, 1},
+      // Nothing left to read: the caller's buffer is kept, not replaced by one of ours.
+      {"at the end", 64, 1000, 0, ARCSM_OKAY, 0, 1},
+      // A buffer said to hold nothing would never advance a reading loop.
+      {"a buffer of length 0", 0, 0, 0, ARCSM_FAILED, 0, 0},
+      {"a buffer of length 0 for a window", 0, 0, 10, ARCSM_FAILED, 10, 0},
+      {"a buffer of length 0 at the end", 0, 1000, 0, ARCSM_FAILED, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> room(c.buf_len, '\0');
+    room.push_back('!');  // a guard byte past the length given
+    char* buf = room.data();
+    uint32_t len = c.length;
+    int done = -1;
+    EXPECT_EQ(c.rc, ArcCACHE_Retrieve(srvr_.get(), &init_, "ABC", "A1", nullptr, &buf, c.buf_len,
+                                      c.offset, &len, &done))
+        << c.what;
+    EXPECT_EQ(room.data(), buf) << c.what;
+    EXPECT_EQ(c.got, len) << c.what;
+    EXPECT_EQ(c.done, done) << c.what;
+    EXPECT_EQ('!', room[c.buf_len]) << c.what;
+    if (c.rc == ARCSM_OKAY) {
+      EXPECT_EQ(object.substr(c.offset, len), std::string(buf, len)) << c.what;
+    }
+  }
+}
+
+// The server's DIRECTORY names the archive; an object stored before the cache directory was
+// the archive's cache directory lies under the DIRECTORY value.
+TEST(CacheOldRoot, AnObjectUnderTheOldRootIsStillFound) {
+  PreparedArchive a([] {
+    ArchiveSpec spec;
+    spec.cache = {{"data/ABC/DOC/A1", "old"}, {"data/ABC/RES/7", "res"}};
+    return spec;
+  }());
+  ASSERT_EQ(0, ::chmod((a.Dir() + "/data/ABC/RES/7").c_str(), 0440));
+  LocalServer s(a.Dir() + "/");
   ArcSMStartupHandle st{};
   ArcSMInitHandle in{};
-  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Startup(other.get(), &st, "archive"));
-  static_cast<ArcCacheStartupHandle*>(st.cacheHndl)->cacheName = archive_.Dir() + "/cache";
-  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Init(other.get(), &st, &in));
-  char* buf = nullptr;
-  uint32_t len = 0;
-  int done = 0;
-  ASSERT_EQ(ARCSM_OKAY,
-            ArcCACHE_Retrieve(other.get(), &in, "ABC", "A1", nullptr, &buf, 0, 0, &len, &done));
-  EXPECT_EQ("old", std::string(buf, len));
-  std::free(buf);
-  // What is stored now goes under the cache directory, and is read from there.
-  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Store(other.get(), &in, "ABC", "A1", "new", 3, 0, 0, 0, 0, 0));
-  EXPECT_EQ("new", ReadAll(archive_.Dir() + "/cache/data/ABC/DOC/A1"));
-  buf = nullptr;
-  len = 0;
-  ASSERT_EQ(ARCSM_OKAY,
-            ArcCACHE_Retrieve(other.get(), &in, "ABC", "A1", nullptr, &buf, 0, 0, &len, &done));
-  EXPECT_EQ("new", std::string(buf, len));
-  std::free(buf);
-  ArcCACHE_Term(other.get(), &in);
-  ArcCACHE_Shutdown(other.get(), &st);
+  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Startup(s.get(), &st, "archive"));
+  static_cast<ArcCacheStartupHandle*>(st.cacheHndl)->cacheName = a.Dir() + "/cache";
+  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Init(s.get(), &st, &in));
+  const auto query = [&](const char* name, int* migrate) {
+    return ArcCACHE_Query(s.get(), &in, "ABC", name, nullptr, 0, 0, migrate);
+  };
+  const auto retrieve = [&](const char* name) {
+    char* buf = nullptr;
+    uint32_t len = 0;
+    int done = 0;
+    const ArcSM rc = ArcCACHE_Retrieve(s.get(), &in, "ABC", name, nullptr, &buf, 0, 0, &len, &done);
+    std::string got = rc == ARCSM_OKAY ? std::string(buf, len) : "<" + std::to_string(rc) + ">";
+    std::free(buf);
+    return got;
+  };
+  // Query and retrieve look in the same places.
+  int migrate = -1;
+  EXPECT_EQ(ARCSM_OKAY, query("A1", &migrate));
+  EXPECT_EQ(1, migrate);
+  EXPECT_EQ("old", retrieve("A1"));
+  EXPECT_EQ(ARCSM_OKAY, query("7", &migrate));
+  EXPECT_EQ(0, migrate) << "the mode of the file under the old root";
+  EXPECT_EQ("res", retrieve("7"));
+  EXPECT_EQ(ARCSM_NOT_EXIST, query("B1", nullptr));
+  EXPECT_EQ("<" + std::to_string(ARCSM_NOT_EXIST) + ">", retrieve("B1"));
+  // What is stored now goes under the cache directory, and is found there first.
+  ASSERT_EQ(ARCSM_OKAY, ArcCACHE_Store(s.get(), &in, "ABC", "7", "new", 3, 0, 0, 0, 0, 0));
+  EXPECT_EQ("new", ReadAll(a.Dir() + "/cache/data/ABC/RES/7"));
+  EXPECT_EQ(ARCSM_OKAY, query("7", &migrate));
+  EXPECT_EQ(1, migrate);
+  EXPECT_EQ("new", retrieve("7"));
+  ArcCACHE_Term(s.get(), &in);
+  ArcCACHE_Shutdown(s.get(), &st);
 }
 
 TEST(CacheDirectory, FourSources) {
@@ -228,6 +323,8 @@ TEST(CacheDirectory, FourSources) {
       {"PATHS VEK", "[PATHS]\nVEK=/arch/\n", false, "/d", ARCSM_OKAY, "/arch/set"},
       {"PATHS VEK and the label", "[PATHS]\nVEK=/arch/\n", true, "", ARCSM_OKAY, "/arch/set/LABEL"},
       {"DIRECTORY", "", false, "/d1,/d2", ARCSM_OKAY, "/d1"},
+      {"DIRECTORY and the label", "", true, "/d1,/d2", ARCSM_OKAY, "/d1/LABEL"},
+      {"DIRECTORY ending in / and the label", "", true, "/d1/", ARCSM_OKAY, "/d1/LABEL"},
       {"none", "", false, "", ARCSM_FAILED, ""},
   };
   for (const auto& c : cases) {
@@ -478,6 +575,8 @@ TEST(FixedAnswers, EveryOperationWithoutLocalStorage) {
        ARCCS_FAILED},
       {"GetRecipInfoByDistributionID", ArcDB_GetRecipInfoByDistributionID(s, 1), ARCCS_OKAY},
       {"Commit", ArcDB_Commit(s, ARCCS_EXISTS, "f", 1), ARCCS_EXISTS},
+      {"Commit of a failure", ArcDB_Commit(s, ARCCS_FAILED, "f", 2), ARCCS_FAILED},
+      {"Commit of success", ArcDB_Commit(s, ARCCS_OKAY, nullptr, 0), ARCCS_OKAY},
       {"GetDBMSVersion", ArcDB_GetDBMSVersion(s, nullptr), ARCCS_FAILED},
       {"FSInit", ArcDB_FSInit(0, nullptr), 0},
       {"FSTerm", ArcDB_FSTerm(), 0},
