@@ -11,6 +11,7 @@
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcxport_client.h"
+#include "logon_internal.h"
 #include "server_flags.h"
 
 namespace vek::requests {
@@ -138,16 +139,18 @@ ArcCS LocalUserAdd(ArcServer* srvr, ArcUser* user, ArcPasswdRC* passwd_rc) {
   if ((session & 0x24) == 0) a &= static_cast<ArcUsrAdmin>(~0x20);
   if ((session & 0xC) == 0) a &= static_cast<ArcUsrAdmin>(~0xC);
   user->admin = a;
-  if (!keep) {
-    char hash[16] = {};
-    if (HashPassword(plain.s.c_str(), hash) != ARCCS_OKAY) return ARCCS_FAILED;
-    std::memcpy(user->passwd, hash, sizeof hash);
-    explicit_bzero(hash, sizeof hash);
-  }
   Stamp(srvr, user->upd_userid, &user->upd_date);
   ArcCS rc = ArcDB_Init(srvr);
   if (rc == ARCCS_OKAY) {
-    ArcCS work = ArcDB_UserAdd(srvr, user);
+    ArcCS work = ARCCS_OKAY;
+    if (!keep) {
+      // Hashed in code page 819 as the logon checks it, whatever the server's page.
+      char hash[sizeof user->passwd] = {};
+      work = ArcCSP_crypt(srvr, plain.s.c_str(), hash);
+      if (work == ARCCS_OKAY) std::memcpy(user->passwd, hash, sizeof user->passwd);
+      explicit_bzero(hash, sizeof hash);
+    }
+    if (work == ARCCS_OKAY) work = ArcDB_UserAdd(srvr, user);
     if (work == ARCCS_OKAY) {
       ArcUsrGrpId e{user->uid, srvr->sec_id->uid, 3};
       work = ArcDB_UserGroupIdAdd(srvr, &e);
@@ -210,29 +213,30 @@ ArcCS UpdateOne(ArcServer* srvr, ArcUser* user, const char* passwd, ArcPasswdRC*
     if (work == ARCCS_OKAY) {
       work = ArcDB_UserQuery(srvr, std::to_string(user->uid).c_str(), nullptr, 0, &stored);
     }
-    char hash[16] = {};
+    char hash[sizeof user->passwd] = {};
     if (work == ARCCS_OKAY && has_new) {
       const bool verify = (srvr->con_info.flags1 & SRVR_FLAGS_SECURITY_EXIT) == 0 &&
                           (self || ((session & 0x4) == 0 && (stored.admin & 0x4) != 0));
       if (verify) {
-        bool ok = false;
+        ArcCS check = ARCCS_OKAY;
         if (stored.passwd[0] == '\0') {
-          ok = old_pw.s.empty();
+          check = old_pw.s.empty() ? ARCCS_OKAY : ARCCS_PERMISSIONS;
         } else if (keep) {
-          ok = old_pw.s == stored.passwd;
+          check = old_pw.s == stored.passwd ? ARCCS_OKAY : ARCCS_PERMISSIONS;
         } else {
-          ok = HashMatches(old_pw.s.c_str(), stored.passwd);
+          // Through code page 819, as at logon.
+          check = CheckHash(srvr, old_pw.s.c_str(), stored.passwd);
         }
-        if (!ok) {
-          work = ARCCS_PERMISSIONS;
-          refused = true;
+        if (check != ARCCS_OKAY) {
+          work = check;
+          refused = check == ARCCS_PERMISSIONS;
         }
       }
       if (work == ARCCS_OKAY) {
         if (keep) {
           std::strncpy(hash, new_pw.s.c_str(), sizeof hash - 1);
         } else {
-          work = HashPassword(new_pw.s.c_str(), hash);
+          work = ArcCSP_crypt(srvr, new_pw.s.c_str(), hash);
         }
       }
     }

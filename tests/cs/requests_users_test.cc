@@ -4,6 +4,7 @@
 // checks the request bytes at a current and an older level.
 #include <crypt.h>
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -481,6 +482,55 @@ TEST_F(LocalUsers, PermissionEntriesWriteNothingAndFindNothing) {
             }));
   EXPECT_EQ(0, calls);
   EXPECT_TRUE(Audited(183));
+}
+
+// Text converted by ICU (the oracle) between two of its converters.
+std::string Convert(const char* to, const char* from, const std::string& text) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::string out(4 * text.size() + 8, '\0');
+  const int32_t n = ucnv_convert(to, from, out.data(), static_cast<int32_t>(out.size()),
+                                 text.data(), static_cast<int32_t>(text.size()), &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+  out.resize(U_SUCCESS(err) ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+std::string Ebcdic(const std::string& latin1) { return Convert("ibm-500", "ISO-8859-1", latin1); }
+
+// A server whose database speaks code page 500: stored hashes are crypt(3) of the password's
+// Latin-1 form, kept in page 500, as the logon reads them.
+TEST_F(LocalUsers, PasswordsAreHashedInLatin1UnderAnEbcdicPage) {
+  vek::sadb::testing::SetCodePage(500);
+  ArcSystem sys{};
+  sys.sys_mask = 0x3;  // no case folding: the bytes are EBCDIC
+  {
+    Session s(5, 0x8, nullptr, sys);
+    s.srvr->iconv_startup_hndl = vek::xdr::testing::Engine();
+    ArcUser u = User(7, "BOB", 0, Ebcdic("SECRET").c_str());
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_UserAdd(s.get(), &u, nullptr));
+    const std::string stored = Convert("ISO-8859-1", "ibm-500", WrittenUsers().back().passwd);
+    ASSERT_EQ(13u, stored.size());
+    EXPECT_EQ(Crypt("SECRET", stored.substr(0, 2).c_str()), stored);
+  }
+  // The old password of a change is checked the same way, the new one hashed the same way.
+  struct Case {
+    std::string old_pw;
+    ArcCS rc;
+  };
+  const Case cases[] = {{Ebcdic("OLDPW"), ARCCS_OKAY}, {"OLDPW", ARCCS_PERMISSIONS}};
+  for (const Case& c : cases) {
+    vek::sadb::testing::ClearAdmin();
+    const std::string hash = Ebcdic(Crypt("OLDPW", "xy"));
+    vek::sadb::testing::SetRows({UserRow{User(7, "BOB", 0, hash.c_str()), {}}}, std::nullopt);
+    Session s(7, 0, nullptr, sys);
+    s.srvr->iconv_startup_hndl = vek::xdr::testing::Engine();
+    ArcUser u = User(7, "BOB", 0, c.old_pw.c_str());
+    EXPECT_EQ(c.rc, ArcCS_UserUpdate(s.get(), &u, Ebcdic("NEWPW").c_str(), nullptr));
+    if (c.rc != ARCCS_OKAY) continue;
+    const std::string stored = Convert("ISO-8859-1", "ibm-500", WrittenUsers().back().passwd);
+    ASSERT_EQ(13u, stored.size());
+    EXPECT_EQ(Crypt("NEWPW", stored.substr(0, 2).c_str()), stored);
+  }
 }
 
 // ---- Network road -----------------------------------------------------------------------
