@@ -8,6 +8,7 @@
 
 #include "admin_internal.h"
 #include "arccs.h"
+#include "arccsx.h"
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcxport_client.h"
@@ -45,6 +46,20 @@ void FoldPasswd(const ArcServer* srvr, Secret& p) {
 
 void SetRC(ArcPasswdRC* passwd_rc, ArcPasswdRC v) {
   if (passwd_rc != nullptr) *passwd_rc = v;
+}
+
+bool SecurityExit(const ArcServer* srvr) {
+  return (srvr->con_info.flags1 & SRVR_FLAGS_SECURITY_EXIT) != 0;
+}
+
+// Tells the SECURITY exit of a user change. Its "okay, the archive validates" answer is an
+// okay here: the archive has applied its own password rules already.
+ArcCS TellSecurityExit(ArcServer* srvr, const char* cur_userid, const char* cur_passwd,
+                       const char* new_userid, const char* new_passwd,
+                       ArcCSXitSecurityAction action) {
+  const ArcCS rc = ArcCSX_Security(srvr, srvr->msg_info.userid, cur_userid, cur_passwd, new_userid,
+                                   new_passwd, action);
+  return rc == ARCCS_NOT_AVAILABLE ? ARCCS_OKAY : rc;
 }
 
 // The administrator bits the session user could not grant keep the `stored` values.
@@ -155,10 +170,15 @@ ArcCS LocalUserAdd(ArcServer* srvr, ArcUser* user, ArcPasswdRC* passwd_rc) {
       ArcUsrGrpId e{user->uid, srvr->sec_id->uid, 3};
       work = ArcDB_UserGroupIdAdd(srvr, &e);
     }
+    // Inside the unit of work: a user the exit refuses is not added.
+    if (work == ARCCS_OKAY && SecurityExit(srvr)) {
+      work = TellSecurityExit(srvr, user->userid, plain.s.c_str(), nullptr, nullptr,
+                              ARCCSXIT_SECURITY_USER_ADD);
+      if (work != ARCCS_OKAY) SetRC(passwd_rc, ARC_PASSWD_USEREXIT);
+    }
     rc = ArcDB_Term(srvr, work);
   }
   if (!keep) explicit_bzero(user->passwd, sizeof user->passwd);
-  // The SECURITY exit is not loadable yet: nothing else is told of the new user.
   if (rc == ARCCS_OKAY) {
     ArcCS_Msg(srvr, 17, 'S', user->userid, 'I', user->uid, 'S', "vekcs", 'I', __LINE__, 'V');
   }
@@ -215,8 +235,8 @@ ArcCS UpdateOne(ArcServer* srvr, ArcUser* user, const char* passwd, ArcPasswdRC*
     }
     char hash[sizeof user->passwd] = {};
     if (work == ARCCS_OKAY && has_new) {
-      const bool verify = (srvr->con_info.flags1 & SRVR_FLAGS_SECURITY_EXIT) == 0 &&
-                          (self || ((session & 0x4) == 0 && (stored.admin & 0x4) != 0));
+      const bool verify =
+          !SecurityExit(srvr) && (self || ((session & 0x4) == 0 && (stored.admin & 0x4) != 0));
       if (verify) {
         ArcCS check = ARCCS_OKAY;
         if (stored.passwd[0] == '\0') {
@@ -258,6 +278,12 @@ ArcCS UpdateOne(ArcServer* srvr, ArcUser* user, const char* passwd, ArcPasswdRC*
       Stamp(srvr, user->upd_userid, &user->upd_date);
       work = ArcDB_UserUpdate(srvr, user);
     }
+    if (work == ARCCS_OKAY && SecurityExit(srvr) &&
+        (has_new || std::strcmp(stored.userid, user->userid) != 0)) {
+      work = TellSecurityExit(srvr, stored.userid, old_pw.s.c_str(), user->userid,
+                              has_new ? new_pw.s.c_str() : nullptr, ARCCSXIT_SECURITY_USER_UPDATE);
+      if (work != ARCCS_OKAY) SetRC(passwd_rc, ARC_PASSWD_USEREXIT);
+    }
     explicit_bzero(hash, sizeof hash);
     explicit_bzero(stored.passwd, sizeof stored.passwd);
     rc = ArcDB_Term(srvr, work);
@@ -286,8 +312,11 @@ ArcCS LocalUserDelete(ArcServer* srvr, ArcUser* user) {
   if (work == ARCCS_OKAY) work = IdDelete(srvr, user->uid);
   if (work == ARCCS_OKAY) work = EntriesDelete(srvr, user->uid, true);
   if (work == ARCCS_OKAY) work = ArcDB_UserDelete(srvr, user);
-  // The SECURITY exit is not loadable yet, and report distribution is not installed: its
-  // removal of the user has nothing to do.
+  if (work == ARCCS_OKAY && SecurityExit(srvr)) {
+    work = TellSecurityExit(srvr, user->userid, nullptr, nullptr, nullptr,
+                            ARCCSXIT_SECURITY_USER_DELETE);
+  }
+  // Report distribution is not installed: its removal of the user has nothing to do.
   rc = ArcDB_Term(srvr, work);
   if (rc == ARCCS_OKAY) {
     ArcCS_Msg(srvr, 18, 'S', user->userid, 'I', user->uid, 'S', "vekcs", 'I', __LINE__, 'V');

@@ -21,8 +21,11 @@
 #include "arcdate.h"
 #include "arcmsgs.h"
 #include "client_fixture.h"
+#include "command_path.h"
 #include "msglog_testing.h"
 #include "sadb_rows.h"
+#include "scoped_env.h"
+#include "vekxq.h"
 
 namespace {
 
@@ -531,6 +534,82 @@ TEST_F(LocalUsers, PasswordsAreHashedInLatin1UnderAnEbcdicPage) {
     ASSERT_EQ(13u, stored.size());
     EXPECT_EQ(Crypt("NEWPW", stored.substr(0, 2).c_str()), stored);
   }
+}
+
+// The SECURITY exit of the tests' library, which logs what it is told.
+class SecurityExitUsers : public LocalUsers {
+ protected:
+  void SetUp() override {
+    LocalUsers::SetUp();
+    log_ = std::string(TEST_BINARY_DIR) + "/security_users." + std::to_string(getpid());
+    std::remove(log_.c_str());
+    vek::requests::testing::SetCommandPath(VEKXQ_VEKUSEC, TEST_EXIT_LIB);
+  }
+  void TearDown() override {
+    vek::requests::testing::SetCommandPath(VEKXQ_VEKUSEC, "");
+    std::remove(log_.c_str());
+    LocalUsers::TearDown();
+  }
+  std::string Log() const {
+    std::ifstream in(log_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string log_;
+};
+
+TEST_F(SecurityExitUsers, IsToldOfUserChanges) {
+  const std::string hash = Crypt("OLDPW", "xy");
+  struct Case {
+    const char* what;
+    int request;  // 0 add, 1 update with a new password, 2 update of the id, 3 update, 4 delete
+    const char* answer;
+    ArcCS rc;
+    ArcPasswdRC passwd_rc;
+    const char* told;  // the exit's log line, empty: not called
+  };
+  const Case cases[] = {
+      {"add", 0, "0", ARCCS_OKAY, ARC_PASSWD_OKAY, "1|ADMIN|CARL|NEWPW|-|-\n"},
+      {"add refused", 0, "1", ARCCS_PERMISSIONS, ARC_PASSWD_USEREXIT, "1|ADMIN|CARL|NEWPW|-|-\n"},
+      {"add left to the archive", 0, "4", ARCCS_OKAY, ARC_PASSWD_OKAY, "1|ADMIN|CARL|NEWPW|-|-\n"},
+      {"new password", 1, "0", ARCCS_OKAY, ARC_PASSWD_OKAY, "3|ADMIN|BOB|OLDPW|BOB|NEWPW\n"},
+      {"new password refused", 1, "3", ARCCS_FAILED, ARC_PASSWD_USEREXIT,
+       "3|ADMIN|BOB|OLDPW|BOB|NEWPW\n"},
+      {"new user id", 2, "0", ARCCS_OKAY, ARC_PASSWD_OKAY, "3|ADMIN|BOB||ROBERT|-\n"},
+      {"nothing the exit keeps", 3, "1", ARCCS_OKAY, ARC_PASSWD_OKAY, ""},
+      {"delete", 4, "0", ARCCS_OKAY, ARC_PASSWD_OKAY, "2|ADMIN|BOB|-|-|-\n"},
+      {"delete refused", 4, "1", ARCCS_PERMISSIONS, ARC_PASSWD_OKAY, "2|ADMIN|BOB|-|-|-\n"},
+  };
+  for (const Case& c : cases) {
+    std::remove(log_.c_str());
+    vek::sadb::testing::ClearAdmin();
+    vek::sadb::testing::SetRows({UserRow{User(7, "BOB", 0, hash.c_str()), {}}}, std::nullopt);
+    ScopedEnv answer("VEK_TEST_SECURITY_RC", c.answer);
+    ScopedEnv log("VEK_TEST_SECURITY_LOG", log_.c_str());
+    Session s(5, 0x8);
+    s.srvr->con_info.flags1 = SRVR_FLAGS_SECURITY_EXIT;
+    ArcPasswdRC prc = ARC_PASSWD_OKAY;
+    ArcUser carl = User(8, "carl", 0, "newpw");
+    ArcUser bob = User(7, "bob", 0, c.request == 1 ? "oldpw" : "");
+    ArcUser robert = User(7, "robert");
+    ArcCS rc = ARCCS_LOGIC_ERROR;
+    if (c.request == 0) rc = ArcCS_UserAdd(s.get(), &carl, &prc);
+    if (c.request == 1) rc = ArcCS_UserUpdate(s.get(), &bob, "newpw", &prc);
+    if (c.request == 2) rc = ArcCS_UserUpdate(s.get(), &robert, nullptr, &prc);
+    if (c.request == 3) rc = ArcCS_UserUpdate(s.get(), &bob, nullptr, &prc);
+    if (c.request == 4) rc = ArcCS_UserDelete(s.get(), &bob);
+    EXPECT_EQ(c.rc, rc) << c.what;
+    EXPECT_EQ(c.passwd_rc, prc) << c.what;
+    EXPECT_EQ(c.told, Log()) << c.what;
+  }
+  // Without the exit configured nothing is told.
+  std::remove(log_.c_str());
+  ScopedEnv log("VEK_TEST_SECURITY_LOG", log_.c_str());
+  Session s(5, 0x8);
+  ArcUser carl = User(8, "carl", 0, "newpw");
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_UserAdd(s.get(), &carl, nullptr));
+  EXPECT_EQ("", Log());
 }
 
 // ---- Network road -----------------------------------------------------------------------
