@@ -7,6 +7,7 @@
 
 #include "admin_internal.h"
 #include "arccs.h"
+#include "arccsrd.h"
 #include "arcdb.h"
 #include "arcxport_client.h"
 #include "server_flags.h"
@@ -53,7 +54,7 @@ ArcCS LocalGroupChange(ArcServer* srvr, ArcXPortFunc func, ArcGroup* group, ArcI
     if (work == ARCCS_OKAY && CheckSecIdToId(srvr, group->gid) == ARCCS_OKAY) {
       work = RebuildSecIds(srvr);
     }
-    // Report distribution is not installed: its removal of the group has nothing to do.
+    if (work == ARCCS_OKAY) work = ArcCS_RDRefConst_UserDeleteOrGroupDelete(srvr, group->gid);
   }
   rc = ArcDB_Term(srvr, work);
   if (rc == ARCCS_OKAY) {

@@ -8,6 +8,7 @@
 
 #include "admin_internal.h"
 #include "arccs.h"
+#include "arccsrd.h"
 #include "arccsx.h"
 #include "arcdate.h"
 #include "arcdb.h"
@@ -316,7 +317,7 @@ ArcCS LocalUserDelete(ArcServer* srvr, ArcUser* user) {
     work = TellSecurityExit(srvr, user->userid, nullptr, nullptr, nullptr,
                             ARCCSXIT_SECURITY_USER_DELETE);
   }
-  // Report distribution is not installed: its removal of the user has nothing to do.
+  if (work == ARCCS_OKAY) work = ArcCS_RDRefConst_UserDeleteOrGroupDelete(srvr, user->uid);
   rc = ArcDB_Term(srvr, work);
   if (rc == ARCCS_OKAY) {
     ArcCS_Msg(srvr, 18, 'S', user->userid, 'I', user->uid, 'S', "vekcs", 'I', __LINE__, 'V');

@@ -23,6 +23,7 @@
 #include "client_fixture.h"
 #include "command_path.h"
 #include "msglog_testing.h"
+#include "rd_testing.h"
 #include "sadb_rows.h"
 #include "scoped_env.h"
 #include "vekxq.h"
@@ -610,6 +611,66 @@ TEST_F(SecurityExitUsers, IsToldOfUserChanges) {
   ArcUser carl = User(8, "carl", 0, "newpw");
   ASSERT_EQ(ARCCS_OKAY, ArcCS_UserAdd(s.get(), &carl, nullptr));
   EXPECT_EQ("", Log());
+}
+
+// Report distribution's removal runs last in the database step of a user or group delete,
+// after the SECURITY exit and the rebuilt security-id text, and its code is the result.
+TEST_F(SecurityExitUsers, ReportDistributionRemovalComesLastAndGivesTheResult) {
+  struct Seen {
+    std::string told;  // the exit's log when the removal ran
+    std::string ids;   // the session's security-id text then
+  };
+  Seen seen;
+  ArcCS answer = ARCCS_OKAY;
+  vek::rd::testing::SetUserGroupRemoval([&](ArcServer* srvr, ArcId id) {
+    vek::sadb::testing::NoteAdminCall("RD " + std::to_string(id));
+    seen = {Log(), srvr->sec_id->ids};
+    return answer;
+  });
+  ScopedEnv exit_answer("VEK_TEST_SECURITY_RC", "0");
+  ScopedEnv log("VEK_TEST_SECURITY_LOG", log_.c_str());
+  vek::sadb::testing::SetRows(
+      {UserRow{User(7, "BOB"), {}}, UserRow{User(6, "CID"), {Group(80002, "G2")}}}, std::nullopt);
+  struct Case {
+    ArcCS answer;
+    ArcCS user_delete;  // what ArcDB_UserDelete answers
+    ArcCS rc;
+  };
+  const Case cases[] = {{ARCCS_OKAY, ARCCS_OKAY, ARCCS_OKAY},
+                        {ARCCS_FAILED, ARCCS_OKAY, ARCCS_FAILED},
+                        {ARCCS_OKAY, ARCCS_FAILED, ARCCS_FAILED}};
+  for (const Case& c : cases) {
+    std::remove(log_.c_str());
+    vek::sadb::testing::ClearAdmin();
+    vek::sadb::testing::SetAdminResult("ArcDB_UserDelete", c.user_delete);
+    answer = c.answer;
+    seen = {};
+    Session s(5, 0x4);
+    s.srvr->con_info.flags1 = SRVR_FLAGS_SECURITY_EXIT;
+    ArcUser u = User(7, "bob");
+    EXPECT_EQ(c.rc, ArcCS_UserDelete(s.get(), &u)) << c.answer << " " << c.user_delete;
+    std::vector<std::string> calls = AdminCalls();
+    if (c.user_delete != ARCCS_OKAY) {
+      EXPECT_EQ("ArcDB_UserDelete BOB", calls.back());
+      continue;
+    }
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>{"ArcDB_UserDelete BOB", "RD 7"}),
+              std::vector<std::string>(calls.end() - 2, calls.end()));
+    EXPECT_EQ("2|ADMIN|BOB|-|-|-\n", seen.told);
+  }
+  EXPECT_TRUE(Audited(18));
+  vek::sadb::testing::ClearAdmin();
+  Session s(5, 0x24, "IN (5, 80002)");
+  ArcGroup g = Group(80002, "G2");
+  answer = ARCCS_OKAY;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_GroupDelete(s.get(), &g));
+  const std::vector<std::string> calls = AdminCalls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{"ArcDB_GroupDelete G2", "RD 80002"}),
+            std::vector<std::string>(calls.end() - 2, calls.end()));
+  EXPECT_EQ("= 5", seen.ids);
+  vek::rd::testing::SetUserGroupRemoval({});
 }
 
 // ---- Network road -----------------------------------------------------------------------
