@@ -305,22 +305,28 @@ ArcCS LocalUserDelete(ArcServer* srvr, ArcUser* user) {
   if (srvr->sec_id == nullptr) return ARCCS_PERMISSIONS;
   ArcCS rc = ArcDB_Init(srvr);
   if (rc != ARCCS_OKAY) return rc;
-  ArcCS work = ARCCS_OKAY;
-  const bool other = !IsSessionUser(srvr, user->uid);
-  const bool free_pass =
-      other && ((session & 0x4) != 0 || ((session & 0x8) != 0 && (user->admin & 0x14) == 0));
-  if (!free_pass && (GetUserGroupId(srvr, user->uid) & 0x2) == 0) work = ARCCS_PERMISSIONS;
-  if (work == ARCCS_OKAY) work = IdDelete(srvr, user->uid);
-  if (work == ARCCS_OKAY) work = EntriesDelete(srvr, user->uid, true);
-  if (work == ARCCS_OKAY) work = ArcDB_UserDelete(srvr, user);
+  // The rights and the delete go by the stored user: on the serving side the record comes
+  // from the client, which may claim any administrator bits or user id for the uid.
+  ArcUser stored{};
+  ArcCS work = ArcDB_UserQuery(srvr, std::to_string(user->uid).c_str(), nullptr, 0, &stored);
+  explicit_bzero(stored.passwd, sizeof stored.passwd);
+  if (work == ARCCS_OKAY) {
+    const bool other = !IsSessionUser(srvr, stored.uid);
+    const bool free_pass =
+        other && ((session & 0x4) != 0 || ((session & 0x8) != 0 && (stored.admin & 0x14) == 0));
+    if (!free_pass && (GetUserGroupId(srvr, stored.uid) & 0x2) == 0) work = ARCCS_PERMISSIONS;
+  }
+  if (work == ARCCS_OKAY) work = IdDelete(srvr, stored.uid);
+  if (work == ARCCS_OKAY) work = EntriesDelete(srvr, stored.uid, true);
+  if (work == ARCCS_OKAY) work = ArcDB_UserDelete(srvr, &stored);
   if (work == ARCCS_OKAY && SecurityExit(srvr)) {
-    work = TellSecurityExit(srvr, user->userid, nullptr, nullptr, nullptr,
+    work = TellSecurityExit(srvr, stored.userid, nullptr, nullptr, nullptr,
                             ARCCSXIT_SECURITY_USER_DELETE);
   }
-  if (work == ARCCS_OKAY) work = ArcCS_RDRefConst_UserDeleteOrGroupDelete(srvr, user->uid);
+  if (work == ARCCS_OKAY) work = ArcCS_RDRefConst_UserDeleteOrGroupDelete(srvr, stored.uid);
   rc = ArcDB_Term(srvr, work);
   if (rc == ARCCS_OKAY) {
-    ArcCS_Msg(srvr, 18, 'S', user->userid, 'I', user->uid, 'S', "vekcs", 'I', __LINE__, 'V');
+    ArcCS_Msg(srvr, 18, 'S', stored.userid, 'I', stored.uid, 'S', "vekcs", 'I', __LINE__, 'V');
   }
   return rc;
 }

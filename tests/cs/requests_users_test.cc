@@ -368,6 +368,7 @@ TEST_F(LocalUsers, QueryShowsEveryUserToAdministratorsAndOneselfToOthers) {
 }
 
 TEST_F(LocalUsers, DeleteRemovesEverythingThatNamesTheUserInOrder) {
+  vek::sadb::testing::SetRows({UserRow{User(7, "BOB"), {}}}, std::nullopt);
   Session s(5, 0x4);
   ArcUser u = User(7, "bob");
   ASSERT_EQ(ARCCS_OKAY, ArcCS_UserDelete(s.get(), &u));
@@ -386,10 +387,13 @@ TEST_F(LocalUsers, GroupRights) {
     const char* what;
     ArcUsrAdmin admin;
     const char* ids;
-    int request;  // 0 add, 1 delete, 2 update (previous owner 5), 3 add user, 4 delete user
+    int request;  // 0 add, 1 delete, 2 update (previous owner 5 claimed), 3 add user, 4 delete user
     ArcCS rc;
   };
   // Group 80009 is owned by group 80002.
+  vek::sadb::testing::SetRows(
+      {UserRow{User(7, "BOB"), {Group(80009, "G9", 80002)}}, UserRow{User(5, "ANN"), {}}},
+      std::nullopt);
   const Case cases[] = {
       {"add by 0x80", 0x80, nullptr, 0, ARCCS_OKAY},
       {"add by 0x20", 0x20, nullptr, 0, ARCCS_OKAY},
@@ -398,7 +402,7 @@ TEST_F(LocalUsers, GroupRights) {
       {"delete by 0x24", 0x20, nullptr, 1, ARCCS_OKAY},
       {"delete by a member of the owner", 0, "IN (5, 80002)", 1, ARCCS_OKAY},
       {"delete by a member of a look-alike", 0, "IN (5, 180002)", 1, ARCCS_PERMISSIONS},
-      {"update by the previous owner", 0, "= 5", 2, ARCCS_OKAY},
+      {"update by a member of the previous owner", 0, "IN (5, 80002)", 2, ARCCS_OKAY},
       {"update by another", 0, "= 6", 2, ARCCS_PERMISSIONS},
       {"add user by the owner", 0, "IN (5, 80002)", 3, ARCCS_OKAY},
       {"delete user by another", 0x8, "= 5", 4, ARCCS_PERMISSIONS},
@@ -418,7 +422,10 @@ TEST_F(LocalUsers, GroupRights) {
 }
 
 TEST_F(LocalUsers, GroupChangesOfTheSessionRebuildItsIds) {
-  vek::sadb::testing::SetRows({UserRow{User(5, "ANN"), {Group(80001, "G1")}}}, std::nullopt);
+  // The deleted G2 stays in the rows (the local archive's delete writes nothing): BOB's.
+  vek::sadb::testing::SetRows({UserRow{User(5, "ANN"), {Group(80001, "G1")}},
+                               UserRow{User(6, "BOB"), {Group(80002, "G2")}}},
+                              std::nullopt);
   Session s(5, 0x24, "IN (5, 80001, 80002)");
   ArcGroup g = Group(80002, "G2");
   ASSERT_EQ(ARCCS_OKAY, ArcCS_GroupDelete(s.get(), &g));
@@ -671,6 +678,109 @@ TEST_F(SecurityExitUsers, ReportDistributionRemovalComesLastAndGivesTheResult) {
             std::vector<std::string>(calls.end() - 2, calls.end()));
   EXPECT_EQ("= 5", seen.ids);
   vek::rd::testing::SetUserGroupRemoval({});
+}
+
+// On the serving side the user and group records come from the client: the rights go by
+// the stored records, and the delete or membership change touches the record checked.
+TEST_F(LocalUsers, RightsGoByTheStoredRecordsNotTheSentOnes) {
+  // BOB (7) holds 0x10; G9 (80009) is owned by group 80002.
+  vek::sadb::testing::SetRows(
+      {UserRow{User(7, "BOB", 0x10), {Group(80009, "G9", 80002)}}, UserRow{User(8, "CARL"), {}}},
+      std::nullopt);
+  struct Case {
+    const char* what;
+    const char* ids;
+    int request;  // 0 user delete, 1 group delete, 2 group update, 3 add user, 4 delete user
+    ArcUser sent_user;
+    ArcGroup sent_group;
+    ArcCS rc;
+    const char* written;  // the last change the database was asked for, empty: none
+  };
+  const Case cases[] = {
+      {"user delete claiming no administrator bits",
+       "= 5",
+       0,
+       User(7, "BOB", 0),
+       {},
+       ARCCS_PERMISSIONS,
+       ""},
+      {"user delete of a plain user under a false id",
+       "= 5",
+       0,
+       User(8, "BOB", 0x10),
+       {},
+       ARCCS_OKAY,
+       "ArcDB_UserDelete CARL"},
+      {"user delete of a user not stored", "= 5", 0, User(9, "DAN"), {}, ARCCS_NOT_EXIST, ""},
+      {"group delete claiming ownership",
+       "IN (5, 80005)",
+       1,
+       {},
+       Group(80009, "G9", 80005),
+       ARCCS_PERMISSIONS,
+       ""},
+      {"group delete by a member of the owner",
+       "IN (5, 80002)",
+       1,
+       {},
+       Group(80009, "X", 80005),
+       ARCCS_OKAY,
+       "ArcDB_GroupDelete G9"},
+      {"group update claiming the previous owner",
+       "= 5",
+       2,
+       {},
+       Group(80009, "G9", 5),
+       ARCCS_PERMISSIONS,
+       ""},
+      {"add user claiming ownership",
+       "IN (5, 80005)",
+       3,
+       {},
+       Group(80009, "G9", 80005),
+       ARCCS_PERMISSIONS,
+       ""},
+      {"add user to another group under the owned gid",
+       "IN (5, 80002)",
+       3,
+       {},
+       Group(80009, "ADMINS", 80002),
+       ARCCS_OKAY,
+       "ArcDB_UserAddToGroup CARL G9"},
+      {"delete user claiming ownership",
+       "IN (5, 80005)",
+       4,
+       {},
+       Group(80009, "G9", 80005),
+       ARCCS_PERMISSIONS,
+       ""},
+      {"group delete of a group not stored",
+       "IN (5, 80002)",
+       1,
+       {},
+       Group(80010, "G10", 80002),
+       ARCCS_NOT_EXIST,
+       ""},
+  };
+  for (const Case& c : cases) {
+    vek::sadb::testing::ClearAdmin();
+    Session s(5, 0x8, c.ids);
+    ArcUser u = c.sent_user;
+    ArcGroup g = c.sent_group;
+    ArcUser carl = User(8, "CARL");
+    ArcCS rc = ARCCS_LOGIC_ERROR;
+    if (c.request == 0) rc = ArcCS_UserDelete(s.get(), &u);
+    if (c.request == 1) rc = ArcCS_GroupDelete(s.get(), &g);
+    if (c.request == 2) rc = ArcCS_GroupUpdate(s.get(), &g, 5);
+    if (c.request == 3) rc = ArcCS_GroupAddUser(s.get(), &g, &carl);
+    if (c.request == 4) rc = ArcCS_GroupDeleteUser(s.get(), &g, &carl);
+    EXPECT_EQ(c.rc, rc) << c.what;
+    std::string written;  // the last change, the lookups of permission entries left out
+    for (const std::string& call : AdminCalls()) {
+      if (call.find("Query") == std::string::npos) written = call;
+    }
+    EXPECT_EQ(c.written, written) << c.what;
+  }
 }
 
 // ---- Network road -----------------------------------------------------------------------
