@@ -1,5 +1,4 @@
-// The rights, security-id text, stamps and password hashes the administration requests
-// share.
+// The rights, security-id text and stamps the administration requests share.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +11,6 @@
 namespace vek::requests {
 namespace {
 
-constexpr char kSaltAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr size_t kSecIdsMax = 32767;  // the work buffer of the security-id text
 
 }  // namespace
@@ -111,30 +109,6 @@ void Stamp(const ArcServer* srvr, char (&upd_userid)[129], ArcDateType* upd_date
 
 void Upper(std::string& s) {
   for (char& c : s) c = static_cast<char>(ArcOS_toupper(static_cast<unsigned char>(c)));
-}
-
-ArcCS HashPassword(const char* passwd, char* result) {
-  const int r = ArcOS_RandomNumber();
-  const char salt[3] = {kSaltAlphabet[r & 0x3F], kSaltAlphabet[(r >> 6) & 0x3F], '\0'};
-  char out[16] = {};
-  if (ArcOS_crypt(passwd, salt, out) == nullptr || std::strlen(out) != 13) {
-    explicit_bzero(out, sizeof out);
-    return ARCCS_FAILED;
-  }
-  std::memcpy(result, out, 14);
-  explicit_bzero(out, sizeof out);
-  return ARCCS_OKAY;
-}
-
-bool HashMatches(const char* given, const char* stored) {
-  char result[16] = {};
-  const size_t n = std::strlen(stored);
-  // A stored value other than a whole 13-character hash (a salt alone, say) matches nothing.
-  if (n != 13) return false;
-  ArcOS_crypt(given, stored, result);
-  const bool ok = std::strlen(result) == n && std::memcmp(result, stored, n) == 0;
-  explicit_bzero(result, sizeof result);
-  return ok;
 }
 
 void SetServerMessage(ArcServer* srvr, const char* text) {

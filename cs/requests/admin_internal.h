@@ -1,6 +1,6 @@
 // What the administration requests (users, groups, printers, system record, storage) share:
-// the session user's rights, the security-id text, update stamps and the stored password
-// hash.
+// the session user's rights, the security-id text, update stamps and the password rules'
+// message.
 #ifndef VEK_CS_REQUESTS_ADMIN_INTERNAL_H_
 #define VEK_CS_REQUESTS_ADMIN_INTERNAL_H_
 
@@ -49,12 +49,6 @@ void Stamp(const ArcServer* srvr, char (&upd_userid)[129], ArcDateType* upd_date
 
 // Upper-cases `s` in place.
 void Upper(std::string& s);
-
-// The crypt(3) hash of `passwd` with a new random two-character salt into `result` (at
-// least 14 bytes). 0, or ARCCS_FAILED when the hash cannot be made.
-ArcCS HashPassword(const char* passwd, char* result);
-// True when `given` hashed with the stored hash as salt gives the stored hash whole.
-bool HashMatches(const char* given, const char* stored);
 
 // The message a password over 8 characters leaves in srvr_msg.
 inline constexpr char kPasswdTooLong[] = "Password must not exceed 8 characters in length";

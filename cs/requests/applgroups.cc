@@ -10,6 +10,7 @@
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcdb_folders.h"
+#include "arcpriv.h"
 #include "arcxport_client.h"
 #include "folders_internal.h"
 #include "server_flags.h"
@@ -133,6 +134,35 @@ void Stamp(ArcServer* srvr, char (&userid)[N], ArcDateType* date) {
 
 ArcCS NotFoundOk(ArcCS rc) { return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc; }
 
+// Unloads `load` from the nodes of the group's storage set: a node that takes the default
+// primary role (0x4) from the cache first and then from the node, any other from the node
+// as a secondary; nodes with a bit of 0x380 are left alone. The first failure stops.
+ArcCS UnloadFromNodes(ArcServer* srvr, ArcApplGroup* g, ArcLoad* load) {
+  ArcStorageSet* set = nullptr;
+  void* saved = srvr->pri_cb;
+  srvr->pri_cb = srvr;
+  ArcCS rc = ArcCS_StorageSetGetInfo(srvr, g->sid, g->migr_srvr, ArcPRIV_SSetGetInfoFunc, &set);
+  srvr->pri_cb = saved;
+  for (ArcIndex i = 0; rc == ARCCS_OKAY && set != nullptr && i < set->node_num; ++i) {
+    ArcStorageNode* node = &set->nodes[i];
+    if ((node->status & 0x380) != 0) continue;
+    ArcSMMask mask = 0;
+    if ((node->status & 0x4) != 0) {
+      mask = 0x1;
+      rc = ArcCSP_SMUnLoad(ArcCSP_GetServer(srvr, node, node, &mask), g, nullptr, load);
+      if (rc != ARCCS_OKAY) break;
+      mask = 0x2;
+    } else {
+      mask = 0x4;
+    }
+    rc = ArcCSP_SMUnLoad(ArcCSP_GetServer(srvr, node, node, &mask), g, node, load);
+  }
+  // The node servers go with the set: a cancel must not reach one through the session.
+  vek::requests::CurServer(srvr).store(nullptr);
+  ArcCS_StorageSetFree(set);
+  return rc;
+}
+
 template <typename Rights, typename Work, typename Audit>
 ArcCS Local(ArcServer* srvr, Rights rights, Work work, Audit audit) {
   ArcCS rc = ArcDB_Init(srvr);
@@ -247,9 +277,8 @@ ArcCS ArcCS_ApplGroupDelete(ArcServer* srvr, ArcApplGroup* g) {
         ArcLoad load{};
         load.agid = g->agid;
         load.stop = load.exp_date = 0x7FFFFFFFFFFFFFFF;
-        // The objects in the cache. The nodes of a storage set are unloaded by the storage
-        // set's own request, which this layer does not reach yet.
-        ArcCS r = ArcCSP_SMUnLoad(srvr, g, nullptr, &load);
+        ArcCS r = g->sid != 0 ? UnloadFromNodes(srvr, g, &load)
+                              : ArcCSP_SMUnLoad(srvr, g, nullptr, &load);
         if (r != ARCCS_OKAY) return r;
         ArcSegmentList* list = nullptr;
         r = ArcCS_SegListCreate(srvr, g->agid, 0, nullptr, &list);

@@ -7,6 +7,7 @@
 
 #include "admin_internal.h"
 #include "arccs.h"
+#include "arccsrd.h"
 #include "arcdb.h"
 #include "arcxport_client.h"
 #include "server_flags.h"
@@ -19,41 +20,45 @@ bool MayAdminister(const ArcServer* srvr, ArcId owner) {
   return HasAdmin(srvr, 0x24) || CheckSecIdToId(srvr, owner) == ARCCS_OKAY;
 }
 
+// The stored group `gid` into *stored (inside a unit of work). The owner the rights go by
+// is the stored one: on the serving side the group record and the previous owner come from
+// the client, which may name itself the owner.
+ArcCS StoredGroup(ArcServer* srvr, ArcId gid, ArcGroup* stored) {
+  return ArcDB_GroupQuery(srvr, std::to_string(gid).c_str(), nullptr, 0, stored);
+}
+
 void Audit(ArcServer* srvr, int32_t row, const ArcGroup* group, int line) {
   ArcCS_Msg(srvr, row, 'S', group->name, 'I', group->gid, 'S', "vekcs", 'I', line, 'V');
 }
 
-ArcCS LocalGroupChange(ArcServer* srvr, ArcXPortFunc func, ArcGroup* group, ArcId prev_owner) {
-  ArcCS rc = ARCCS_OKAY;
-  switch (func) {
-    case XPORT_GROUP_ADD:
-      if (!HasAdmin(srvr, 0xA4)) return ARCCS_PERMISSIONS;
-      break;
-    case XPORT_GROUP_UPDATE:
-      if (!MayAdminister(srvr, prev_owner)) return ARCCS_PERMISSIONS;
-      break;
-    default:
-      if (!MayAdminister(srvr, group->id)) return ARCCS_PERMISSIONS;
-      break;
-  }
+ArcCS LocalGroupChange(ArcServer* srvr, ArcXPortFunc func, ArcGroup* group) {
+  if (func == XPORT_GROUP_ADD && !HasAdmin(srvr, 0xA4)) return ARCCS_PERMISSIONS;
   if (func != XPORT_GROUP_DELETE) Stamp(srvr, group->upd_userid, &group->upd_date);
-  rc = ArcDB_Init(srvr);
+  ArcCS rc = ArcDB_Init(srvr);
   if (rc != ARCCS_OKAY) return rc;
+  ArcGroup stored{};
   ArcCS work = ARCCS_OKAY;
-  if (func == XPORT_GROUP_ADD) {
+  if (func != XPORT_GROUP_ADD) {
+    // Update: the stored owner is the previous one, whatever the client says it was.
+    work = StoredGroup(srvr, group->gid, &stored);
+    if (work == ARCCS_OKAY && !MayAdminister(srvr, stored.id)) work = ARCCS_PERMISSIONS;
+  }
+  if (work != ARCCS_OKAY) {
+    // Nothing is written.
+  } else if (func == XPORT_GROUP_ADD) {
     work = ArcDB_GroupAdd(srvr, group);
   } else if (func == XPORT_GROUP_UPDATE) {
     work = ArcDB_GroupUpdate(srvr, group);
   } else {
-    work = IdDelete(srvr, group->gid);
-    if (work == ARCCS_OKAY) work = EntriesDelete(srvr, group->gid, false);
+    work = IdDelete(srvr, stored.gid);
+    if (work == ARCCS_OKAY) work = EntriesDelete(srvr, stored.gid, false);
     if (work == ARCCS_OKAY) {
-      work = ArcDB_Commit(srvr, ArcDB_GroupDelete(srvr, group), __FILE__, __LINE__);
+      work = ArcDB_Commit(srvr, ArcDB_GroupDelete(srvr, &stored), __FILE__, __LINE__);
     }
-    if (work == ARCCS_OKAY && CheckSecIdToId(srvr, group->gid) == ARCCS_OKAY) {
+    if (work == ARCCS_OKAY && CheckSecIdToId(srvr, stored.gid) == ARCCS_OKAY) {
       work = RebuildSecIds(srvr);
     }
-    // Report distribution is not installed: its removal of the group has nothing to do.
+    if (work == ARCCS_OKAY) work = ArcCS_RDRefConst_UserDeleteOrGroupDelete(srvr, stored.gid);
   }
   rc = ArcDB_Term(srvr, work);
   if (rc == ARCCS_OKAY) {
@@ -61,7 +66,7 @@ ArcCS LocalGroupChange(ArcServer* srvr, ArcXPortFunc func, ArcGroup* group, ArcI
           func == XPORT_GROUP_ADD      ? 22
           : func == XPORT_GROUP_DELETE ? 23
                                        : 24,
-          group, __LINE__);
+          func == XPORT_GROUP_DELETE ? &stored : group, __LINE__);
   }
   return rc;
 }
@@ -71,7 +76,7 @@ ArcCS GroupChange(ArcServer* srvr, ArcXPortFunc func, ArcGroup* group, ArcId pre
   ArcCS rc = ArcCS_Startup(srvr);
   if (rc != ARCCS_OKAY) return rc;
   if (IsLocal(srvr)) {
-    rc = LocalGroupChange(srvr, func, group, prev_owner);
+    rc = LocalGroupChange(srvr, func, group);
   } else {
     ArcXPortClientArgs args;
     if (func == XPORT_GROUP_ADD) args.parms.GroupAdd.group = group;
@@ -92,17 +97,22 @@ ArcCS Member(ArcServer* srvr, ArcXPortFunc func, ArcGroup* group, ArcUser* user)
     rc = ArcXPORT_ClientRequest(srvr, func, args);
     return ArcCS_Shutdown(srvr, rc);
   }
-  if (!MayAdminister(srvr, group->id)) return ArcCS_Shutdown(srvr, ARCCS_PERMISSIONS);
+  ArcGroup stored{};
   rc = ArcDB_Init(srvr);
   if (rc == ARCCS_OKAY) {
-    ArcCS work = func == XPORT_GROUP_ADD_USER ? ArcDB_UserAddToGroup(srvr, user, group)
-                                              : ArcDB_UserDeleteFromGroup(srvr, user, group);
+    ArcCS work = StoredGroup(srvr, group->gid, &stored);
+    if (work == ARCCS_OKAY && !MayAdminister(srvr, stored.id)) work = ARCCS_PERMISSIONS;
+    // The membership changes in the group the rights were checked for.
+    if (work == ARCCS_OKAY) {
+      work = func == XPORT_GROUP_ADD_USER ? ArcDB_UserAddToGroup(srvr, user, &stored)
+                                          : ArcDB_UserDeleteFromGroup(srvr, user, &stored);
+    }
     if (work == ARCCS_OKAY && IsSessionUser(srvr, user->uid)) work = RebuildSecIds(srvr);
     rc = ArcDB_Term(srvr, work);
   }
   if (rc == ARCCS_OKAY) {
     ArcCS_Msg(srvr, func == XPORT_GROUP_ADD_USER ? 25 : 26, 'S', user->userid, 'I', user->uid, 'S',
-              group->name, 'I', group->gid, 'S', "vekcs", 'I', __LINE__, 'V');
+              stored.name, 'I', stored.gid, 'S', "vekcs", 'I', __LINE__, 'V');
   }
   return ArcCS_Shutdown(srvr, rc);
 }

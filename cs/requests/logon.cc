@@ -94,6 +94,8 @@ bool PasswordExpired(const ArcSystem& sys, const ArcUser& user) {
   return ArcDate_GetCurrent('Z') >= until;
 }
 
+}  // namespace
+
 // The stored hash is compared whole: a stored value of another length (a salt alone, say)
 // matches no password. Both texts are hashed and compared in code page 819, where crypt(3)
 // reads them. ARCCS_PERMISSIONS for a mismatch, ARCCS_CONVERTER when a text does not
@@ -114,6 +116,8 @@ ArcCS CheckHash(ArcServer* srvr, const char* given, const char* stored) {
   explicit_bzero(stored_819, sizeof stored_819);
   return rc;
 }
+
+namespace {
 
 ArcCS LocalLogin(ArcServer* srvr, const char* userid_in, const char* passwd_in, char** migr) {
   std::strncpy(srvr->msg_info.userid, userid_in, sizeof srvr->msg_info.userid - 1);

@@ -18,6 +18,12 @@ ArcCS Login(ArcServer* srvr, const char* userid, const char* passwd, char** migr
 // failures are described in srvr_msg. Returns the last entry's result.
 ArcCS ParseMigrServers(ArcServer* srvr, const char* userid, const char* passwd, const char* list);
 
+// Whether `given` (in the server's code page) hashes to the `stored` hash, both taken into
+// code page 819 where crypt(3) reads them; the stored hash is compared whole (a salt alone
+// matches nothing). 0, ARCCS_PERMISSIONS for a mismatch, ARCCS_CONVERTER when a text does
+// not convert. Must run between ArcDB_Init and ArcDB_Term.
+ArcCS CheckHash(ArcServer* srvr, const char* given, const char* stored);
+
 }  // namespace vek::requests
 
 // Converts the passwords (either may be null) between the server's code page and code page

@@ -8,9 +8,12 @@
 
 #include "admin_internal.h"
 #include "arccs.h"
+#include "arccsrd.h"
+#include "arccsx.h"
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcxport_client.h"
+#include "logon_internal.h"
 #include "server_flags.h"
 
 namespace vek::requests {
@@ -44,6 +47,20 @@ void FoldPasswd(const ArcServer* srvr, Secret& p) {
 
 void SetRC(ArcPasswdRC* passwd_rc, ArcPasswdRC v) {
   if (passwd_rc != nullptr) *passwd_rc = v;
+}
+
+bool SecurityExit(const ArcServer* srvr) {
+  return (srvr->con_info.flags1 & SRVR_FLAGS_SECURITY_EXIT) != 0;
+}
+
+// Tells the SECURITY exit of a user change. Its "okay, the archive validates" answer is an
+// okay here: the archive has applied its own password rules already.
+ArcCS TellSecurityExit(ArcServer* srvr, const char* cur_userid, const char* cur_passwd,
+                       const char* new_userid, const char* new_passwd,
+                       ArcCSXitSecurityAction action) {
+  const ArcCS rc = ArcCSX_Security(srvr, srvr->msg_info.userid, cur_userid, cur_passwd, new_userid,
+                                   new_passwd, action);
+  return rc == ARCCS_NOT_AVAILABLE ? ARCCS_OKAY : rc;
 }
 
 // The administrator bits the session user could not grant keep the `stored` values.
@@ -138,24 +155,31 @@ ArcCS LocalUserAdd(ArcServer* srvr, ArcUser* user, ArcPasswdRC* passwd_rc) {
   if ((session & 0x24) == 0) a &= static_cast<ArcUsrAdmin>(~0x20);
   if ((session & 0xC) == 0) a &= static_cast<ArcUsrAdmin>(~0xC);
   user->admin = a;
-  if (!keep) {
-    char hash[16] = {};
-    if (HashPassword(plain.s.c_str(), hash) != ARCCS_OKAY) return ARCCS_FAILED;
-    std::memcpy(user->passwd, hash, sizeof hash);
-    explicit_bzero(hash, sizeof hash);
-  }
   Stamp(srvr, user->upd_userid, &user->upd_date);
   ArcCS rc = ArcDB_Init(srvr);
   if (rc == ARCCS_OKAY) {
-    ArcCS work = ArcDB_UserAdd(srvr, user);
+    ArcCS work = ARCCS_OKAY;
+    if (!keep) {
+      // Hashed in code page 819 as the logon checks it, whatever the server's page.
+      char hash[sizeof user->passwd] = {};
+      work = ArcCSP_crypt(srvr, plain.s.c_str(), hash);
+      if (work == ARCCS_OKAY) std::memcpy(user->passwd, hash, sizeof user->passwd);
+      explicit_bzero(hash, sizeof hash);
+    }
+    if (work == ARCCS_OKAY) work = ArcDB_UserAdd(srvr, user);
     if (work == ARCCS_OKAY) {
       ArcUsrGrpId e{user->uid, srvr->sec_id->uid, 3};
       work = ArcDB_UserGroupIdAdd(srvr, &e);
     }
+    // Inside the unit of work: a user the exit refuses is not added.
+    if (work == ARCCS_OKAY && SecurityExit(srvr)) {
+      work = TellSecurityExit(srvr, user->userid, plain.s.c_str(), nullptr, nullptr,
+                              ARCCSXIT_SECURITY_USER_ADD);
+      if (work != ARCCS_OKAY) SetRC(passwd_rc, ARC_PASSWD_USEREXIT);
+    }
     rc = ArcDB_Term(srvr, work);
   }
   if (!keep) explicit_bzero(user->passwd, sizeof user->passwd);
-  // The SECURITY exit is not loadable yet: nothing else is told of the new user.
   if (rc == ARCCS_OKAY) {
     ArcCS_Msg(srvr, 17, 'S', user->userid, 'I', user->uid, 'S', "vekcs", 'I', __LINE__, 'V');
   }
@@ -210,29 +234,30 @@ ArcCS UpdateOne(ArcServer* srvr, ArcUser* user, const char* passwd, ArcPasswdRC*
     if (work == ARCCS_OKAY) {
       work = ArcDB_UserQuery(srvr, std::to_string(user->uid).c_str(), nullptr, 0, &stored);
     }
-    char hash[16] = {};
+    char hash[sizeof user->passwd] = {};
     if (work == ARCCS_OKAY && has_new) {
-      const bool verify = (srvr->con_info.flags1 & SRVR_FLAGS_SECURITY_EXIT) == 0 &&
-                          (self || ((session & 0x4) == 0 && (stored.admin & 0x4) != 0));
+      const bool verify =
+          !SecurityExit(srvr) && (self || ((session & 0x4) == 0 && (stored.admin & 0x4) != 0));
       if (verify) {
-        bool ok = false;
+        ArcCS check = ARCCS_OKAY;
         if (stored.passwd[0] == '\0') {
-          ok = old_pw.s.empty();
+          check = old_pw.s.empty() ? ARCCS_OKAY : ARCCS_PERMISSIONS;
         } else if (keep) {
-          ok = old_pw.s == stored.passwd;
+          check = old_pw.s == stored.passwd ? ARCCS_OKAY : ARCCS_PERMISSIONS;
         } else {
-          ok = HashMatches(old_pw.s.c_str(), stored.passwd);
+          // Through code page 819, as at logon.
+          check = CheckHash(srvr, old_pw.s.c_str(), stored.passwd);
         }
-        if (!ok) {
-          work = ARCCS_PERMISSIONS;
-          refused = true;
+        if (check != ARCCS_OKAY) {
+          work = check;
+          refused = check == ARCCS_PERMISSIONS;
         }
       }
       if (work == ARCCS_OKAY) {
         if (keep) {
           std::strncpy(hash, new_pw.s.c_str(), sizeof hash - 1);
         } else {
-          work = HashPassword(new_pw.s.c_str(), hash);
+          work = ArcCSP_crypt(srvr, new_pw.s.c_str(), hash);
         }
       }
     }
@@ -254,6 +279,12 @@ ArcCS UpdateOne(ArcServer* srvr, ArcUser* user, const char* passwd, ArcPasswdRC*
       Stamp(srvr, user->upd_userid, &user->upd_date);
       work = ArcDB_UserUpdate(srvr, user);
     }
+    if (work == ARCCS_OKAY && SecurityExit(srvr) &&
+        (has_new || std::strcmp(stored.userid, user->userid) != 0)) {
+      work = TellSecurityExit(srvr, stored.userid, old_pw.s.c_str(), user->userid,
+                              has_new ? new_pw.s.c_str() : nullptr, ARCCSXIT_SECURITY_USER_UPDATE);
+      if (work != ARCCS_OKAY) SetRC(passwd_rc, ARC_PASSWD_USEREXIT);
+    }
     explicit_bzero(hash, sizeof hash);
     explicit_bzero(stored.passwd, sizeof stored.passwd);
     rc = ArcDB_Term(srvr, work);
@@ -274,19 +305,28 @@ ArcCS LocalUserDelete(ArcServer* srvr, ArcUser* user) {
   if (srvr->sec_id == nullptr) return ARCCS_PERMISSIONS;
   ArcCS rc = ArcDB_Init(srvr);
   if (rc != ARCCS_OKAY) return rc;
-  ArcCS work = ARCCS_OKAY;
-  const bool other = !IsSessionUser(srvr, user->uid);
-  const bool free_pass =
-      other && ((session & 0x4) != 0 || ((session & 0x8) != 0 && (user->admin & 0x14) == 0));
-  if (!free_pass && (GetUserGroupId(srvr, user->uid) & 0x2) == 0) work = ARCCS_PERMISSIONS;
-  if (work == ARCCS_OKAY) work = IdDelete(srvr, user->uid);
-  if (work == ARCCS_OKAY) work = EntriesDelete(srvr, user->uid, true);
-  if (work == ARCCS_OKAY) work = ArcDB_UserDelete(srvr, user);
-  // The SECURITY exit is not loadable yet, and report distribution is not installed: its
-  // removal of the user has nothing to do.
+  // The rights and the delete go by the stored user: on the serving side the record comes
+  // from the client, which may claim any administrator bits or user id for the uid.
+  ArcUser stored{};
+  ArcCS work = ArcDB_UserQuery(srvr, std::to_string(user->uid).c_str(), nullptr, 0, &stored);
+  explicit_bzero(stored.passwd, sizeof stored.passwd);
+  if (work == ARCCS_OKAY) {
+    const bool other = !IsSessionUser(srvr, stored.uid);
+    const bool free_pass =
+        other && ((session & 0x4) != 0 || ((session & 0x8) != 0 && (stored.admin & 0x14) == 0));
+    if (!free_pass && (GetUserGroupId(srvr, stored.uid) & 0x2) == 0) work = ARCCS_PERMISSIONS;
+  }
+  if (work == ARCCS_OKAY) work = IdDelete(srvr, stored.uid);
+  if (work == ARCCS_OKAY) work = EntriesDelete(srvr, stored.uid, true);
+  if (work == ARCCS_OKAY) work = ArcDB_UserDelete(srvr, &stored);
+  if (work == ARCCS_OKAY && SecurityExit(srvr)) {
+    work = TellSecurityExit(srvr, stored.userid, nullptr, nullptr, nullptr,
+                            ARCCSXIT_SECURITY_USER_DELETE);
+  }
+  if (work == ARCCS_OKAY) work = ArcCS_RDRefConst_UserDeleteOrGroupDelete(srvr, stored.uid);
   rc = ArcDB_Term(srvr, work);
   if (rc == ARCCS_OKAY) {
-    ArcCS_Msg(srvr, 18, 'S', user->userid, 'I', user->uid, 'S', "vekcs", 'I', __LINE__, 'V');
+    ArcCS_Msg(srvr, 18, 'S', stored.userid, 'I', stored.uid, 'S', "vekcs", 'I', __LINE__, 'V');
   }
   return rc;
 }

@@ -8,14 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "arccs.h"
 #include "arcos.h"
 #include "client_fixture.h"
+#include "msglog_testing.h"
 #include "sadb_rows.h"
 #include "storage_internal.h"
 
@@ -204,6 +207,75 @@ TEST_F(LocalStorage, NodePasswordsOnlyForStorageAdministrators) {
   ArcStorageSet* set = nullptr;
   EXPECT_EQ(ARCCS_NOT_EXIST, ArcCS_StorageSetGetInfo(s.get(), 99, nullptr, NodeServerFunc, &set));
   EXPECT_EQ(nullptr, set);
+}
+
+// An application group's delete unloads its objects node by node of its storage set, each
+// unload leaving an audit row (68) that names the node; the rows show the order.
+class GroupDeleteUnload : public LocalStorage {
+ protected:
+  void SetUp() override {
+    LocalStorage::SetUp();
+    console_ = std::string(TEST_BINARY_DIR) + "/console_unload." + std::to_string(getpid());
+    std::remove(console_.c_str());
+    vek::requests::testing::SetConsoleDevice(console_);
+  }
+  void TearDown() override {
+    vek::requests::testing::SetConsoleDevice("");
+    std::remove(console_.c_str());
+    LocalStorage::TearDown();
+  }
+  // The nodes the audit rows of the unloads name, in order ("-CACHE-" for the cache).
+  std::vector<std::string> Unloaded() const {
+    std::ifstream in(console_);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+      for (const char* n : {"-CACHE-", "NODE1", "NODE2", "NODE3", "NODE4", "NODE5"}) {
+        if (line.find(n) != std::string::npos) names.emplace_back(n);
+      }
+    }
+    return names;
+  }
+  std::string console_;
+};
+
+TEST_F(GroupDeleteUnload, UnloadsTheCacheAndEveryNodeOfTheStorageSetInOrder) {
+  StorageSetRow row{};
+  row.set.sid = 9;
+  row.set.type = 'F';
+  // The session's own host, so every node is served by the session's record.
+  row.nodes = {Node(1, "archive", 0x2 | 0x4 | 0x8), Node(2, "ARCHIVE", 0x8),
+               Node(3, "archive", 0x100), Node(4, "B", 0x1 | 0x200), Node(5, "C", 0x1)};
+  struct Case {
+    const char* what;
+    ArcSid sid;
+    std::vector<StorageSetRow> sets;
+    std::vector<std::string> unloaded;
+    bool set_read;
+  };
+  const Case cases[] = {
+      {"storage set", 9, {row}, {"-CACHE-", "NODE1", "NODE2", "NODE5"}, true},
+      {"no storage set", 0, {row}, {"-CACHE-"}, false},
+      {"storage set missing", 9, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(console_, std::ios::trunc).flush();
+    vek::sadb::testing::SetAdminRows(WithSets(c.sets));
+    Session s(0x10);
+    ArcApplGroup g{};
+    g.agid = 3;
+    g.sid = c.sid;
+    std::strcpy(g.name, "G");
+    const ArcCS rc = ArcCS_ApplGroupDelete(s.get(), &g);
+    if (c.sets.empty()) {
+      EXPECT_EQ(ARCCS_NOT_EXIST, rc) << c.what;
+    }
+    EXPECT_EQ(c.unloaded, Unloaded()) << c.what;
+    const std::vector<std::string> calls = AdminCalls();
+    EXPECT_EQ(c.set_read, !calls.empty() && calls.front() == "ArcDB_StorageSetGetInfo 9") << c.what;
+    // The session's record served the nodes and has its own callback data back.
+    EXPECT_STREQ("archive", s.srvr->name) << c.what;
+    EXPECT_EQ(nullptr, s.srvr->pri_cb) << c.what;
+  }
 }
 
 TEST(StorageNodes, ChoiceForRetrieving) {

@@ -4,6 +4,7 @@
 // checks the request bytes at a current and an older level.
 #include <crypt.h>
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,8 +21,12 @@
 #include "arcdate.h"
 #include "arcmsgs.h"
 #include "client_fixture.h"
+#include "command_path.h"
 #include "msglog_testing.h"
+#include "rd_testing.h"
 #include "sadb_rows.h"
+#include "scoped_env.h"
+#include "vekxq.h"
 
 namespace {
 
@@ -363,6 +368,7 @@ TEST_F(LocalUsers, QueryShowsEveryUserToAdministratorsAndOneselfToOthers) {
 }
 
 TEST_F(LocalUsers, DeleteRemovesEverythingThatNamesTheUserInOrder) {
+  vek::sadb::testing::SetRows({UserRow{User(7, "BOB"), {}}}, std::nullopt);
   Session s(5, 0x4);
   ArcUser u = User(7, "bob");
   ASSERT_EQ(ARCCS_OKAY, ArcCS_UserDelete(s.get(), &u));
@@ -381,10 +387,13 @@ TEST_F(LocalUsers, GroupRights) {
     const char* what;
     ArcUsrAdmin admin;
     const char* ids;
-    int request;  // 0 add, 1 delete, 2 update (previous owner 5), 3 add user, 4 delete user
+    int request;  // 0 add, 1 delete, 2 update (previous owner 5 claimed), 3 add user, 4 delete user
     ArcCS rc;
   };
   // Group 80009 is owned by group 80002.
+  vek::sadb::testing::SetRows(
+      {UserRow{User(7, "BOB"), {Group(80009, "G9", 80002)}}, UserRow{User(5, "ANN"), {}}},
+      std::nullopt);
   const Case cases[] = {
       {"add by 0x80", 0x80, nullptr, 0, ARCCS_OKAY},
       {"add by 0x20", 0x20, nullptr, 0, ARCCS_OKAY},
@@ -393,7 +402,7 @@ TEST_F(LocalUsers, GroupRights) {
       {"delete by 0x24", 0x20, nullptr, 1, ARCCS_OKAY},
       {"delete by a member of the owner", 0, "IN (5, 80002)", 1, ARCCS_OKAY},
       {"delete by a member of a look-alike", 0, "IN (5, 180002)", 1, ARCCS_PERMISSIONS},
-      {"update by the previous owner", 0, "= 5", 2, ARCCS_OKAY},
+      {"update by a member of the previous owner", 0, "IN (5, 80002)", 2, ARCCS_OKAY},
       {"update by another", 0, "= 6", 2, ARCCS_PERMISSIONS},
       {"add user by the owner", 0, "IN (5, 80002)", 3, ARCCS_OKAY},
       {"delete user by another", 0x8, "= 5", 4, ARCCS_PERMISSIONS},
@@ -413,7 +422,10 @@ TEST_F(LocalUsers, GroupRights) {
 }
 
 TEST_F(LocalUsers, GroupChangesOfTheSessionRebuildItsIds) {
-  vek::sadb::testing::SetRows({UserRow{User(5, "ANN"), {Group(80001, "G1")}}}, std::nullopt);
+  // The deleted G2 stays in the rows (the local archive's delete writes nothing): BOB's.
+  vek::sadb::testing::SetRows({UserRow{User(5, "ANN"), {Group(80001, "G1")}},
+                               UserRow{User(6, "BOB"), {Group(80002, "G2")}}},
+                              std::nullopt);
   Session s(5, 0x24, "IN (5, 80001, 80002)");
   ArcGroup g = Group(80002, "G2");
   ASSERT_EQ(ARCCS_OKAY, ArcCS_GroupDelete(s.get(), &g));
@@ -481,6 +493,294 @@ TEST_F(LocalUsers, PermissionEntriesWriteNothingAndFindNothing) {
             }));
   EXPECT_EQ(0, calls);
   EXPECT_TRUE(Audited(183));
+}
+
+// Text converted by ICU (the oracle) between two of its converters.
+std::string Convert(const char* to, const char* from, const std::string& text) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::string out(4 * text.size() + 8, '\0');
+  const int32_t n = ucnv_convert(to, from, out.data(), static_cast<int32_t>(out.size()),
+                                 text.data(), static_cast<int32_t>(text.size()), &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+  out.resize(U_SUCCESS(err) ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+std::string Ebcdic(const std::string& latin1) { return Convert("ibm-500", "ISO-8859-1", latin1); }
+
+// A server whose database speaks code page 500: stored hashes are crypt(3) of the password's
+// Latin-1 form, kept in page 500, as the logon reads them.
+TEST_F(LocalUsers, PasswordsAreHashedInLatin1UnderAnEbcdicPage) {
+  vek::sadb::testing::SetCodePage(500);
+  ArcSystem sys{};
+  sys.sys_mask = 0x3;  // no case folding: the bytes are EBCDIC
+  {
+    Session s(5, 0x8, nullptr, sys);
+    s.srvr->iconv_startup_hndl = vek::xdr::testing::Engine();
+    ArcUser u = User(7, "BOB", 0, Ebcdic("SECRET").c_str());
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_UserAdd(s.get(), &u, nullptr));
+    const std::string stored = Convert("ISO-8859-1", "ibm-500", WrittenUsers().back().passwd);
+    ASSERT_EQ(13u, stored.size());
+    EXPECT_EQ(Crypt("SECRET", stored.substr(0, 2).c_str()), stored);
+  }
+  // The old password of a change is checked the same way, the new one hashed the same way.
+  struct Case {
+    std::string old_pw;
+    ArcCS rc;
+  };
+  const Case cases[] = {{Ebcdic("OLDPW"), ARCCS_OKAY}, {"OLDPW", ARCCS_PERMISSIONS}};
+  for (const Case& c : cases) {
+    vek::sadb::testing::ClearAdmin();
+    const std::string hash = Ebcdic(Crypt("OLDPW", "xy"));
+    vek::sadb::testing::SetRows({UserRow{User(7, "BOB", 0, hash.c_str()), {}}}, std::nullopt);
+    Session s(7, 0, nullptr, sys);
+    s.srvr->iconv_startup_hndl = vek::xdr::testing::Engine();
+    ArcUser u = User(7, "BOB", 0, c.old_pw.c_str());
+    EXPECT_EQ(c.rc, ArcCS_UserUpdate(s.get(), &u, Ebcdic("NEWPW").c_str(), nullptr));
+    if (c.rc != ARCCS_OKAY) continue;
+    const std::string stored = Convert("ISO-8859-1", "ibm-500", WrittenUsers().back().passwd);
+    ASSERT_EQ(13u, stored.size());
+    EXPECT_EQ(Crypt("NEWPW", stored.substr(0, 2).c_str()), stored);
+  }
+}
+
+// The SECURITY exit of the tests' library, which logs what it is told.
+class SecurityExitUsers : public LocalUsers {
+ protected:
+  void SetUp() override {
+    LocalUsers::SetUp();
+    log_ = std::string(TEST_BINARY_DIR) + "/security_users." + std::to_string(getpid());
+    std::remove(log_.c_str());
+    vek::requests::testing::SetCommandPath(VEKXQ_VEKUSEC, TEST_EXIT_LIB);
+  }
+  void TearDown() override {
+    vek::requests::testing::SetCommandPath(VEKXQ_VEKUSEC, "");
+    std::remove(log_.c_str());
+    LocalUsers::TearDown();
+  }
+  std::string Log() const {
+    std::ifstream in(log_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string log_;
+};
+
+TEST_F(SecurityExitUsers, IsToldOfUserChanges) {
+  const std::string hash = Crypt("OLDPW", "xy");
+  struct Case {
+    const char* what;
+    int request;  // 0 add, 1 update with a new password, 2 update of the id, 3 update, 4 delete
+    const char* answer;
+    ArcCS rc;
+    ArcPasswdRC passwd_rc;
+    const char* told;  // the exit's log line, empty: not called
+  };
+  const Case cases[] = {
+      {"add", 0, "0", ARCCS_OKAY, ARC_PASSWD_OKAY, "1|ADMIN|CARL|NEWPW|-|-\n"},
+      {"add refused", 0, "1", ARCCS_PERMISSIONS, ARC_PASSWD_USEREXIT, "1|ADMIN|CARL|NEWPW|-|-\n"},
+      {"add left to the archive", 0, "4", ARCCS_OKAY, ARC_PASSWD_OKAY, "1|ADMIN|CARL|NEWPW|-|-\n"},
+      {"new password", 1, "0", ARCCS_OKAY, ARC_PASSWD_OKAY, "3|ADMIN|BOB|OLDPW|BOB|NEWPW\n"},
+      {"new password refused", 1, "3", ARCCS_FAILED, ARC_PASSWD_USEREXIT,
+       "3|ADMIN|BOB|OLDPW|BOB|NEWPW\n"},
+      {"new user id", 2, "0", ARCCS_OKAY, ARC_PASSWD_OKAY, "3|ADMIN|BOB||ROBERT|-\n"},
+      {"nothing the exit keeps", 3, "1", ARCCS_OKAY, ARC_PASSWD_OKAY, ""},
+      {"delete", 4, "0", ARCCS_OKAY, ARC_PASSWD_OKAY, "2|ADMIN|BOB|-|-|-\n"},
+      {"delete refused", 4, "1", ARCCS_PERMISSIONS, ARC_PASSWD_OKAY, "2|ADMIN|BOB|-|-|-\n"},
+  };
+  for (const Case& c : cases) {
+    std::remove(log_.c_str());
+    vek::sadb::testing::ClearAdmin();
+    vek::sadb::testing::SetRows({UserRow{User(7, "BOB", 0, hash.c_str()), {}}}, std::nullopt);
+    ScopedEnv answer("VEK_TEST_SECURITY_RC", c.answer);
+    ScopedEnv log("VEK_TEST_SECURITY_LOG", log_.c_str());
+    Session s(5, 0x8);
+    s.srvr->con_info.flags1 = SRVR_FLAGS_SECURITY_EXIT;
+    ArcPasswdRC prc = ARC_PASSWD_OKAY;
+    ArcUser carl = User(8, "carl", 0, "newpw");
+    ArcUser bob = User(7, "bob", 0, c.request == 1 ? "oldpw" : "");
+    ArcUser robert = User(7, "robert");
+    ArcCS rc = ARCCS_LOGIC_ERROR;
+    if (c.request == 0) rc = ArcCS_UserAdd(s.get(), &carl, &prc);
+    if (c.request == 1) rc = ArcCS_UserUpdate(s.get(), &bob, "newpw", &prc);
+    if (c.request == 2) rc = ArcCS_UserUpdate(s.get(), &robert, nullptr, &prc);
+    if (c.request == 3) rc = ArcCS_UserUpdate(s.get(), &bob, nullptr, &prc);
+    if (c.request == 4) rc = ArcCS_UserDelete(s.get(), &bob);
+    EXPECT_EQ(c.rc, rc) << c.what;
+    EXPECT_EQ(c.passwd_rc, prc) << c.what;
+    EXPECT_EQ(c.told, Log()) << c.what;
+  }
+  // Without the exit configured nothing is told.
+  std::remove(log_.c_str());
+  ScopedEnv log("VEK_TEST_SECURITY_LOG", log_.c_str());
+  Session s(5, 0x8);
+  ArcUser carl = User(8, "carl", 0, "newpw");
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_UserAdd(s.get(), &carl, nullptr));
+  EXPECT_EQ("", Log());
+}
+
+// Report distribution's removal runs last in the database step of a user or group delete,
+// after the SECURITY exit and the rebuilt security-id text, and its code is the result.
+TEST_F(SecurityExitUsers, ReportDistributionRemovalComesLastAndGivesTheResult) {
+  struct Seen {
+    std::string told;  // the exit's log when the removal ran
+    std::string ids;   // the session's security-id text then
+  };
+  Seen seen;
+  ArcCS answer = ARCCS_OKAY;
+  vek::rd::testing::SetUserGroupRemoval([&](ArcServer* srvr, ArcId id) {
+    vek::sadb::testing::NoteAdminCall("RD " + std::to_string(id));
+    seen = {Log(), srvr->sec_id->ids};
+    return answer;
+  });
+  ScopedEnv exit_answer("VEK_TEST_SECURITY_RC", "0");
+  ScopedEnv log("VEK_TEST_SECURITY_LOG", log_.c_str());
+  vek::sadb::testing::SetRows(
+      {UserRow{User(7, "BOB"), {}}, UserRow{User(6, "CID"), {Group(80002, "G2")}}}, std::nullopt);
+  struct Case {
+    ArcCS answer;
+    ArcCS user_delete;  // what ArcDB_UserDelete answers
+    ArcCS rc;
+  };
+  const Case cases[] = {{ARCCS_OKAY, ARCCS_OKAY, ARCCS_OKAY},
+                        {ARCCS_FAILED, ARCCS_OKAY, ARCCS_FAILED},
+                        {ARCCS_OKAY, ARCCS_FAILED, ARCCS_FAILED}};
+  for (const Case& c : cases) {
+    std::remove(log_.c_str());
+    vek::sadb::testing::ClearAdmin();
+    vek::sadb::testing::SetAdminResult("ArcDB_UserDelete", c.user_delete);
+    answer = c.answer;
+    seen = {};
+    Session s(5, 0x4);
+    s.srvr->con_info.flags1 = SRVR_FLAGS_SECURITY_EXIT;
+    ArcUser u = User(7, "bob");
+    EXPECT_EQ(c.rc, ArcCS_UserDelete(s.get(), &u)) << c.answer << " " << c.user_delete;
+    std::vector<std::string> calls = AdminCalls();
+    if (c.user_delete != ARCCS_OKAY) {
+      EXPECT_EQ("ArcDB_UserDelete BOB", calls.back());
+      continue;
+    }
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>{"ArcDB_UserDelete BOB", "RD 7"}),
+              std::vector<std::string>(calls.end() - 2, calls.end()));
+    EXPECT_EQ("2|ADMIN|BOB|-|-|-\n", seen.told);
+  }
+  EXPECT_TRUE(Audited(18));
+  vek::sadb::testing::ClearAdmin();
+  Session s(5, 0x24, "IN (5, 80002)");
+  ArcGroup g = Group(80002, "G2");
+  answer = ARCCS_OKAY;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_GroupDelete(s.get(), &g));
+  const std::vector<std::string> calls = AdminCalls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{"ArcDB_GroupDelete G2", "RD 80002"}),
+            std::vector<std::string>(calls.end() - 2, calls.end()));
+  EXPECT_EQ("= 5", seen.ids);
+  vek::rd::testing::SetUserGroupRemoval({});
+}
+
+// On the serving side the user and group records come from the client: the rights go by
+// the stored records, and the delete or membership change touches the record checked.
+TEST_F(LocalUsers, RightsGoByTheStoredRecordsNotTheSentOnes) {
+  // BOB (7) holds 0x10; G9 (80009) is owned by group 80002.
+  vek::sadb::testing::SetRows(
+      {UserRow{User(7, "BOB", 0x10), {Group(80009, "G9", 80002)}}, UserRow{User(8, "CARL"), {}}},
+      std::nullopt);
+  struct Case {
+    const char* what;
+    const char* ids;
+    int request;  // 0 user delete, 1 group delete, 2 group update, 3 add user, 4 delete user
+    ArcUser sent_user;
+    ArcGroup sent_group;
+    ArcCS rc;
+    const char* written;  // the last change the database was asked for, empty: none
+  };
+  const Case cases[] = {
+      {"user delete claiming no administrator bits",
+       "= 5",
+       0,
+       User(7, "BOB", 0),
+       {},
+       ARCCS_PERMISSIONS,
+       ""},
+      {"user delete of a plain user under a false id",
+       "= 5",
+       0,
+       User(8, "BOB", 0x10),
+       {},
+       ARCCS_OKAY,
+       "ArcDB_UserDelete CARL"},
+      {"user delete of a user not stored", "= 5", 0, User(9, "DAN"), {}, ARCCS_NOT_EXIST, ""},
+      {"group delete claiming ownership",
+       "IN (5, 80005)",
+       1,
+       {},
+       Group(80009, "G9", 80005),
+       ARCCS_PERMISSIONS,
+       ""},
+      {"group delete by a member of the owner",
+       "IN (5, 80002)",
+       1,
+       {},
+       Group(80009, "X", 80005),
+       ARCCS_OKAY,
+       "ArcDB_GroupDelete G9"},
+      {"group update claiming the previous owner",
+       "= 5",
+       2,
+       {},
+       Group(80009, "G9", 5),
+       ARCCS_PERMISSIONS,
+       ""},
+      {"add user claiming ownership",
+       "IN (5, 80005)",
+       3,
+       {},
+       Group(80009, "G9", 80005),
+       ARCCS_PERMISSIONS,
+       ""},
+      {"add user to another group under the owned gid",
+       "IN (5, 80002)",
+       3,
+       {},
+       Group(80009, "ADMINS", 80002),
+       ARCCS_OKAY,
+       "ArcDB_UserAddToGroup CARL G9"},
+      {"delete user claiming ownership",
+       "IN (5, 80005)",
+       4,
+       {},
+       Group(80009, "G9", 80005),
+       ARCCS_PERMISSIONS,
+       ""},
+      {"group delete of a group not stored",
+       "IN (5, 80002)",
+       1,
+       {},
+       Group(80010, "G10", 80002),
+       ARCCS_NOT_EXIST,
+       ""},
+  };
+  for (const Case& c : cases) {
+    vek::sadb::testing::ClearAdmin();
+    Session s(5, 0x8, c.ids);
+    ArcUser u = c.sent_user;
+    ArcGroup g = c.sent_group;
+    ArcUser carl = User(8, "CARL");
+    ArcCS rc = ARCCS_LOGIC_ERROR;
+    if (c.request == 0) rc = ArcCS_UserDelete(s.get(), &u);
+    if (c.request == 1) rc = ArcCS_GroupDelete(s.get(), &g);
+    if (c.request == 2) rc = ArcCS_GroupUpdate(s.get(), &g, 5);
+    if (c.request == 3) rc = ArcCS_GroupAddUser(s.get(), &g, &carl);
+    if (c.request == 4) rc = ArcCS_GroupDeleteUser(s.get(), &g, &carl);
+    EXPECT_EQ(c.rc, rc) << c.what;
+    std::string written;  // the last change, the lookups of permission entries left out
+    for (const std::string& call : AdminCalls()) {
+      if (call.find("Query") == std::string::npos) written = call;
+    }
+    EXPECT_EQ(c.written, written) << c.what;
+  }
 }
 
 // ---- Network road -----------------------------------------------------------------------

@@ -6,7 +6,9 @@
 //             for a document with a handle).
 //   SMEXTCAC  writes the same field list into the caller's buffer.
 //   SECURITY  answers the number VEK_TEST_SECURITY_RC holds (3 when unset) and leaves
-//             "exit saw <cur_userid>" in the message buffer.
+//             "exit saw <cur_userid>" in the message buffer; with VEK_TEST_SECURITY_LOG
+//             naming a file it appends "action|act|cur|cur_pw|new|new_pw" there, a null
+//             text as "-".
 //   PERMEXIT  sets access to the action, or for a folder named "access=N" to N; a query is
 //             rewritten to "(" in_sql ") AND x".
 //   PREPEXIT  appends ".prev" to the output file name.
@@ -53,9 +55,17 @@ int32_t SMEXTCAC(ArcCSXitApplGroup*, ArcCSXitDoc* doc, char* buf, int32_t buf_le
   return 0;
 }
 
-int32_t SECURITY(const char*, const char* cur_userid, const char*, const char*, const char*,
-                 int32_t, char* msg) {
+int32_t SECURITY(const char* act_userid, const char* cur_userid, const char* cur_passwd,
+                 const char* new_userid, const char* new_passwd, int32_t action, char* msg) {
   std::snprintf(msg, 1025, "exit saw %s", cur_userid != nullptr ? cur_userid : "");
+  if (const char* log = std::getenv("VEK_TEST_SECURITY_LOG"); log != nullptr) {
+    if (FILE* f = std::fopen(log, "a")) {
+      auto text = [](const char* t) { return t != nullptr ? t : "-"; };
+      std::fprintf(f, "%d|%s|%s|%s|%s|%s\n", static_cast<int>(action), text(act_userid),
+                   text(cur_userid), text(cur_passwd), text(new_userid), text(new_passwd));
+      std::fclose(f);
+    }
+  }
   const char* rc = std::getenv("VEK_TEST_SECURITY_RC");
   return rc != nullptr ? std::atoi(rc) : 3;
 }
