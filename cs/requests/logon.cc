@@ -282,7 +282,11 @@ int UnifiedExchange(ArcServer* srvr, const char* in_buf, uint32_t in_size, char*
 
 ArcCS Version(ArcServer* srvr, int unified_login, int support) {
   if (IsLocal(srvr)) return ARCCS_OKAY;
-  const ArcConnectFlags1 kept1 = LoadFlags1(srvr) & ~kLevels1;
+  // The cancel bits are live: a cancel being delivered now clears its mark when it is done,
+  // and storing a saved mark back would leave it set for good (the connection's close waits
+  // for it). The fetch_and below keeps them as they are; the final store only adds.
+  const ArcConnectFlags1 kept1 =
+      LoadFlags1(srvr) & ~(kLevels1 | SRVR_FLAGS_CANCEL | SRVR_FLAGS_CANCEL_DELIVERY);
   const ArcConnectFlags2 kept2 = srvr->con_info.flags2 & ~kLevels2;
   // Negotiation runs without any level; a cancel bit already set stays.
   Flags1(srvr).fetch_and(SRVR_FLAGS_CANCEL | SRVR_FLAGS_CANCEL_DELIVERY);

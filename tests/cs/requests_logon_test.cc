@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,33 @@ TEST(Negotiation, LowersTheLevelUntilThePeerAccepts) {
       EXPECT_EQ(0u, rec.srvr->support);
     }
   }
+}
+
+// The record whose cancel delivery the handler below ends, as ArcXPORT_ClientCancel does
+// once it is done.
+std::atomic<ArcServer*> delivering{nullptr};
+int EndDelivery() {
+  if (ArcServer* s = delivering.exchange(nullptr)) {
+    std::atomic_ref<ArcConnectFlags1>(s->con_info.flags1).fetch_and(~SRVR_FLAGS_CANCEL_DELIVERY);
+  }
+  return 0;
+}
+
+// A cancel being delivered when the negotiation starts ends during it: its mark must not
+// come back with the accepted level's bits, or the connection's close would wait for ever.
+TEST(Negotiation, LeavesACancelDeliveryMarkToTheCancel) {
+  std::vector<uint32_t> seen;
+  ScriptedServer server({Peer(7112, &seen)});
+  clienttest::ServerRecord rec(server.port(), false);
+  rec.srvr->con_info.flags1 |= SRVR_FLAGS_CANCEL_DELIVERY;
+  delivering = rec.get();
+  rec.srvr->msg_hndlr = EndDelivery;
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerSupport(rec.get()));
+  server.Join();
+  EXPECT_EQ(nullptr, delivering.load());
+  EXPECT_EQ(0u, rec.srvr->con_info.flags1 & (SRVR_FLAGS_CANCEL_DELIVERY | SRVR_FLAGS_CANCEL));
+  EXPECT_EQ(0x50100000u, rec.srvr->con_info.flags1 & 0x50100000u);
+  rec.srvr->con_info.flags1 &= ~SRVR_FLAGS_CANCEL_DELIVERY;  // never hang the record's end
 }
 
 std::string Hash(const char* passwd, const char* salt) {
