@@ -1,7 +1,9 @@
-// The pieces of logon that logoff and the migration servers share.
+// The pieces of logon that logoff and the migration servers share, and the switch of the
+// effective ids that the request bracket and the message router share.
 #ifndef VEK_CS_REQUESTS_LOGON_INTERNAL_H_
 #define VEK_CS_REQUESTS_LOGON_INTERNAL_H_
 
+#include "arcos.h"
 #include "arcrecs.h"
 
 namespace vek::requests {
@@ -17,6 +19,11 @@ ArcCS Login(ArcServer* srvr, const char* userid, const char* passwd, char** migr
 // Logs the migration servers of `list` on and appends those that succeed to migr_srvr;
 // failures are described in srvr_msg. Returns the last entry's result.
 ArcCS ParseMigrServers(ArcServer* srvr, const char* userid, const char* passwd, const char* list);
+
+// Sets the process's effective user and group ids to `uid` and `gid`, changing only what
+// differs, in the order that lets both changes succeed. False when a change failed (the
+// ids are then as far as the changes got). Process-wide: affects every thread.
+bool SwitchEffectiveIds(arcos_uid_t uid, arcos_gid_t gid);
 
 }  // namespace vek::requests
 
