@@ -237,6 +237,52 @@ TEST_F(LocalLogon, TheServingSideIgnoresTrustedLogon) {
   claimed.srvr->os_clnt.os = ARC_OS_BRENTA_ZARN;
   claimed.srvr->con_info.flags2 = SRVR_FLAGS_ALLOW_UNIFIED_ZARN;
   EXPECT_EQ(ARCCS_PERMISSIONS, ArcCS_ServerLogin(claimed.get(), "ALICE", "WRONG", nullptr));
+  // Nor does the serving side skip the expiry for it.
+  Rows(Hash("SECRET", "ab"), 0, 90, 0);
+  LocalServer expired;
+  expired.srvr->con_info.flags1 = SRVR_FLAGS_TRUSTED_LOGON | SRVR_FLAGS_SERVER_MODE;
+  EXPECT_EQ(ARCCS_PASSWD_CHNG, ArcCS_ServerLogin(expired.get(), "ALICE", "SECRET", nullptr));
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogoff(expired.get()));
+  // The serving side keeps its system record over a logoff; this one is the logon's copy.
+  ArcCS_SystemFree(expired.srvr->system);
+  expired.srvr->system = nullptr;
+}
+
+// A user without an id gets no group, not every group of the archive.
+TEST_F(LocalLogon, AUserWithoutAnIdIsInNoGroup) {
+  Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
+  vek::sadb::testing::UserRow noid{};
+  std::strcpy(noid.user.userid, "NOID");
+  noid.user.last_pw_chng = ArcDate_GetCurrent('Z');
+  vek::sadb::testing::UserRow alice{};
+  alice.user.uid = 5;
+  std::strcpy(alice.user.userid, "ALICE");
+  ArcGroup g{};
+  g.gid = 80001;
+  std::strcpy(g.name, "G1");
+  alice.groups = {g};
+  ArcSystem sys{};
+  sys.passwd_exp = 90;
+  vek::sadb::testing::SetRows({noid, alice}, sys);
+  LocalServer s;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "NOID", "", nullptr));
+  EXPECT_STREQ("= 0", s.srvr->sec_id->ids);
+}
+
+// A second logon on the same record without a logoff replaces the first one's records (the
+// sanitizer build sees any left behind).
+TEST_F(LocalLogon, LoggingOnAgainReplacesTheEarlierSession) {
+  Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
+  LocalServer s;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr));
+  const ArcSystem* first = s.srvr->system;
+  ASSERT_NE(nullptr, first);
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr));
+  ASSERT_NE(nullptr, s.srvr->system);
+  EXPECT_STREQ("IN (5, 80001, 80002)", s.srvr->sec_id->ids);
+  EXPECT_EQ(ARCCS_PERMISSIONS, ArcCS_ServerLogin(s.get(), "ALICE", "WRONG", nullptr));
+  EXPECT_EQ(nullptr, s.srvr->sec_id);
+  EXPECT_EQ(nullptr, s.srvr->system);
 }
 
 TEST_F(LocalLogon, WritesAuditRowsAndNeverThePassword) {
@@ -375,10 +421,18 @@ TEST_F(LocalLogon, TheSecurityExitDecidesOrLeavesTheCheckToTheArchive) {
   };
   const Case cases[] = {
       {"0", "WRONG", 0, ARCCS_OKAY},  // validated: neither hash nor expiry count
-      {"0", "LONGERTHAN8", now, ARCCS_OKAY},   {"2", "WRONG", now, ARCCS_PASSWD_CHNG},
-      {"1", "SECRET", now, ARCCS_PERMISSIONS}, {"3", "SECRET", now, ARCCS_FAILED},
-      {"4", "SECRET", now, ARCCS_OKAY},        {"4", "WRONG", now, ARCCS_PERMISSIONS},
+      {"0", "LONGERTHAN8", now, ARCCS_OKAY},
+      {"2", "WRONG", now, ARCCS_PASSWD_CHNG},
+      {"1", "SECRET", now, ARCCS_PERMISSIONS},
+      {"3", "SECRET", now, ARCCS_FAILED},
+      {"4", "SECRET", now, ARCCS_OKAY},
+      {"4", "WRONG", now, ARCCS_PERMISSIONS},
       {"4", "SECRET", 0, ARCCS_PASSWD_CHNG},
+      // The eight-character limit is the archive's: an exit's own answer stands.
+      {"3", "LONGERTHAN8", now, ARCCS_FAILED},
+      {"1", "LONGERTHAN8", now, ARCCS_PERMISSIONS},
+      {"2", "LONGERTHAN8", now, ARCCS_PASSWD_CHNG},
+      {"4", "LONGERTHAN8", now, ARCCS_PERMISSIONS},
   };
   vek::requests::testing::SetCommandPath(VEKXQ_VEKUSEC, TEST_EXIT_LIB);
   for (const Case& c : cases) {
