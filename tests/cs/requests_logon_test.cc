@@ -395,6 +395,14 @@ TEST_F(LocalLogon, AFailingMigrationServerOnlyLeavesItsText) {
   ASSERT_NE(nullptr, s.srvr->migr_srvr);
   EXPECT_STREQ("m1", s.srvr->migr_srvr->srvr.name);
   EXPECT_EQ(nullptr, s.srvr->migr_srvr->next);
+  // A disconnect closes what is open (nothing here: the logon closed the connection) and
+  // keeps the session on every server, a timed-out one included.
+  ArcServer& m1 = s.srvr->migr_srvr->srvr;
+  m1.con_info.flags1 |= SRVR_FLAGS_TIMED_OUT;
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerDisconnect(s.get()));
+  EXPECT_NE(nullptr, m1.sec_id);
+  EXPECT_NE(nullptr, s.srvr->sec_id);
+  EXPECT_NE(0u, m1.con_info.flags1 & SRVR_FLAGS_TIMED_OUT);
   EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogoff(s.get()));
   EXPECT_EQ(nullptr, s.srvr->migr_srvr->srvr.sec_id);
   second.Join();
@@ -406,6 +414,86 @@ TEST_F(LocalLogon, AFailingMigrationServerOnlyLeavesItsText) {
   local.xq_name = nullptr;
   ArcMigrServer* m = s.srvr->migr_srvr;
   s.srvr->migr_srvr = nullptr;
+  std::free(m);
+}
+
+// A local migration server runs with the session server's ids, not the zeros of a new
+// record (the super-user's).
+TEST_F(LocalLogon, ALocalMigrationServerTakesTheSessionsIds) {
+  Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
+  const std::string cfg_file = std::string(TEST_BINARY_DIR) + "/self." + std::to_string(getpid());
+  const std::string fs_file = cfg_file + ".fs";
+  std::ofstream(cfg_file) << "VEK_MIGR_SERVERS=m3 - 1 " << TEST_BINARY_DIR << "\n";
+  std::ofstream(fs_file).flush();
+  InstalledIni ini("[@SRV@_LOCALARC]\nSRVR_XQ_CFG=" + cfg_file + "\nSRVR_DB_CFG=" + fs_file +
+                   "\nSRVR_SM_CFG=" + fs_file + "\n");
+  LocalServer s;
+  ASSERT_EQ(ARCCS_OKAY, ArcPRIV_GetServerConnectionInfo("LOCALARC", 1, &s.srvr->con_info));
+  s.srvr->clnt_flags = ARC_CLNT_FLAGS_MIGR_LOGON;
+  // Ids the bracket keeps (no switch), so that they need not be the process's own.
+  s.srvr->con_info.u.local.uid = 65534;
+  s.srvr->con_info.u.local.gid = 65533;
+  s.srvr->con_info.flags2 |= SRVR_FLAGS2_KEEP_EFFECTIVE_IDS;
+  const ArcCS rc = ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr);
+  std::remove(cfg_file.c_str());
+  std::remove(fs_file.c_str());
+  ASSERT_EQ(ARCCS_OKAY, rc) << s.srvr->srvr_msg;
+  ArcMigrServer* m = s.srvr->migr_srvr;
+  ASSERT_NE(nullptr, m) << s.srvr->srvr_msg;
+  EXPECT_EQ(nullptr, m->next);
+  EXPECT_EQ(nullptr, m->srvr.migr_srvr);
+  EXPECT_EQ(0u, m->srvr.clnt_flags & ARC_CLNT_FLAGS_MIGR_LOGON);
+  ASSERT_EQ(ARC_CONNECT_LOCAL, m->srvr.con_info.type);
+  EXPECT_EQ(65534u, m->srvr.con_info.u.local.uid);
+  EXPECT_EQ(65533u, m->srvr.con_info.u.local.gid);
+  EXPECT_NE(0u, m->srvr.con_info.flags2 & SRVR_FLAGS2_KEEP_EFFECTIVE_IDS);
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogoff(s.get()));
+  for (ArcServer* each : {&m->srvr, s.get()}) {
+    ArcConnectLocal& local = each->con_info.u.local;
+    std::free(local.xq_cfg);
+    std::free(local.xq_name);
+    local.xq_cfg = nullptr;
+    local.xq_name = nullptr;
+  }
+  s.srvr->migr_srvr = nullptr;
+  std::free(m);
+}
+
+// A network server whose logon names itself as its migration server: the entry is logged on
+// once and does not log on its own list again.
+TEST(MigrationServers, AServerListingItselfIsLoggedOnOneLevelDeep) {
+  const uint32_t all = clienttest::LevelsOf(clienttest::kFlags1All, clienttest::kFlags2All);
+  int logons = 0;
+  auto logon = [&](Conn& conn) {
+    Record rec;
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    conn.SendRecord(rec.id, ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0));
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    ++logons;
+    conn.SendRecord(rec.id,
+                    clienttest::LogonResponse(ARCCS_OKAY, all, "", "self", ARCXPORT_RESP_CLOSE));
+  };
+  auto logoff = [all](Conn& conn) {
+    Record rec;
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    conn.SendRecord(rec.id,
+                    ResponseHeader(ARCCS_OKAY, XPORT_SERVER_LOGOFF, all, ARCXPORT_RESP_CLOSE));
+  };
+  ScriptedServer server({logon, logon, logoff, logoff});
+  InstalledIni ini("[@SRV@_self]\nHOST=127.0.0.1\nPORT=" + std::to_string(server.port()) + "\n");
+  clienttest::ServerRecord rec(server.port(), false);
+  rec.srvr->clnt_flags = ARC_CLNT_FLAGS_MIGR_LOGON;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(rec.get(), "ALICE", "SECRET", nullptr));
+  EXPECT_STREQ("", rec.srvr->srvr_msg);
+  ArcMigrServer* m = rec.srvr->migr_srvr;
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(nullptr, m->next);
+  EXPECT_EQ(nullptr, m->srvr.migr_srvr);
+  EXPECT_EQ(2, logons);
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogoff(rec.get()));
+  server.Join();
+  ArcCS_SystemFree(m->srvr.system);
+  rec.srvr->migr_srvr = nullptr;
   std::free(m);
 }
 
