@@ -99,6 +99,82 @@ TEST(Negotiation, LowersTheLevelUntilThePeerAccepts) {
   }
 }
 
+// A peer that speaks only `accepted` and closes after accepting it.
+ScriptedServer::Script VersionPeer(uint32_t accepted, std::vector<uint32_t>* seen) {
+  return [accepted, seen](Conn& conn) {
+    Record rec;
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    const uint32_t level = OfferedLevel(rec);
+    seen->push_back(level);
+    conn.SendRecord(rec.id, level == accepted
+                                ? ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0, ARCXPORT_RESP_CLOSE)
+                                : ResponseHeader(ARCCS_VERSION, XPORT_VERSION, 0));
+  };
+}
+
+// Every level in turn, from the highest down, as a logon offers them.
+std::vector<uint32_t> UpTo(uint32_t last) {
+  static const uint32_t kAll[] = {7112, 7110, 7100, 2219, 2210, 22014, 2209, 2208, 2207, 2114, 210};
+  std::vector<uint32_t> out;
+  for (uint32_t l : kAll) {
+    out.push_back(l);
+    if (l == last) break;
+  }
+  return out;
+}
+
+TEST(Negotiation, EachAcceptedLevelSetsItsBits) {
+  struct Case {
+    const char* skip;  // VEK_XQTORV_SKIP_VERSION, null: unset
+    ArcClientFlags clnt_flags;
+    uint32_t accepted;
+    std::vector<uint32_t> offered;
+    ArcConnectFlags1 flags1;
+    ArcConnectFlags2 flags2;
+    ArcCS rc;
+  };
+  const std::vector<uint32_t> first = UpTo(2210);
+  auto then = [&first](std::vector<uint32_t> more) {
+    std::vector<uint32_t> out = first;
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  const Case cases[] = {
+      {nullptr, 0, 7112, UpTo(7112), 0x50100000, 0x50345, ARCCS_OKAY},
+      {nullptr, 0, 7110, UpTo(7110), 0x50100000, 0x10345, ARCCS_OKAY},
+      {nullptr, 0, 7100, UpTo(7100), 0x50100000, 0x345, ARCCS_OKAY},
+      {nullptr, 0, 2219, UpTo(2219), 0x50100000, 0x145, ARCCS_OKAY},
+      {nullptr, 0, 2210, UpTo(2210), 0x50100000, 0x45, ARCCS_OKAY},
+      {nullptr, 0, 22014, UpTo(22014), 0x50100000, 0x5, ARCCS_OKAY},
+      {nullptr, 0, 2209, UpTo(2209), 0x50100000, 0x1, ARCCS_OKAY},
+      {nullptr, 0, 2208, UpTo(2208), 0x50100000, 0, ARCCS_OKAY},
+      {nullptr, 0, 2207, UpTo(2207), 0x10100000, 0, ARCCS_OKAY},
+      {nullptr, 0, 2114, UpTo(2114), 0x00100000, 0, ARCCS_OKAY},
+      {nullptr, 0, 210, UpTo(210), 0, 0, ARCCS_OKAY},
+      {nullptr, 0, 1, UpTo(210), 0, 0, ARCCS_VERSION},
+      // No level below 2210 for a client that asks so.
+      {nullptr, ARC_CLNT_FLAGS_SKIP_OLD_LEVELS, 2208, first, 0, 0, ARCCS_VERSION},
+      // Set but empty: the second group's levels down to 2207 are not sent.
+      {"", 0, 2114, then({2114}), 0x00100000, 0, ARCCS_OKAY},
+      {"", 0, 2208, then({2114, 210}), 0, 0, ARCCS_VERSION},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("VEK_XQTORV_SKIP_VERSION", c.skip);
+    std::vector<uint32_t> seen;
+    std::vector<ScriptedServer::Script> scripts(c.offered.size(), VersionPeer(c.accepted, &seen));
+    ScriptedServer server(scripts);
+    clienttest::ServerRecord rec(server.port(), false);
+    rec.srvr->clnt_flags = c.clnt_flags;
+    rec.srvr->con_info.flags1 = 0x50100000 | SRVR_FLAGS_NO_COMPRESS_MISC;
+    rec.srvr->con_info.flags2 = 0x50345 | SRVR_FLAGS2_NO_COMPRESS_DOCQ;
+    EXPECT_EQ(c.rc, vek::requests::Version(rec.get(), 0, 0)) << c.accepted;
+    server.Join();
+    EXPECT_EQ(c.offered, seen) << c.accepted;
+    EXPECT_EQ(c.flags1 | SRVR_FLAGS_NO_COMPRESS_MISC, rec.srvr->con_info.flags1) << c.accepted;
+    EXPECT_EQ(c.flags2 | SRVR_FLAGS2_NO_COMPRESS_DOCQ, rec.srvr->con_info.flags2) << c.accepted;
+  }
+}
+
 // The record whose cancel delivery the handler below ends, as ArcXPORT_ClientCancel does
 // once it is done.
 std::atomic<ArcServer*> delivering{nullptr};
