@@ -218,7 +218,8 @@ ArcCS ArcCS_Shutdown(ArcServer* srvr, ArcCS act_rc) {
       if (cnt == 0) {
         StopSubsystems(srvr);
         ArcOS_UMask(srvr->con_info.u.local.umask);
-        // A request that leaves the process with its ids is no success.
+        // A request after which the process keeps the server's ids is no success: whatever
+        // runs next would run with them.
         if (!RestoreProcessIds(srvr) && act_rc == ARCCS_OKAY) act_rc = ARCCS_FAILED;
         local_request_mutex.unlock();
       }

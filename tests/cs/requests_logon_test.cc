@@ -99,16 +99,23 @@ TEST(Negotiation, LowersTheLevelUntilThePeerAccepts) {
   }
 }
 
-// A peer that speaks only `accepted` and closes after accepting it.
-ScriptedServer::Script VersionPeer(uint32_t accepted, std::vector<uint32_t>* seen) {
-  return [accepted, seen](Conn& conn) {
+// A peer that speaks only `accepted` (whose bits are `levels`): refuses every other level,
+// and on the connection of the accepted one serves the disconnect.
+ScriptedServer::Script VersionPeer(uint32_t accepted, uint32_t levels,
+                                   std::vector<uint32_t>* seen) {
+  return [accepted, levels, seen](Conn& conn) {
     Record rec;
     ASSERT_TRUE(conn.ReadRecord(&rec));
     const uint32_t level = OfferedLevel(rec);
     seen->push_back(level);
-    conn.SendRecord(rec.id, level == accepted
-                                ? ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0, ARCXPORT_RESP_CLOSE)
-                                : ResponseHeader(ARCCS_VERSION, XPORT_VERSION, 0));
+    if (level != accepted) {
+      conn.SendRecord(rec.id, ResponseHeader(ARCCS_VERSION, XPORT_VERSION, 0));
+      return;
+    }
+    conn.SendRecord(rec.id, ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0));
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    conn.SendRecord(
+        rec.id, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_DISCONNECT, levels, ARCXPORT_RESP_CLOSE));
   };
 }
 
@@ -161,17 +168,20 @@ TEST(Negotiation, EachAcceptedLevelSetsItsBits) {
   for (const Case& c : cases) {
     ScopedEnv env("VEK_XQTORV_SKIP_VERSION", c.skip);
     std::vector<uint32_t> seen;
-    std::vector<ScriptedServer::Script> scripts(c.offered.size(), VersionPeer(c.accepted, &seen));
+    std::vector<ScriptedServer::Script> scripts(
+        c.offered.size(), VersionPeer(c.accepted, clienttest::LevelsOf(c.flags1, c.flags2), &seen));
     ScriptedServer server(scripts);
     clienttest::ServerRecord rec(server.port(), false);
     rec.srvr->clnt_flags = c.clnt_flags;
     rec.srvr->con_info.flags1 = 0x50100000 | SRVR_FLAGS_NO_COMPRESS_MISC;
     rec.srvr->con_info.flags2 = 0x50345 | SRVR_FLAGS2_NO_COMPRESS_DOCQ;
     EXPECT_EQ(c.rc, vek::requests::Version(rec.get(), 0, 0)) << c.accepted;
-    server.Join();
-    EXPECT_EQ(c.offered, seen) << c.accepted;
     EXPECT_EQ(c.flags1 | SRVR_FLAGS_NO_COMPRESS_MISC, rec.srvr->con_info.flags1) << c.accepted;
     EXPECT_EQ(c.flags2 | SRVR_FLAGS2_NO_COMPRESS_DOCQ, rec.srvr->con_info.flags2) << c.accepted;
+    // The accepted level's connection stays open for the logon; the disconnect closes it.
+    EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerDisconnect(rec.get())) << c.accepted;
+    server.Join();
+    EXPECT_EQ(c.offered, seen) << c.accepted;
   }
 }
 
