@@ -11,6 +11,7 @@
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcos.h"
+#include "logon_internal.h"
 #include "server_flags.h"
 
 namespace {
@@ -71,24 +72,18 @@ ArcCS CheckTimeOut(ArcServer* srvr) {
   return ArcCS_IsCancelled(srvr) != 0 ? ARCCS_CANCEL : ARCCS_OKAY;
 }
 
-// Takes the server's ids for the request. The group goes first: once the effective user is
-// no longer the super-user, the group could not be changed any more.
-void TakeServerIds(ArcServer* srvr) {
-  if ((srvr->con_info.flags2 & SRVR_FLAGS2_KEEP_EFFECTIVE_IDS) != 0) return;
+// Takes the server's ids for the request. False when one could not be taken: the request
+// must then not run, as it would run with the process's own ids.
+bool TakeServerIds(ArcServer* srvr) {
+  if ((srvr->con_info.flags2 & SRVR_FLAGS2_KEEP_EFFECTIVE_IDS) != 0) return true;
   const ArcConnectLocal& local = srvr->con_info.u.local;
-  if (ArcOS_GetEffectiveGroupID() != local.gid) ArcOS_SetEffectiveGroupID(local.gid);
-  if (ArcOS_GetEffectiveUserID() != local.uid) ArcOS_SetEffectiveUserID(local.uid);
+  return vek::requests::SwitchEffectiveIds(local.uid, local.gid);
 }
 
-// Gives the process its own ids back: the user first, which makes the group changeable.
-void RestoreProcessIds(ArcServer* srvr) {
-  if ((srvr->con_info.flags2 & SRVR_FLAGS2_KEEP_EFFECTIVE_IDS) != 0) return;
-  // Only a change is made: every change of ids interrupts the blocking calls of all the
-  // process's other threads (the C library signals each of them to change theirs too).
-  if (ArcOS_GetEffectiveUserID() != ArcOS_GetUserID()) ArcOS_SetEffectiveUserID(ArcOS_GetUserID());
-  if (ArcOS_GetEffectiveGroupID() != ArcOS_GetGroupID()) {
-    ArcOS_SetEffectiveGroupID(ArcOS_GetGroupID());
-  }
+// Gives the process its own ids back. False when one could not be given back.
+bool RestoreProcessIds(ArcServer* srvr) {
+  if ((srvr->con_info.flags2 & SRVR_FLAGS2_KEEP_EFFECTIVE_IDS) != 0) return true;
+  return vek::requests::SwitchEffectiveIds(ArcOS_GetUserID(), ArcOS_GetGroupID());
 }
 
 // Starts at the outermost entry what is neither started nor held.
@@ -158,6 +153,32 @@ ArcConnectFlags1 HoldOthers(ArcServer* srvr, ArcConnectFlags1 ign) {
 
 }  // namespace
 
+namespace vek::requests {
+
+bool SwitchEffectiveIds(arcos_uid_t uid, arcos_gid_t gid) {
+  bool ok = true;
+  // Only a change is made: every change of ids interrupts the blocking calls of all the
+  // process's other threads (the C library signals each of them to change theirs too).
+  auto user = [&] {
+    if (ArcOS_GetEffectiveUserID() != uid && ArcOS_SetEffectiveUserID(uid) != 0) ok = false;
+  };
+  auto group = [&] {
+    if (ArcOS_GetEffectiveGroupID() != gid && ArcOS_SetEffectiveGroupID(gid) != 0) ok = false;
+  };
+  // Only the super-user may take any group: becoming it takes the user first, which makes
+  // the group changeable; leaving it takes the group first, while it still can.
+  if (uid == 0) {
+    user();
+    group();
+  } else {
+    group();
+    user();
+  }
+  return ok;
+}
+
+}  // namespace vek::requests
+
 ArcCS ArcCS_Startup(ArcServer* srvr) {
   if (srvr == nullptr) return ARCCS_LOGIC_ERROR;
   CurServer(srvr).store(nullptr);
@@ -177,10 +198,7 @@ ArcCS ArcCS_Startup(ArcServer* srvr) {
       // always has the caller's own.
       srvr->con_info.u.local.umask = ArcOS_UMask(077);
       rc = CheckTimeOut(srvr);
-      if (rc == ARCCS_OKAY) {
-        TakeServerIds(srvr);
-        rc = StartSubsystems(srvr);
-      }
+      if (rc == ARCCS_OKAY) rc = TakeServerIds(srvr) ? StartSubsystems(srvr) : ARCCS_FAILED;
     }
     if (rc == ARCCS_OKAY && ArcCS_IsCancelled(srvr) != 0) rc = ARCCS_CANCEL;
   }
@@ -200,7 +218,9 @@ ArcCS ArcCS_Shutdown(ArcServer* srvr, ArcCS act_rc) {
       if (cnt == 0) {
         StopSubsystems(srvr);
         ArcOS_UMask(srvr->con_info.u.local.umask);
-        RestoreProcessIds(srvr);
+        // A request after which the process keeps the server's ids is no success: whatever
+        // runs next would run with them.
+        if (!RestoreProcessIds(srvr) && act_rc == ARCCS_OKAY) act_rc = ARCCS_FAILED;
         local_request_mutex.unlock();
       }
     }

@@ -1,6 +1,5 @@
 // The loadable exits: each call loads the exit's library, looks its entry up, builds the exit
 // records from the request layer's records, calls the entry once and unloads the library.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -57,13 +56,13 @@ class Library {
       vek::requests::CommandPath(cmd, buf, sizeof buf);
     }
     path_ = buf;
-    errno = 0;
     hndl_ = ArcOS_LoadLibrary(buf);
     if (hndl_ != nullptr) func_ = ArcOS_GetProcAddress(hndl_, entry, nullptr);
     if (func_ == nullptr) {
-      const int err = errno;
       Unload();
-      ArcCS_Msg(srvr, kRowLoadFailed, 'S', path_.c_str(), 'I', err, 'V');
+      // The loader sets no error number (its own text has gone to standard error): the
+      // number is 0 rather than whatever an earlier call left behind.
+      ArcCS_Msg(srvr, kRowLoadFailed, 'S', path_.c_str(), 'I', 0, 'V');
       return ARCCS_FAILED;
     }
     return ARCCS_OKAY;

@@ -70,17 +70,22 @@ std::string ClientId(ArcServer* srvr) {
   return clnt_id;
 }
 
-// "IN (uid, gid, ...)", or "= uid" for a user in no group.
+// "IN (uid, gid, ...)", or "= uid" for a user in no group. A user without an id (0) is in no
+// group: the group query reads 0 as no user at all and would answer every group. A failed
+// query fails the text: a list cut short would leave the user without some of its rights.
 ArcCS CreateSecIds(ArcServer* srvr, ArcId uid, char** ids_ptr) {
   std::string ids = "IN (" + std::to_string(uid);
   bool any = false;
-  ArcGroup g{};
-  for (ArcCS rc = ArcDB_GroupQuery(srvr, nullptr, nullptr, uid, &g); rc == ARCCS_OKAY;
-       rc = ArcDB_GroupQueryNext(srvr, &g)) {
-    ids += ", " + std::to_string(g.gid);
-    any = true;
-    // A text beyond the work buffer would not fit any query condition either.
-    if (ids.size() >= kSecIdsMax - 1) return ARCCS_MEMORY;
+  if (uid != 0) {
+    ArcGroup g{};
+    ArcCS rc = ArcDB_GroupQuery(srvr, nullptr, nullptr, uid, &g);
+    for (; rc == ARCCS_OKAY; rc = ArcDB_GroupQueryNext(srvr, &g)) {
+      ids += ", " + std::to_string(g.gid);
+      any = true;
+      // A text beyond the work buffer would not fit any query condition either.
+      if (ids.size() >= kSecIdsMax - 1) return ARCCS_MEMORY;
+    }
+    if (rc != ARCCS_NOT_EXIST) return rc;
   }
   ids = any ? ids + ")" : "= " + std::to_string(uid);
   *ids_ptr = strdup(ids.c_str());
@@ -129,6 +134,9 @@ ArcCS LocalLogin(ArcServer* srvr, const char* userid_in, const char* passwd_in, 
     auto* copy = static_cast<ArcSystem*>(std::malloc(sizeof(ArcSystem)));
     if (copy == nullptr) return ARCCS_MEMORY;
     *copy = *srvr->system;
+    // On the client side the record is the private copy of an earlier logon of this server
+    // record (logoff would have freed it); the serving side's belongs to the serving side.
+    if ((LoadFlags1(srvr) & SRVR_FLAGS_SERVER_MODE) == 0) ArcCS_SystemFree(srvr->system);
     srvr->system = copy;
   } else {
     rc = ArcCS_SystemGetInfo(srvr, &srvr->system);
@@ -175,7 +183,9 @@ ArcCS LocalLogin(ArcServer* srvr, const char* userid_in, const char* passwd_in, 
           validated = rc == ARCCS_OKAY || rc == ARCCS_PASSWD_CHNG;
         }
       }
-      if (!pre_auth && !validated && (srvr->con_info.flags2 & SRVR_FLAGS_IGNORE_PASSWD_MAX) == 0 &&
+      // The length limit is the archive's own check: an exit's answer stands as it is.
+      if (rc == ARCCS_OKAY && !pre_auth && !validated &&
+          (srvr->con_info.flags2 & SRVR_FLAGS_IGNORE_PASSWD_MAX) == 0 &&
           passwd.s.size() > kPasswdMax) {
         rc = ARCCS_PERMISSIONS;
       }
@@ -221,10 +231,10 @@ ArcCS LocalLogin(ArcServer* srvr, const char* userid_in, const char* passwd_in, 
     }
     explicit_bzero(user.passwd, sizeof user.passwd);
     // The exit bit as it stands now: an exit that left the password to the archive leaves
-    // its expiry to it too.
+    // its expiry to it too. The trusted mode counts only where it counted above: the serving
+    // side ignores it.
     if (rc == ARCCS_OKAY &&
-        (LoadFlags1(srvr) &
-         (SRVR_FLAGS_UNIFIED_LOGON | SRVR_FLAGS_SECURITY_EXIT | SRVR_FLAGS_TRUSTED_LOGON)) == 0 &&
+        (LoadFlags1(srvr) & (SRVR_FLAGS_UNIFIED_LOGON | SRVR_FLAGS_SECURITY_EXIT)) == 0 &&
         !trusted && PasswordExpired(sys, user)) {
       rc = ARCCS_PASSWD_CHNG;
     }
@@ -247,6 +257,12 @@ ArcCS LocalLogin(ArcServer* srvr, const char* userid_in, const char* passwd_in, 
   } else {
     if (rc == ARCCS_PERMISSIONS && (LoadFlags1(srvr) & SRVR_FLAGS_UNIFIED_LOGON) == 0) {
       ArcCS_Msg(srvr, 14, 'S', clnt.c_str(), 'S', "vekcs", 'I', __LINE__, 'V');
+    }
+    // A failure after the security record was made (the database's end) leaves no session.
+    if (srvr->sec_id != nullptr) {
+      ArcXDR_Free(ArcXDR_ArcSecId, srvr->sec_id);
+      std::free(srvr->sec_id);
+      srvr->sec_id = nullptr;
     }
     ArcCS_SystemFree(srvr->system);
     srvr->system = nullptr;
@@ -286,7 +302,11 @@ int UnifiedExchange(ArcServer* srvr, const char* in_buf, uint32_t in_size, char*
 
 ArcCS Version(ArcServer* srvr, int unified_login, int support) {
   if (IsLocal(srvr)) return ARCCS_OKAY;
-  const ArcConnectFlags1 kept1 = LoadFlags1(srvr) & ~kLevels1;
+  // The cancel bits are live: a cancel being delivered now clears its mark when it is done,
+  // and storing a saved mark back would leave it set for good (the connection's close waits
+  // for it). The fetch_and below keeps them as they are; the final store only adds.
+  const ArcConnectFlags1 kept1 =
+      LoadFlags1(srvr) & ~(kLevels1 | SRVR_FLAGS_CANCEL | SRVR_FLAGS_CANCEL_DELIVERY);
   const ArcConnectFlags2 kept2 = srvr->con_info.flags2 & ~kLevels2;
   // Negotiation runs without any level; a cancel bit already set stays.
   Flags1(srvr).fetch_and(SRVR_FLAGS_CANCEL | SRVR_FLAGS_CANCEL_DELIVERY);

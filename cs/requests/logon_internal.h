@@ -1,7 +1,9 @@
-// The pieces of logon that logoff and the migration servers share.
+// The pieces of logon that logoff and the migration servers share, and the switch of the
+// effective ids that the request bracket and the message router share.
 #ifndef VEK_CS_REQUESTS_LOGON_INTERNAL_H_
 #define VEK_CS_REQUESTS_LOGON_INTERNAL_H_
 
+#include "arcos.h"
 #include "arcrecs.h"
 
 namespace vek::requests {
@@ -23,6 +25,11 @@ ArcCS ParseMigrServers(ArcServer* srvr, const char* userid, const char* passwd, 
 // matches nothing). 0, ARCCS_PERMISSIONS for a mismatch, ARCCS_CONVERTER when a text does
 // not convert. Must run between ArcDB_Init and ArcDB_Term.
 ArcCS CheckHash(ArcServer* srvr, const char* given, const char* stored);
+
+// Sets the process's effective user and group ids to `uid` and `gid`, changing only what
+// differs, in the order that lets both changes succeed. False when a change failed (the
+// ids are then as far as the changes got). Process-wide: affects every thread.
+bool SwitchEffectiveIds(arcos_uid_t uid, arcos_gid_t gid);
 
 }  // namespace vek::requests
 

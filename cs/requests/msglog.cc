@@ -23,6 +23,7 @@
 #include "arcos.h"
 #include "arcxport_client.h"
 #include "command_path.h"
+#include "logon_internal.h"
 #include "msglog_testing.h"
 #include "server_flags.h"
 #include "vekxq.h"
@@ -93,24 +94,30 @@ class ProcessIdsForChild {
       : euid_(ArcOS_GetEffectiveUserID()),
         egid_(ArcOS_GetEffectiveGroupID()),
         changed_(euid_ != ArcOS_GetUserID() || egid_ != ArcOS_GetGroupID()) {
-    if (!changed_) return;
-    // The user first, which makes the group changeable.
-    if (euid_ != ArcOS_GetUserID()) ArcOS_SetEffectiveUserID(ArcOS_GetUserID());
-    if (egid_ != ArcOS_GetGroupID()) ArcOS_SetEffectiveGroupID(ArcOS_GetGroupID());
+    if (changed_) taken_ = vek::requests::SwitchEffectiveIds(ArcOS_GetUserID(), ArcOS_GetGroupID());
   }
-  ~ProcessIdsForChild() {
-    if (!changed_) return;
-    // The group first: once the user is no longer the super-user it could not change.
-    if (ArcOS_GetEffectiveGroupID() != egid_) ArcOS_SetEffectiveGroupID(egid_);
-    if (ArcOS_GetEffectiveUserID() != euid_) ArcOS_SetEffectiveUserID(euid_);
-  }
+  ~ProcessIdsForChild() { Restore(); }
   ProcessIdsForChild(const ProcessIdsForChild&) = delete;
   ProcessIdsForChild& operator=(const ProcessIdsForChild&) = delete;
+
+  // True when the child would run with the process's own ids.
+  bool taken() const { return taken_; }
+
+  // Takes the request's ids back; false when they could not all be taken back.
+  bool Restore() {
+    if (!changed_ || restored_) return restored_ok_;
+    restored_ = true;
+    restored_ok_ = vek::requests::SwitchEffectiveIds(euid_, egid_);
+    return restored_ok_;
+  }
 
  private:
   const arcos_uid_t euid_;
   const arcos_gid_t egid_;
   const bool changed_;
+  bool taken_ = true;
+  bool restored_ = false;
+  bool restored_ok_ = true;
 };
 
 // Runs the log program with the message's fields and the data file's name. The argument
@@ -126,15 +133,28 @@ ArcCS RunVekLog(const LogFields& f, const std::string& data_file) {
   for (const std::string* s : fields) argv.push_back(const_cast<char*>(s->c_str()));
   argv.push_back(nullptr);
 
+  // The highest descriptor the child may have to close, found before the fork.
+  const long open_max = ::sysconf(_SC_OPEN_MAX);
+  const int fd_end = open_max > 0 && open_max < (1 << 20) ? static_cast<int>(open_max) : 1024;
   pid_t pid = -1;
+  bool ids_back = true;
   {
     ProcessIdsForChild ids;
-    pid = ::fork();
-    if (pid == 0) {
-      ::umask(077);
-      ::execv(path, argv.data());
-      ::_exit(ARCCS_FAILED);
+    // A child that cannot have the process's own ids is not started.
+    if (ids.taken()) {
+      pid = ::fork();
+      if (pid == 0) {
+        ::umask(077);
+        // The log program gets none of the process's descriptors (sockets, the database's
+        // files) beyond the standard three, whether opened with close-on-exec or not.
+        if (::close_range(3, ~0U, 0) != 0) {
+          for (int fd = 3; fd < fd_end; ++fd) ::close(fd);
+        }
+        ::execv(path, argv.data());
+        ::_exit(ARCCS_FAILED);
+      }
     }
+    ids_back = ids.Restore();
   }
   ArcCS rc = ARCCS_FAILED;
   if (pid > 0) {
@@ -144,7 +164,8 @@ ArcCS RunVekLog(const LogFields& f, const std::string& data_file) {
     rc = ARCCS_OKAY;
   }
   if (!data_file.empty()) ::unlink(data_file.c_str());
-  return rc;
+  // The rest of the request would run with the process's ids.
+  return ids_back ? rc : ARCCS_FAILED;
 }
 
 // The requester named after a message whose table entry asks for it.

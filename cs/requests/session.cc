@@ -1,5 +1,7 @@
 // The migration servers of a session, logoff and disconnect over all of them, the server
 // version, and the group and printer lists kept in the server record.
+#include <sys/utsname.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,19 +121,13 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return out;
 }
 
-// The last non-empty line that "uname -r" prints, without its line end.
+// The system's release, which is what "uname -r" prints. Asked of the kernel directly: a
+// command would run through the shell and the search path inside the request, with the
+// server's ids.
 std::string OsLevel() {
-  std::string last;
-  FILE* p = ::popen("uname -r", "r");
-  if (p == nullptr) return last;
-  char line[1025];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    std::string l = line;
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    if (!l.empty()) last = l;
-  }
-  ::pclose(p);
-  return last;
+  struct utsname u {};
+  if (::uname(&u) != 0) return "";
+  return u.release;
 }
 
 void CopyTo(char* dst, size_t size, const char* src) {
@@ -157,7 +153,9 @@ ArcCS ParseMigrServers(ArcServer* srvr, const char* userid, const char* passwd, 
     ArcServer& ms = m->srvr;
     CopyTo(ms.name, sizeof ms.name, f[0].c_str());
     CopyTo(ms.instance_name, sizeof ms.instance_name, f[0].c_str());
-    ms.clnt_flags = srvr->clnt_flags;
+    // One level deep: a migration server's own list is not logged on, so a server that
+    // lists itself (or two that list each other) cannot recurse without end.
+    ms.clnt_flags = srvr->clnt_flags & ~ARC_CLNT_FLAGS_MIGR_LOGON;
     ms.os_clnt = srvr->os_clnt;
     ms.msg_hndlr = srvr->msg_hndlr;
     ms.pri_cb = srvr->pri_cb;
@@ -196,6 +194,20 @@ ArcCS ParseMigrServers(ArcServer* srvr, const char* userid, const char* passwd, 
       }
       ms.con_info.flags1 = LoadFlags1(srvr) & 0x800C0000;
       ms.con_info.flags2 = srvr->con_info.flags2 & 0x480;
+    }
+    if (rc == ARCCS_OKAY && IsLocal(&ms)) {
+      // A local entry runs its requests with the ids of the session's server, never with the
+      // zeros of a new record (the super-user's): a local parent's, else the process's own.
+      ArcConnectLocal& local = ms.con_info.u.local;
+      if (IsLocal(srvr)) {
+        local.uid = srvr->con_info.u.local.uid;
+        local.gid = srvr->con_info.u.local.gid;
+        ms.con_info.flags2 = (ms.con_info.flags2 & ~SRVR_FLAGS2_KEEP_EFFECTIVE_IDS) |
+                             (srvr->con_info.flags2 & SRVR_FLAGS2_KEEP_EFFECTIVE_IDS);
+      } else {
+        local.uid = ArcOS_GetUserID();
+        local.gid = ArcOS_GetGroupID();
+      }
     }
     const bool unified = f.size() > 4 && std::atol(f[4].c_str()) != 0;
     if (f.size() > 5 && std::atol(f[5].c_str()) != 0) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -263,6 +264,77 @@ TEST_F(Bracket, TheServersIdsHoldInsideARequestOnly) {
     EXPECT_EQ(0u, geteuid());
     EXPECT_EQ(0u, getegid());
     EXPECT_EQ(mask, CurrentMask());
+  }
+}
+
+// The process's real, effective and saved ids for the scope, as root; every id is 0 again
+// after it.
+class ProcessIds {
+ public:
+  ProcessIds(uid_t ruid, uid_t euid, uid_t suid, gid_t rgid, gid_t egid, gid_t sgid) {
+    ok_ = setresgid(rgid, egid, sgid) == 0 && setresuid(ruid, euid, suid) == 0;
+  }
+  ~ProcessIds() {
+    // The saved user id is 0 in every case, which lets the effective one go back first.
+    if (seteuid(0) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0) std::abort();
+  }
+  ProcessIds(const ProcessIds&) = delete;
+  ProcessIds& operator=(const ProcessIds&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// The request takes the server's ids or does not run: ids that cannot be taken fail its
+// start; a super-user server taken by a process running as another user (a set-user-id
+// program) gets its group too.
+TEST_F(Bracket, TheServersIdsAreTakenOrTheRequestDoesNotRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    uid_t ruid, euid;  // the process's; the saved user id is 0
+    gid_t rgid, egid, sgid;
+    uid_t srvr_uid;
+    gid_t srvr_gid;
+    ArcCS rc;
+    uid_t after_uid;
+    gid_t after_gid;
+  };
+  const Case cases[] = {
+      {"no right to the server's ids", 0, 65534, 0, 0, 0, 1234, 1234, ARCCS_FAILED, 0, 0},
+      {"a super-user server", 65534, 65534, 65534, 65534, 65534, 0, 0, ARCCS_OKAY, 65534, 65534},
+  };
+  for (const Case& c : cases) {
+    trace_.clear();
+    ProcessIds ids(c.ruid, c.euid, 0, c.rgid, c.egid, c.sgid);
+    ASSERT_TRUE(ids.ok()) << c.what;
+    Record r(ARC_CONNECT_LOCAL);
+    r.srvr->con_info.u.local.uid = c.srvr_uid;
+    r.srvr->con_info.u.local.gid = c.srvr_gid;
+    uid_t inside_uid = 1;
+    gid_t inside_gid = 1;
+    vek::sadb::testing::SetTrace([&](const std::string& s) {
+      if (s == "ArcDB_Startup") {
+        inside_uid = geteuid();
+        inside_gid = getegid();
+      }
+      trace_.push_back(s);
+    });
+    const ArcCS rc = ArcCS_Startup(r.get());
+    EXPECT_EQ(c.rc, rc) << c.what;
+    if (rc == ARCCS_OKAY) {
+      EXPECT_EQ(c.srvr_uid, inside_uid) << c.what;
+      EXPECT_EQ(c.srvr_gid, inside_gid) << c.what;
+      EXPECT_EQ(ARCCS_OKAY, ArcCS_Shutdown(r.get(), ARCCS_OKAY)) << c.what;
+    } else {
+      // Nothing of the request ran.
+      EXPECT_TRUE(trace_.empty()) << c.what;
+      EXPECT_EQ(0u, r.srvr->con_info.u.local.cnt) << c.what;
+    }
+    // The process's own ids are back either way.
+    EXPECT_EQ(c.after_uid, geteuid()) << c.what;
+    EXPECT_EQ(c.after_gid, getegid()) << c.what;
   }
 }
 

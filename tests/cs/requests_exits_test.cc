@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -97,9 +98,11 @@ TEST_F(Exits, AMissingEntryOrLibraryFailsWithRow139) {
     echoed_.clear();
     SetCommandPath(VEKXQ_VEKUPREP, lib);
     char out[4096] = "out";
+    // The loader sets no error number: the row says 0, not what an earlier call left.
+    errno = EACCES;
     EXPECT_EQ(ARCCS_FAILED, ArcCSX_PrepExit(&srvr_, nullptr, nullptr, nullptr, "in", out)) << lib;
     ASSERT_EQ(1u, echoed_.size()) << lib;
-    EXPECT_EQ(0u, echoed_[0].find("Unable to load module >" + lib + "<.  rc=")) << echoed_[0];
+    EXPECT_EQ("Unable to load module >" + lib + "<.  rc=0  Srvr->archive<-", echoed_[0]);
     EXPECT_STREQ("out", out);
   }
   ArcMessage m{};

@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,119 @@ TEST(Negotiation, LowersTheLevelUntilThePeerAccepts) {
       EXPECT_EQ(0u, rec.srvr->support);
     }
   }
+}
+
+// A peer that speaks only `accepted` (whose bits are `levels`): refuses every other level,
+// and on the connection of the accepted one serves the disconnect.
+ScriptedServer::Script VersionPeer(uint32_t accepted, uint32_t levels,
+                                   std::vector<uint32_t>* seen) {
+  return [accepted, levels, seen](Conn& conn) {
+    Record rec;
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    const uint32_t level = OfferedLevel(rec);
+    seen->push_back(level);
+    if (level != accepted) {
+      conn.SendRecord(rec.id, ResponseHeader(ARCCS_VERSION, XPORT_VERSION, 0));
+      return;
+    }
+    conn.SendRecord(rec.id, ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0));
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    conn.SendRecord(
+        rec.id, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_DISCONNECT, levels, ARCXPORT_RESP_CLOSE));
+  };
+}
+
+// Every level in turn, from the highest down, as a logon offers them.
+std::vector<uint32_t> UpTo(uint32_t last) {
+  static const uint32_t kAll[] = {7112, 7110, 7100, 2219, 2210, 22014, 2209, 2208, 2207, 2114, 210};
+  std::vector<uint32_t> out;
+  for (uint32_t l : kAll) {
+    out.push_back(l);
+    if (l == last) break;
+  }
+  return out;
+}
+
+TEST(Negotiation, EachAcceptedLevelSetsItsBits) {
+  struct Case {
+    const char* skip;  // VEK_XQTORV_SKIP_VERSION, null: unset
+    ArcClientFlags clnt_flags;
+    uint32_t accepted;
+    std::vector<uint32_t> offered;
+    ArcConnectFlags1 flags1;
+    ArcConnectFlags2 flags2;
+    ArcCS rc;
+  };
+  const std::vector<uint32_t> first = UpTo(2210);
+  auto then = [&first](std::vector<uint32_t> more) {
+    std::vector<uint32_t> out = first;
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  const Case cases[] = {
+      {nullptr, 0, 7112, UpTo(7112), 0x50100000, 0x50345, ARCCS_OKAY},
+      {nullptr, 0, 7110, UpTo(7110), 0x50100000, 0x10345, ARCCS_OKAY},
+      {nullptr, 0, 7100, UpTo(7100), 0x50100000, 0x345, ARCCS_OKAY},
+      {nullptr, 0, 2219, UpTo(2219), 0x50100000, 0x145, ARCCS_OKAY},
+      {nullptr, 0, 2210, UpTo(2210), 0x50100000, 0x45, ARCCS_OKAY},
+      {nullptr, 0, 22014, UpTo(22014), 0x50100000, 0x5, ARCCS_OKAY},
+      {nullptr, 0, 2209, UpTo(2209), 0x50100000, 0x1, ARCCS_OKAY},
+      {nullptr, 0, 2208, UpTo(2208), 0x50100000, 0, ARCCS_OKAY},
+      {nullptr, 0, 2207, UpTo(2207), 0x10100000, 0, ARCCS_OKAY},
+      {nullptr, 0, 2114, UpTo(2114), 0x00100000, 0, ARCCS_OKAY},
+      {nullptr, 0, 210, UpTo(210), 0, 0, ARCCS_OKAY},
+      {nullptr, 0, 1, UpTo(210), 0, 0, ARCCS_VERSION},
+      // No level below 2210 for a client that asks so.
+      {nullptr, ARC_CLNT_FLAGS_SKIP_OLD_LEVELS, 2208, first, 0, 0, ARCCS_VERSION},
+      // Set but empty: the second group's levels down to 2207 are not sent.
+      {"", 0, 2114, then({2114}), 0x00100000, 0, ARCCS_OKAY},
+      {"", 0, 2208, then({2114, 210}), 0, 0, ARCCS_VERSION},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("VEK_XQTORV_SKIP_VERSION", c.skip);
+    std::vector<uint32_t> seen;
+    std::vector<ScriptedServer::Script> scripts(
+        c.offered.size(), VersionPeer(c.accepted, clienttest::LevelsOf(c.flags1, c.flags2), &seen));
+    ScriptedServer server(scripts);
+    clienttest::ServerRecord rec(server.port(), false);
+    rec.srvr->clnt_flags = c.clnt_flags;
+    rec.srvr->con_info.flags1 = 0x50100000 | SRVR_FLAGS_NO_COMPRESS_MISC;
+    rec.srvr->con_info.flags2 = 0x50345 | SRVR_FLAGS2_NO_COMPRESS_DOCQ;
+    EXPECT_EQ(c.rc, vek::requests::Version(rec.get(), 0, 0)) << c.accepted;
+    EXPECT_EQ(c.flags1 | SRVR_FLAGS_NO_COMPRESS_MISC, rec.srvr->con_info.flags1) << c.accepted;
+    EXPECT_EQ(c.flags2 | SRVR_FLAGS2_NO_COMPRESS_DOCQ, rec.srvr->con_info.flags2) << c.accepted;
+    // The accepted level's connection stays open for the logon; the disconnect closes it.
+    EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerDisconnect(rec.get())) << c.accepted;
+    server.Join();
+    EXPECT_EQ(c.offered, seen) << c.accepted;
+  }
+}
+
+// The record whose cancel delivery the handler below ends, as ArcXPORT_ClientCancel does
+// once it is done.
+std::atomic<ArcServer*> delivering{nullptr};
+int EndDelivery() {
+  if (ArcServer* s = delivering.exchange(nullptr)) {
+    std::atomic_ref<ArcConnectFlags1>(s->con_info.flags1).fetch_and(~SRVR_FLAGS_CANCEL_DELIVERY);
+  }
+  return 0;
+}
+
+// A cancel being delivered when the negotiation starts ends during it: its mark must not
+// come back with the accepted level's bits, or the connection's close would wait for ever.
+TEST(Negotiation, LeavesACancelDeliveryMarkToTheCancel) {
+  std::vector<uint32_t> seen;
+  ScriptedServer server({Peer(7112, &seen)});
+  clienttest::ServerRecord rec(server.port(), false);
+  rec.srvr->con_info.flags1 |= SRVR_FLAGS_CANCEL_DELIVERY;
+  delivering = rec.get();
+  rec.srvr->msg_hndlr = EndDelivery;
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerSupport(rec.get()));
+  server.Join();
+  EXPECT_EQ(nullptr, delivering.load());
+  EXPECT_EQ(0u, rec.srvr->con_info.flags1 & (SRVR_FLAGS_CANCEL_DELIVERY | SRVR_FLAGS_CANCEL));
+  EXPECT_EQ(0x50100000u, rec.srvr->con_info.flags1 & 0x50100000u);
+  rec.srvr->con_info.flags1 &= ~SRVR_FLAGS_CANCEL_DELIVERY;  // never hang the record's end
 }
 
 std::string Hash(const char* passwd, const char* salt) {
@@ -209,6 +323,52 @@ TEST_F(LocalLogon, TheServingSideIgnoresTrustedLogon) {
   claimed.srvr->os_clnt.os = ARC_OS_BRENTA_ZARN;
   claimed.srvr->con_info.flags2 = SRVR_FLAGS_ALLOW_UNIFIED_ZARN;
   EXPECT_EQ(ARCCS_PERMISSIONS, ArcCS_ServerLogin(claimed.get(), "ALICE", "WRONG", nullptr));
+  // Nor does the serving side skip the expiry for it.
+  Rows(Hash("SECRET", "ab"), 0, 90, 0);
+  LocalServer expired;
+  expired.srvr->con_info.flags1 = SRVR_FLAGS_TRUSTED_LOGON | SRVR_FLAGS_SERVER_MODE;
+  EXPECT_EQ(ARCCS_PASSWD_CHNG, ArcCS_ServerLogin(expired.get(), "ALICE", "SECRET", nullptr));
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogoff(expired.get()));
+  // The serving side keeps its system record over a logoff; this one is the logon's copy.
+  ArcCS_SystemFree(expired.srvr->system);
+  expired.srvr->system = nullptr;
+}
+
+// A user without an id gets no group, not every group of the archive.
+TEST_F(LocalLogon, AUserWithoutAnIdIsInNoGroup) {
+  Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
+  vek::sadb::testing::UserRow noid{};
+  std::strcpy(noid.user.userid, "NOID");
+  noid.user.last_pw_chng = ArcDate_GetCurrent('Z');
+  vek::sadb::testing::UserRow alice{};
+  alice.user.uid = 5;
+  std::strcpy(alice.user.userid, "ALICE");
+  ArcGroup g{};
+  g.gid = 80001;
+  std::strcpy(g.name, "G1");
+  alice.groups = {g};
+  ArcSystem sys{};
+  sys.passwd_exp = 90;
+  vek::sadb::testing::SetRows({noid, alice}, sys);
+  LocalServer s;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "NOID", "", nullptr));
+  EXPECT_STREQ("= 0", s.srvr->sec_id->ids);
+}
+
+// A second logon on the same record without a logoff replaces the first one's records (the
+// sanitizer build sees any left behind).
+TEST_F(LocalLogon, LoggingOnAgainReplacesTheEarlierSession) {
+  Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
+  LocalServer s;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr));
+  const ArcSystem* first = s.srvr->system;
+  ASSERT_NE(nullptr, first);
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr));
+  ASSERT_NE(nullptr, s.srvr->system);
+  EXPECT_STREQ("IN (5, 80001, 80002)", s.srvr->sec_id->ids);
+  EXPECT_EQ(ARCCS_PERMISSIONS, ArcCS_ServerLogin(s.get(), "ALICE", "WRONG", nullptr));
+  EXPECT_EQ(nullptr, s.srvr->sec_id);
+  EXPECT_EQ(nullptr, s.srvr->system);
 }
 
 TEST_F(LocalLogon, WritesAuditRowsAndNeverThePassword) {
@@ -321,6 +481,14 @@ TEST_F(LocalLogon, AFailingMigrationServerOnlyLeavesItsText) {
   ASSERT_NE(nullptr, s.srvr->migr_srvr);
   EXPECT_STREQ("m1", s.srvr->migr_srvr->srvr.name);
   EXPECT_EQ(nullptr, s.srvr->migr_srvr->next);
+  // A disconnect closes what is open (nothing here: the logon closed the connection) and
+  // keeps the session on every server, a timed-out one included.
+  ArcServer& m1 = s.srvr->migr_srvr->srvr;
+  m1.con_info.flags1 |= SRVR_FLAGS_TIMED_OUT;
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerDisconnect(s.get()));
+  EXPECT_NE(nullptr, m1.sec_id);
+  EXPECT_NE(nullptr, s.srvr->sec_id);
+  EXPECT_NE(0u, m1.con_info.flags1 & SRVR_FLAGS_TIMED_OUT);
   EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogoff(s.get()));
   EXPECT_EQ(nullptr, s.srvr->migr_srvr->srvr.sec_id);
   second.Join();
@@ -332,6 +500,86 @@ TEST_F(LocalLogon, AFailingMigrationServerOnlyLeavesItsText) {
   local.xq_name = nullptr;
   ArcMigrServer* m = s.srvr->migr_srvr;
   s.srvr->migr_srvr = nullptr;
+  std::free(m);
+}
+
+// A local migration server runs with the session server's ids, not the zeros of a new
+// record (the super-user's).
+TEST_F(LocalLogon, ALocalMigrationServerTakesTheSessionsIds) {
+  Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
+  const std::string cfg_file = std::string(TEST_BINARY_DIR) + "/self." + std::to_string(getpid());
+  const std::string fs_file = cfg_file + ".fs";
+  std::ofstream(cfg_file) << "VEK_MIGR_SERVERS=m3 - 1 " << TEST_BINARY_DIR << "\n";
+  std::ofstream(fs_file).flush();
+  InstalledIni ini("[@SRV@_LOCALARC]\nSRVR_XQ_CFG=" + cfg_file + "\nSRVR_DB_CFG=" + fs_file +
+                   "\nSRVR_SM_CFG=" + fs_file + "\n");
+  LocalServer s;
+  ASSERT_EQ(ARCCS_OKAY, ArcPRIV_GetServerConnectionInfo("LOCALARC", 1, &s.srvr->con_info));
+  s.srvr->clnt_flags = ARC_CLNT_FLAGS_MIGR_LOGON;
+  // Ids the bracket keeps (no switch), so that they need not be the process's own.
+  s.srvr->con_info.u.local.uid = 65534;
+  s.srvr->con_info.u.local.gid = 65533;
+  s.srvr->con_info.flags2 |= SRVR_FLAGS2_KEEP_EFFECTIVE_IDS;
+  const ArcCS rc = ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr);
+  std::remove(cfg_file.c_str());
+  std::remove(fs_file.c_str());
+  ASSERT_EQ(ARCCS_OKAY, rc) << s.srvr->srvr_msg;
+  ArcMigrServer* m = s.srvr->migr_srvr;
+  ASSERT_NE(nullptr, m) << s.srvr->srvr_msg;
+  EXPECT_EQ(nullptr, m->next);
+  EXPECT_EQ(nullptr, m->srvr.migr_srvr);
+  EXPECT_EQ(0u, m->srvr.clnt_flags & ARC_CLNT_FLAGS_MIGR_LOGON);
+  ASSERT_EQ(ARC_CONNECT_LOCAL, m->srvr.con_info.type);
+  EXPECT_EQ(65534u, m->srvr.con_info.u.local.uid);
+  EXPECT_EQ(65533u, m->srvr.con_info.u.local.gid);
+  EXPECT_NE(0u, m->srvr.con_info.flags2 & SRVR_FLAGS2_KEEP_EFFECTIVE_IDS);
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogoff(s.get()));
+  for (ArcServer* each : {&m->srvr, s.get()}) {
+    ArcConnectLocal& local = each->con_info.u.local;
+    std::free(local.xq_cfg);
+    std::free(local.xq_name);
+    local.xq_cfg = nullptr;
+    local.xq_name = nullptr;
+  }
+  s.srvr->migr_srvr = nullptr;
+  std::free(m);
+}
+
+// A network server whose logon names itself as its migration server: the entry is logged on
+// once and does not log on its own list again.
+TEST(MigrationServers, AServerListingItselfIsLoggedOnOneLevelDeep) {
+  const uint32_t all = clienttest::LevelsOf(clienttest::kFlags1All, clienttest::kFlags2All);
+  int logons = 0;
+  auto logon = [&](Conn& conn) {
+    Record rec;
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    conn.SendRecord(rec.id, ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0));
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    ++logons;
+    conn.SendRecord(rec.id,
+                    clienttest::LogonResponse(ARCCS_OKAY, all, "", "self", ARCXPORT_RESP_CLOSE));
+  };
+  auto logoff = [all](Conn& conn) {
+    Record rec;
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    conn.SendRecord(rec.id,
+                    ResponseHeader(ARCCS_OKAY, XPORT_SERVER_LOGOFF, all, ARCXPORT_RESP_CLOSE));
+  };
+  ScriptedServer server({logon, logon, logoff, logoff});
+  InstalledIni ini("[@SRV@_self]\nHOST=127.0.0.1\nPORT=" + std::to_string(server.port()) + "\n");
+  clienttest::ServerRecord rec(server.port(), false);
+  rec.srvr->clnt_flags = ARC_CLNT_FLAGS_MIGR_LOGON;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(rec.get(), "ALICE", "SECRET", nullptr));
+  EXPECT_STREQ("", rec.srvr->srvr_msg);
+  ArcMigrServer* m = rec.srvr->migr_srvr;
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(nullptr, m->next);
+  EXPECT_EQ(nullptr, m->srvr.migr_srvr);
+  EXPECT_EQ(2, logons);
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogoff(rec.get()));
+  server.Join();
+  ArcCS_SystemFree(m->srvr.system);
+  rec.srvr->migr_srvr = nullptr;
   std::free(m);
 }
 
@@ -347,10 +595,18 @@ TEST_F(LocalLogon, TheSecurityExitDecidesOrLeavesTheCheckToTheArchive) {
   };
   const Case cases[] = {
       {"0", "WRONG", 0, ARCCS_OKAY},  // validated: neither hash nor expiry count
-      {"0", "LONGERTHAN8", now, ARCCS_OKAY},   {"2", "WRONG", now, ARCCS_PASSWD_CHNG},
-      {"1", "SECRET", now, ARCCS_PERMISSIONS}, {"3", "SECRET", now, ARCCS_FAILED},
-      {"4", "SECRET", now, ARCCS_OKAY},        {"4", "WRONG", now, ARCCS_PERMISSIONS},
+      {"0", "LONGERTHAN8", now, ARCCS_OKAY},
+      {"2", "WRONG", now, ARCCS_PASSWD_CHNG},
+      {"1", "SECRET", now, ARCCS_PERMISSIONS},
+      {"3", "SECRET", now, ARCCS_FAILED},
+      {"4", "SECRET", now, ARCCS_OKAY},
+      {"4", "WRONG", now, ARCCS_PERMISSIONS},
       {"4", "SECRET", 0, ARCCS_PASSWD_CHNG},
+      // The eight-character limit is the archive's: an exit's own answer stands.
+      {"3", "LONGERTHAN8", now, ARCCS_FAILED},
+      {"1", "LONGERTHAN8", now, ARCCS_PERMISSIONS},
+      {"2", "LONGERTHAN8", now, ARCCS_PASSWD_CHNG},
+      {"4", "LONGERTHAN8", now, ARCCS_PERMISSIONS},
   };
   vek::requests::testing::SetCommandPath(VEKXQ_VEKUSEC, TEST_EXIT_LIB);
   for (const Case& c : cases) {

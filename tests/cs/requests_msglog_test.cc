@@ -1,10 +1,15 @@
 // The message router: typed inserts, the echo without a server, the unknown row, a bad type
 // letter, the console line and the tests' own log program, the system-log request of a
 // network server against the scripted server, and, as root, the log program's ids and mask.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +169,65 @@ TEST_F(Router, TheLogProgramRunsWithTheProcesssIdsInsideARequest) {
   EXPECT_EQ(0u, geteuid());
   const std::string log = veklog_.Text();
   EXPECT_NE(std::string::npos, log.find("umask=077\nuid=0 euid=0\n")) << log;
+}
+
+// A descriptor of the process that lacks close-on-exec does not reach the log program, and
+// the log program's child is gone when the call returns.
+TEST_F(Router, TheLogProgramGetsNoDescriptorAndLeavesNoChild) {
+  const int fd = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
+  ASSERT_GE(fd, 3);
+  LocalRecord r;
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_Msg(r.get(), kUnknownRow, 'V'));
+  ::close(fd);
+  const std::string log = veklog_.Text();
+  EXPECT_NE(std::string::npos, log.find("\nfds=\n")) << log;
+  // No zombie: nothing is left to reap.
+  EXPECT_GE(0, ::waitpid(-1, nullptr, WNOHANG));
+}
+
+// The process's real, effective and saved ids for the scope, as root; every id is 0 again
+// after it.
+class ProcessIds {
+ public:
+  ProcessIds(uid_t ruid, uid_t euid, uid_t suid, gid_t rgid, gid_t egid, gid_t sgid) {
+    ok_ = setresgid(rgid, egid, sgid) == 0 && setresuid(ruid, euid, suid) == 0;
+  }
+  ~ProcessIds() {
+    // The saved user id is 0, which lets the effective one go back first.
+    if (seteuid(0) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0) std::abort();
+  }
+  ProcessIds(const ProcessIds&) = delete;
+  ProcessIds& operator=(const ProcessIds&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// A process running as another user with a super-user server (a set-user-id program): the
+// log program runs as that user, and the request gets its super-user ids back after it,
+// group included.
+TEST_F(Router, ASuperUserRequestGetsItsIdsBackAfterTheLogProgram) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  // The log program, running as that user, appends to its record file.
+  const char* record = std::getenv("VEK_TEST_VEKLOG_RECORD");
+  ASSERT_NE(nullptr, record);
+  std::ofstream(record).flush();
+  ASSERT_EQ(0, ::chmod(record, 0666));
+  ProcessIds ids(65534, 0, 0, 65534, 0, 65534);
+  ASSERT_TRUE(ids.ok());
+  LocalRecord r;
+  r.srvr->con_info.u.local.uid = 0;
+  r.srvr->con_info.u.local.gid = 0;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_Startup(r.get()));
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_Msg(r.get(), kUnknownRow, 'V'));
+  EXPECT_EQ(0u, geteuid());
+  EXPECT_EQ(0u, getegid());
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_Shutdown(r.get(), ARCCS_OKAY));
+  EXPECT_EQ(65534u, geteuid());
+  EXPECT_EQ(65534u, getegid());
+  const std::string log = veklog_.Text();
+  EXPECT_NE(std::string::npos, log.find("uid=65534 euid=65534\n")) << log;
 }
 
 }  // namespace
