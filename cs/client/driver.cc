@@ -57,7 +57,10 @@ struct CancelWait {
   ArcComFuncs* funcs = nullptr;
   ArcComHandle handle = nullptr;
   std::chrono::steady_clock::time_point deadline{};
-  bool active = false;   // Pump is the handle's message handler
+  bool active = false;  // Pump is the handle's message handler
+  // While the connection opens: where the socket layer publishes the handle it connects,
+  // for Pump to cancel it on this thread.
+  ArcComHandle* connecting = nullptr;
   bool bounded = false;  // the exchange's deadline applies
   bool over = false;
   // Under requests_mutex (ArcXPORT_ClientCancel runs on other threads).
@@ -66,6 +69,7 @@ struct CancelWait {
   bool delivery_owed = false;  // the exchange began on the bit before its cancel arrived
   bool closing = false;        // the connection closes: any cancel ends the close-wait
   bool ended = false;          // the connection is kept: a cancel now finds no request
+  bool opening = false;        // the connection opens: a cancel ends the connect's wait
   // Set under requests_mutex, read by Pump.
   std::atomic<bool> cut{false};
 };
@@ -97,6 +101,9 @@ void DeliverCancel(const ArcServer* srvr, ArcComFuncs* funcs, ArcComHandle h) {
   if (w->closing) {
     w->cut = true;
   } else if (!w->exchange) {
+    // The handle being connected is out of this thread's reach: Pump cancels it on the
+    // connecting thread.
+    if (w->opening) w->cut = true;
     // The first cancel stops the transfer under way; those that come with it add nothing.
     if (w->raised == 0 && reach) {
       funcs->cancel(h);
@@ -140,6 +147,15 @@ int Pump() {
   if (w == nullptr) return 0;
   if (w->caller != nullptr) {
     if (const int busy = w->caller(); busy != 0) return busy;
+  }
+  if (w->connecting != nullptr) {
+    // The connect's wait ends at this idle second once the request is cancelled.
+    const ArcConnectFlags1 flags1 =
+        std::atomic_ref<ArcConnectFlags1>(w->srvr->con_info.flags1).load();
+    if (*w->connecting != nullptr && (w->cut.load() || (flags1 & SRVR_FLAGS_CANCEL) != 0)) {
+      w->funcs->cancel(*w->connecting);
+    }
+    return 0;
   }
   if (!w->active) return 0;
   if (!w->over) {
@@ -224,7 +240,7 @@ void DropStream(ArcXDR* xdrs, ArcIconvCP cp, bool created, bool bound) {
 }
 
 // Opens the record's connection: the stream, the mutex, the table and the socket.
-ArcCS OpenConnection(ArcServer* srvr) {
+ArcCS OpenConnection(ArcServer* srvr, CancelWait* w) {
   ArcConnectNetwork& net = Net(srvr);
   ArcXDR* xdrs = ArcXPORTP_XDRAllocate();
   if (xdrs == nullptr) return ARCCS_MEMORY;
@@ -256,11 +272,28 @@ ArcCS OpenConnection(ArcServer* srvr) {
   }
 
   if (rc == ARCCS_OKAY) {
-    // The handle is published only once it exists: a cancel meanwhile finds none and the
-    // check below catches it.
+    // The handle is published to other threads only once it is connected. Meanwhile the
+    // connect waits in idle seconds that run Pump on this thread, which runs the caller's
+    // handler and cancels the connect once the request is cancelled; the checks below
+    // catch a cancel that comes with the connect's end.
     ArcComHandle h = nullptr;
-    rc = x->funcs.clnt_connect(&h, &srvr->con_info, srvr->msg_hndlr);
-    if (rc == ARCCS_OKAY && Cancelled(srvr)) {
+    w->caller = srvr->msg_hndlr;
+    w->funcs = &x->funcs;
+    w->connecting = &h;
+    {
+      const std::lock_guard requests_lock(requests_mutex);
+      w->opening = true;
+    }
+    rc = x->funcs.clnt_connect(&h, &srvr->con_info, Pump);
+    w->connecting = nullptr;
+    bool cut = false;
+    {
+      const std::lock_guard requests_lock(requests_mutex);
+      w->opening = false;
+      cut = w->cut.load();
+    }
+    if (rc != ARCCS_OKAY && (cut || Cancelled(srvr))) rc = ARCCS_CANCEL;
+    if (rc == ARCCS_OKAY && (cut || Cancelled(srvr))) {
       // A cancelled connection does not wait for the server's close.
       x->funcs.cancel(h);
       x->funcs.clnt_disconnect(h);
@@ -638,7 +671,7 @@ ArcCS ArcXPORT_ClientRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientA
     vek::client::CancelWait wait(srvr);
     const vek::client::RequestEntry entry(&wait);
     const vek::client::CancelWaitScope wait_scope(&wait);
-    if (net.pri_clnt == nullptr) rc = vek::client::OpenConnection(srvr);
+    if (net.pri_clnt == nullptr) rc = vek::client::OpenConnection(srvr, &wait);
     if (rc == ARCCS_OKAY) rc = vek::client::RunRequest(srvr, func, args, &wait);
   }
   std::atomic_ref<int>(net.active).store(0);

@@ -84,6 +84,7 @@ enum Place : int {
   kPlaceClntSendSize = 112,
   kPlaceClntShutdown = 113,
   kPlaceClntClose = 114,
+  kPlaceClntConnectMode = 115,
   kPlaceXferWrite = 201,
   kPlaceXferRead = 202,
   kPlaceXferWait = 203,
@@ -245,11 +246,17 @@ void ReadSendSize(SockHandle& h, int sock, int place) {
   }
 }
 
-[[nodiscard]] bool SetNonBlocking(const SockHandle& h, int sock, int place) {
-  int on = 1;
+[[nodiscard]] bool SetBlockingMode(const SockHandle& h, int sock, bool blocking, int place) {
+  int on = blocking ? 0 : 1;
   if (::ioctl(sock, FIONBIO, &on) == 0) return true;
-  ArcCOMP_Debug(h, place, "ioctl", errno, kSevere);
+  const int err = errno;
+  ArcCOMP_Debug(h, place, "ioctl", err, kSevere);
+  errno = err;
   return false;
+}
+
+[[nodiscard]] bool SetNonBlocking(const SockHandle& h, int sock, int place) {
+  return SetBlockingMode(h, sock, false, place);
 }
 
 void ArcCOMP_Flags(SockHandle& h, ArcConnectFlags1 flags1, ArcMsgHandler msg_hndlr) {
@@ -451,6 +458,48 @@ void ArcCOMP_ClientClose(SockHandle& h) {
   h.active = 0;
 }
 
+// Connects the handle's socket to `server` and waits for the outcome in one-second slices,
+// as transfers wait: the message handler runs at every idle second and a cancel of the
+// handle ends the wait there (a server that never answers would otherwise hold the caller
+// for the kernel's whole connect time-out). An interrupted wait waits on for the outcome.
+// The socket is non-blocking for the wait only. Returns 0 or the error number.
+int ArcCOMP_Connect(SockHandle& h, const sockaddr_in& server) {
+  const int sock = h.clnt_sock;
+  if (!SetBlockingMode(h, sock, false, kPlaceClntConnectMode)) return errno;
+  int err = 0;
+  if (::connect(sock, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+    err = errno;
+  }
+  if (err == EINPROGRESS || err == EINTR) {
+    for (;;) {
+      const int noted = h.cancelled.load();
+      pollfd pfd{sock, POLLOUT, 0};
+      const int ready = ::poll(&pfd, 1, kSliceMs);
+      if (ready > 0) {
+        socklen_t len = sizeof err;
+        if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        break;
+      }
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      if (h.msg_hndlr != nullptr) {
+        while (h.msg_hndlr() != 0) {
+        }
+      }
+      const int now = h.cancelled.load();
+      if ((noted < 2 && now != 0) || now > noted) {
+        err = ECANCELED;
+        break;
+      }
+    }
+  }
+  if (err != 0) return err;
+  return SetBlockingMode(h, sock, true, kPlaceClntConnectMode) ? 0 : errno;
+}
+
 // Writes the description of the socket's peer into `clnt_id`: "<host name> <dotted address>"
 // for an internet peer (the name empty when the reverse lookup fails), "UNKNOWN CLIENT"
 // otherwise, or nothing with VEKSOCK_RESOLVE_CLIENT_NAME 0.
@@ -565,23 +614,13 @@ ArcCS ArcCOM_ClientConnect(ArcComHandle* hndl, ArcConnectInfo* info, ArcMsgHandl
   server.sin_port = net.u.tcpip.net_port;
   server.sin_addr.s_addr = net.u.tcpip.in_addr;
   h->connected = 1;
-  int rc = ::connect(h->clnt_sock, reinterpret_cast<const sockaddr*>(&server), sizeof server);
-  if (rc != 0 && errno == EINTR) {
-    // An interrupted connect goes on in the background: wait for its outcome.
-    pollfd pfd{h->clnt_sock, POLLOUT, 0};
-    while ((rc = ::poll(&pfd, 1, -1)) < 0 && errno == EINTR) {
-    }
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (rc > 0 && ::getsockopt(h->clnt_sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0) {
-      rc = err == 0 ? 0 : -1;
-      errno = err;
-    } else {
-      rc = -1;
-    }
-  }
-  if (rc != 0) {
-    ArcCOMP_Debug(*h, kPlaceClntConnect, "connect", errno, kMinor);
+  // Published for the length of the wait: the connection's message handler runs on this
+  // thread while the connect waits and may cancel it through the handle.
+  *hndl = h.get();
+  const int err = ArcCOMP_Connect(*h, server);
+  *hndl = nullptr;
+  if (err != 0) {
+    ArcCOMP_Debug(*h, kPlaceClntConnect, "connect", err, kMinor);
     h->connected = 0;
     return fail(ARCCS_CONNECT);
   }
