@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -48,11 +49,14 @@ constexpr int kMaxBacklog = 128;
 // much, and later receives are served from it. It never waits for more than the caller
 // asked for, so a peer that waits for the client is never waited for in turn.
 constexpr size_t kReadAhead = 64 * 1024;
-// A receive that finds nothing there yet gives the processor away this many times, trying
-// again after each, before it sleeps in a wait: within a stream of responses the next
-// block is usually a few microseconds away, and a sleeping receiver costs both sides a
-// wake-up for every round trip of the acknowledgement window.
-constexpr int kSpinTries = 50;
+// A receive on a client connection that finds nothing there yet gives the processor away,
+// trying again after each time, for at most this long (once per receive) before it sleeps
+// in a wait: within a stream of responses the next block is usually a few microseconds
+// away, and a sleeping receiver costs both sides a wake-up for every round trip of the
+// acknowledgement window. The bound is one of time, not of tries, since on a busy machine
+// each give-away may cost a switch to another process. The serving side, which waits for
+// clients that think, never spins.
+constexpr std::chrono::microseconds kSpinTime{50};
 // Work buffer of the re-entrant host and service lookups.
 constexpr size_t kLookupBuf = 8192;
 
@@ -326,7 +330,9 @@ int32_t ArcCOMP_Xfer(SockHandle& h, int sock, std::span<const uint8_t> out, std:
   size_t done = 0;
   int timeouts = 0;
   bool try_first = true;
-  int spins = 0;
+  const bool may_spin = dir == Dir::kRecv && h.read_ahead;  // a client connection
+  bool spinning = false;
+  std::chrono::steady_clock::time_point spin_end{};
   while (done < need) {
     const int noted = h.cancelled.load();
     int ready = 1;
@@ -356,10 +362,16 @@ int32_t ArcCOMP_Xfer(SockHandle& h, int sock, std::span<const uint8_t> out, std:
       if (n == 0) break;  // the peer closed
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) {
-        if (dir == Dir::kRecv && spins < kSpinTries) {
-          ++spins;
-          sched_yield();
-          continue;
+        if (may_spin) {
+          const auto now = std::chrono::steady_clock::now();
+          if (!spinning) {
+            spinning = true;
+            spin_end = now + kSpinTime;
+          }
+          if (now < spin_end) {
+            sched_yield();
+            continue;
+          }
         }
         try_first = false;
         continue;
