@@ -11,12 +11,15 @@
 // call that pumps the caller's message handler, since that handler may itself cancel. What
 // a cancel does to the running request (the first one stops its transfer, a further one
 // ends its cancel exchange) is decided under the list of running requests (CancelWait).
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arccs.h"
@@ -52,6 +55,10 @@ struct CancelWait {
   CancelWait& operator=(const CancelWait&) = delete;
 
   ArcServer* srvr;
+  // The message handler that runs Pump for this request (RequestEntry); set before the
+  // request starts.
+  ArcMsgHandler pump = nullptr;
+  size_t pump_slot = SIZE_MAX;
   // The running request's thread only.
   ArcMsgHandler caller = nullptr;
   ArcComFuncs* funcs = nullptr;
@@ -119,32 +126,14 @@ void DeliverCancel(const ArcServer* srvr, ArcComFuncs* funcs, ArcComHandle h) {
   }
 }
 
-// Makes `w` findable by ArcXPORT_ClientCancel for the length of the scope.
-class RequestEntry {
- public:
-  explicit RequestEntry(CancelWait* w) : w_(w) {
-    const std::lock_guard lock(requests_mutex);
-    requests.push_back(w_);
-  }
-  ~RequestEntry() {
-    const std::lock_guard lock(requests_mutex);
-    std::erase(requests, w_);
-  }
-  RequestEntry(const RequestEntry&) = delete;
-  RequestEntry& operator=(const RequestEntry&) = delete;
-
- private:
-  CancelWait* w_;
-};
-
 // The wait of the request running on this thread (the socket layer calls the message
 // handler on the thread of the transfer). Saved and restored around each request, since the
 // caller's handler may itself run a request on another record.
 thread_local CancelWait* t_cancel_wait = nullptr;
 
-int Pump() {
-  CancelWait* w = t_cancel_wait;
-  if (w == nullptr) return 0;
+// The message handler of a request's connection while the driver pumps it, run on the
+// request's own thread.
+int PumpOn(CancelWait* w) {
   if (w->caller != nullptr) {
     if (const int busy = w->caller(); busy != 0) return busy;
   }
@@ -168,6 +157,75 @@ int Pump() {
   return 0;
 }
 
+// The handlers the driver hands on as the connection's message handler: each is bound to one
+// running request through its slot, so that a call from another thread (a loaded
+// communication library may pump from a thread of its own, where t_cancel_wait is not the
+// request's) still runs the caller's handler. The rest of the wait belongs to the request's
+// thread, which also pumps at its next transfer. Slots are claimed and released under
+// requests_mutex; the caller's handler is kept in the slot, as a function it outlives the
+// request.
+struct PumpSlot {
+  std::atomic<CancelWait*> wait{nullptr};
+  std::atomic<ArcMsgHandler> caller{nullptr};
+};
+constexpr size_t kPumpSlots = 64;
+std::array<PumpSlot, kPumpSlots> pump_slots;
+
+template <size_t I>
+int PumpAt() {
+  CancelWait* w = t_cancel_wait;
+  if (w != nullptr && w == pump_slots[I].wait.load()) return PumpOn(w);
+  const ArcMsgHandler caller = pump_slots[I].caller.load();
+  return caller != nullptr ? caller() : 0;
+}
+
+template <size_t... I>
+constexpr std::array<ArcMsgHandler, sizeof...(I)> PumpEntries(std::index_sequence<I...>) {
+  return {&PumpAt<I>...};
+}
+constexpr std::array<ArcMsgHandler, kPumpSlots> kPumpEntries =
+    PumpEntries(std::make_index_sequence<kPumpSlots>{});
+
+// The handler of a request that found every slot taken: it serves the request's own thread
+// only.
+int Pump() {
+  CancelWait* w = t_cancel_wait;
+  return w != nullptr ? PumpOn(w) : 0;
+}
+
+// Makes `w` findable by ArcXPORT_ClientCancel for the length of the scope, and gives it its
+// message handler.
+class RequestEntry {
+ public:
+  explicit RequestEntry(CancelWait* w) : w_(w) {
+    const std::lock_guard lock(requests_mutex);
+    requests.push_back(w_);
+    w_->pump = Pump;
+    for (size_t i = 0; i < kPumpSlots; ++i) {
+      if (pump_slots[i].wait.load() == nullptr) {
+        pump_slots[i].caller = w_->srvr->msg_hndlr;
+        pump_slots[i].wait = w_;
+        w_->pump = kPumpEntries[i];
+        w_->pump_slot = i;
+        break;
+      }
+    }
+  }
+  ~RequestEntry() {
+    const std::lock_guard lock(requests_mutex);
+    std::erase(requests, w_);
+    if (w_->pump_slot < kPumpSlots) {
+      pump_slots[w_->pump_slot].wait = nullptr;
+      pump_slots[w_->pump_slot].caller = nullptr;
+    }
+  }
+  RequestEntry(const RequestEntry&) = delete;
+  RequestEntry& operator=(const RequestEntry&) = delete;
+
+ private:
+  CancelWait* w_;
+};
+
 // Makes Pump the message handler of the connection's handle `h` (the caller holds the
 // connection mutex, or the handle is the running request's own).
 void InstallPump(CancelWait* w, ArcComFuncs* funcs, ArcComHandle h, ArcConnectFlags1 flags1,
@@ -176,7 +234,7 @@ void InstallPump(CancelWait* w, ArcComFuncs* funcs, ArcComHandle h, ArcConnectFl
   w->funcs = funcs;
   w->handle = h;
   w->active = true;
-  funcs->flags(h, flags1, flags2, Pump);
+  funcs->flags(h, flags1, flags2, w->pump);
 }
 
 // Makes `w` the running request's wait for the length of the scope.
@@ -284,7 +342,7 @@ ArcCS OpenConnection(ArcServer* srvr, CancelWait* w) {
       const std::lock_guard requests_lock(requests_mutex);
       w->opening = true;
     }
-    rc = x->funcs.clnt_connect(&h, &srvr->con_info, Pump);
+    rc = x->funcs.clnt_connect(&h, &srvr->con_info, w->pump);
     w->connecting = nullptr;
     bool cut = false;
     {
