@@ -72,7 +72,7 @@ struct CancelWait {
   bool over = false;
   // Under requests_mutex (ArcXPORT_ClientCancel runs on other threads).
   int raised = 0;              // raises of the handle's counter by this request's cancels
-  bool exchange = false;       // the cancel record is out: a cancel now is a further one
+  bool exchange = false;       // the cancel record goes out: a cancel now is a further one
   bool delivery_owed = false;  // the exchange began on the bit before its cancel arrived
   bool closing = false;        // the connection closes: any cancel ends the close-wait
   bool ended = false;          // the connection is kept: a cancel now finds no request
@@ -514,15 +514,18 @@ ArcCS CancelExchange(Call& c) {
     w->delivery_owed = w->raised == 0;
     for (; w->raised < 2; ++w->raised) c.x->funcs.cancel(c.x->com_pri);
   }
+  if (w != nullptr) {
+    // From here a cancel is a further one, also while the cancel record goes out: one that
+    // came between the send and this mark would otherwise be lost, and the exchange would
+    // wait out its bound.
+    const std::lock_guard requests_lock(requests_mutex);
+    w->exchange = true;
+  }
   const EndOfCancelExchange end(w);
   c.x->out_id += 1;
   ArcXPortRequest cancel{};
   ArcXPORTP_InitRequest(&cancel, 1, nullptr, XPORT_CANCEL, 0, 0, 0);
   if (const ArcCS rc = SendRecord(c, cancel); rc != ARCCS_OKAY) return rc;
-  if (w != nullptr) {
-    const std::lock_guard requests_lock(requests_mutex);
-    w->exchange = true;
-  }
   for (;;) {
     ArcXPortResponse resp;
     ArcXPORTP_InitResponse(&resp);
