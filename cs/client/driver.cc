@@ -11,12 +11,15 @@
 // call that pumps the caller's message handler, since that handler may itself cancel. What
 // a cancel does to the running request (the first one stops its transfer, a further one
 // ends its cancel exchange) is decided under the list of running requests (CancelWait).
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arccs.h"
@@ -52,20 +55,28 @@ struct CancelWait {
   CancelWait& operator=(const CancelWait&) = delete;
 
   ArcServer* srvr;
+  // The message handler that runs Pump for this request (RequestEntry); set before the
+  // request starts.
+  ArcMsgHandler pump = nullptr;
+  size_t pump_slot = SIZE_MAX;
   // The running request's thread only.
   ArcMsgHandler caller = nullptr;
   ArcComFuncs* funcs = nullptr;
   ArcComHandle handle = nullptr;
   std::chrono::steady_clock::time_point deadline{};
-  bool active = false;   // Pump is the handle's message handler
+  bool active = false;  // Pump is the handle's message handler
+  // While the connection opens: where the socket layer publishes the handle it connects,
+  // for Pump to cancel it on this thread.
+  ArcComHandle* connecting = nullptr;
   bool bounded = false;  // the exchange's deadline applies
   bool over = false;
   // Under requests_mutex (ArcXPORT_ClientCancel runs on other threads).
   int raised = 0;              // raises of the handle's counter by this request's cancels
-  bool exchange = false;       // the cancel record is out: a cancel now is a further one
+  bool exchange = false;       // the cancel record goes out: a cancel now is a further one
   bool delivery_owed = false;  // the exchange began on the bit before its cancel arrived
   bool closing = false;        // the connection closes: any cancel ends the close-wait
   bool ended = false;          // the connection is kept: a cancel now finds no request
+  bool opening = false;        // the connection opens: a cancel ends the connect's wait
   // Set under requests_mutex, read by Pump.
   std::atomic<bool> cut{false};
 };
@@ -97,6 +108,9 @@ void DeliverCancel(const ArcServer* srvr, ArcComFuncs* funcs, ArcComHandle h) {
   if (w->closing) {
     w->cut = true;
   } else if (!w->exchange) {
+    // The handle being connected is out of this thread's reach: Pump cancels it on the
+    // connecting thread.
+    if (w->opening) w->cut = true;
     // The first cancel stops the transfer under way; those that come with it add nothing.
     if (w->raised == 0 && reach) {
       funcs->cancel(h);
@@ -112,34 +126,25 @@ void DeliverCancel(const ArcServer* srvr, ArcComFuncs* funcs, ArcComHandle h) {
   }
 }
 
-// Makes `w` findable by ArcXPORT_ClientCancel for the length of the scope.
-class RequestEntry {
- public:
-  explicit RequestEntry(CancelWait* w) : w_(w) {
-    const std::lock_guard lock(requests_mutex);
-    requests.push_back(w_);
-  }
-  ~RequestEntry() {
-    const std::lock_guard lock(requests_mutex);
-    std::erase(requests, w_);
-  }
-  RequestEntry(const RequestEntry&) = delete;
-  RequestEntry& operator=(const RequestEntry&) = delete;
-
- private:
-  CancelWait* w_;
-};
-
 // The wait of the request running on this thread (the socket layer calls the message
 // handler on the thread of the transfer). Saved and restored around each request, since the
 // caller's handler may itself run a request on another record.
 thread_local CancelWait* t_cancel_wait = nullptr;
 
-int Pump() {
-  CancelWait* w = t_cancel_wait;
-  if (w == nullptr) return 0;
+// The message handler of a request's connection while the driver pumps it, run on the
+// request's own thread.
+int PumpOn(CancelWait* w) {
   if (w->caller != nullptr) {
     if (const int busy = w->caller(); busy != 0) return busy;
+  }
+  if (w->connecting != nullptr) {
+    // The connect's wait ends at this idle second once the request is cancelled.
+    const ArcConnectFlags1 flags1 =
+        std::atomic_ref<ArcConnectFlags1>(w->srvr->con_info.flags1).load();
+    if (*w->connecting != nullptr && (w->cut.load() || (flags1 & SRVR_FLAGS_CANCEL) != 0)) {
+      w->funcs->cancel(*w->connecting);
+    }
+    return 0;
   }
   if (!w->active) return 0;
   if (!w->over) {
@@ -152,6 +157,75 @@ int Pump() {
   return 0;
 }
 
+// The handlers the driver hands on as the connection's message handler: each is bound to one
+// running request through its slot, so that a call from another thread (a loaded
+// communication library may pump from a thread of its own, where t_cancel_wait is not the
+// request's) still runs the caller's handler. The rest of the wait belongs to the request's
+// thread, which also pumps at its next transfer. Slots are claimed and released under
+// requests_mutex; the caller's handler is kept in the slot, as a function it outlives the
+// request.
+struct PumpSlot {
+  std::atomic<CancelWait*> wait{nullptr};
+  std::atomic<ArcMsgHandler> caller{nullptr};
+};
+constexpr size_t kPumpSlots = 64;
+std::array<PumpSlot, kPumpSlots> pump_slots;
+
+template <size_t I>
+int PumpAt() {
+  CancelWait* w = t_cancel_wait;
+  if (w != nullptr && w == pump_slots[I].wait.load()) return PumpOn(w);
+  const ArcMsgHandler caller = pump_slots[I].caller.load();
+  return caller != nullptr ? caller() : 0;
+}
+
+template <size_t... I>
+constexpr std::array<ArcMsgHandler, sizeof...(I)> PumpEntries(std::index_sequence<I...>) {
+  return {&PumpAt<I>...};
+}
+constexpr std::array<ArcMsgHandler, kPumpSlots> kPumpEntries =
+    PumpEntries(std::make_index_sequence<kPumpSlots>{});
+
+// The handler of a request that found every slot taken: it serves the request's own thread
+// only.
+int Pump() {
+  CancelWait* w = t_cancel_wait;
+  return w != nullptr ? PumpOn(w) : 0;
+}
+
+// Makes `w` findable by ArcXPORT_ClientCancel for the length of the scope, and gives it its
+// message handler.
+class RequestEntry {
+ public:
+  explicit RequestEntry(CancelWait* w) : w_(w) {
+    const std::lock_guard lock(requests_mutex);
+    requests.push_back(w_);
+    w_->pump = Pump;
+    for (size_t i = 0; i < kPumpSlots; ++i) {
+      if (pump_slots[i].wait.load() == nullptr) {
+        pump_slots[i].caller = w_->srvr->msg_hndlr;
+        pump_slots[i].wait = w_;
+        w_->pump = kPumpEntries[i];
+        w_->pump_slot = i;
+        break;
+      }
+    }
+  }
+  ~RequestEntry() {
+    const std::lock_guard lock(requests_mutex);
+    std::erase(requests, w_);
+    if (w_->pump_slot < kPumpSlots) {
+      pump_slots[w_->pump_slot].wait = nullptr;
+      pump_slots[w_->pump_slot].caller = nullptr;
+    }
+  }
+  RequestEntry(const RequestEntry&) = delete;
+  RequestEntry& operator=(const RequestEntry&) = delete;
+
+ private:
+  CancelWait* w_;
+};
+
 // Makes Pump the message handler of the connection's handle `h` (the caller holds the
 // connection mutex, or the handle is the running request's own).
 void InstallPump(CancelWait* w, ArcComFuncs* funcs, ArcComHandle h, ArcConnectFlags1 flags1,
@@ -160,7 +234,7 @@ void InstallPump(CancelWait* w, ArcComFuncs* funcs, ArcComHandle h, ArcConnectFl
   w->funcs = funcs;
   w->handle = h;
   w->active = true;
-  funcs->flags(h, flags1, flags2, Pump);
+  funcs->flags(h, flags1, flags2, w->pump);
 }
 
 // Makes `w` the running request's wait for the length of the scope.
@@ -224,7 +298,7 @@ void DropStream(ArcXDR* xdrs, ArcIconvCP cp, bool created, bool bound) {
 }
 
 // Opens the record's connection: the stream, the mutex, the table and the socket.
-ArcCS OpenConnection(ArcServer* srvr) {
+ArcCS OpenConnection(ArcServer* srvr, CancelWait* w) {
   ArcConnectNetwork& net = Net(srvr);
   ArcXDR* xdrs = ArcXPORTP_XDRAllocate();
   if (xdrs == nullptr) return ARCCS_MEMORY;
@@ -256,11 +330,28 @@ ArcCS OpenConnection(ArcServer* srvr) {
   }
 
   if (rc == ARCCS_OKAY) {
-    // The handle is published only once it exists: a cancel meanwhile finds none and the
-    // check below catches it.
+    // The handle is published to other threads only once it is connected. Meanwhile the
+    // connect waits in idle seconds that run Pump on this thread, which runs the caller's
+    // handler and cancels the connect once the request is cancelled; the checks below
+    // catch a cancel that comes with the connect's end.
     ArcComHandle h = nullptr;
-    rc = x->funcs.clnt_connect(&h, &srvr->con_info, srvr->msg_hndlr);
-    if (rc == ARCCS_OKAY && Cancelled(srvr)) {
+    w->caller = srvr->msg_hndlr;
+    w->funcs = &x->funcs;
+    w->connecting = &h;
+    {
+      const std::lock_guard requests_lock(requests_mutex);
+      w->opening = true;
+    }
+    rc = x->funcs.clnt_connect(&h, &srvr->con_info, w->pump);
+    w->connecting = nullptr;
+    bool cut = false;
+    {
+      const std::lock_guard requests_lock(requests_mutex);
+      w->opening = false;
+      cut = w->cut.load();
+    }
+    if (rc != ARCCS_OKAY && (cut || Cancelled(srvr))) rc = ARCCS_CANCEL;
+    if (rc == ARCCS_OKAY && (cut || Cancelled(srvr))) {
       // A cancelled connection does not wait for the server's close.
       x->funcs.cancel(h);
       x->funcs.clnt_disconnect(h);
@@ -423,15 +514,18 @@ ArcCS CancelExchange(Call& c) {
     w->delivery_owed = w->raised == 0;
     for (; w->raised < 2; ++w->raised) c.x->funcs.cancel(c.x->com_pri);
   }
+  if (w != nullptr) {
+    // From here a cancel is a further one, also while the cancel record goes out: one that
+    // came between the send and this mark would otherwise be lost, and the exchange would
+    // wait out its bound.
+    const std::lock_guard requests_lock(requests_mutex);
+    w->exchange = true;
+  }
   const EndOfCancelExchange end(w);
   c.x->out_id += 1;
   ArcXPortRequest cancel{};
   ArcXPORTP_InitRequest(&cancel, 1, nullptr, XPORT_CANCEL, 0, 0, 0);
   if (const ArcCS rc = SendRecord(c, cancel); rc != ARCCS_OKAY) return rc;
-  if (w != nullptr) {
-    const std::lock_guard requests_lock(requests_mutex);
-    w->exchange = true;
-  }
   for (;;) {
     ArcXPortResponse resp;
     ArcXPORTP_InitResponse(&resp);
@@ -638,7 +732,7 @@ ArcCS ArcXPORT_ClientRequest(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientA
     vek::client::CancelWait wait(srvr);
     const vek::client::RequestEntry entry(&wait);
     const vek::client::CancelWaitScope wait_scope(&wait);
-    if (net.pri_clnt == nullptr) rc = vek::client::OpenConnection(srvr);
+    if (net.pri_clnt == nullptr) rc = vek::client::OpenConnection(srvr, &wait);
     if (rc == ARCCS_OKAY) rc = vek::client::RunRequest(srvr, func, args, &wait);
   }
   std::atomic_ref<int>(net.active).store(0);

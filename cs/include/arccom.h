@@ -88,9 +88,12 @@ int32_t ArcCOM_Term();
 // ArcCOM_ClientDisconnect; `*hndl` is null on failure. The resolved address, family and
 // network-order port are stored back into `info` (in_addr in network order, as in a
 // sockaddr_in) and u.net.init is set, so later connections with the same record skip the
-// lookups. `msg_hndlr` (may be null) is pumped while transfers wait. Returns ARCCS_OKAY,
-// ARCCS_CONNECT for any socket or lookup failure or another connection type (nothing is
-// left open or allocated), ARCCS_MEMORY. One thread per `info` record.
+// lookups. `msg_hndlr` (may be null) is pumped while the connect and later transfers wait,
+// in one-second slices. While the connect waits, `*hndl` already holds the handle, so that
+// the handler (on this thread) may end the wait with ArcCOM_Cancel; it is null again when
+// the connect fails. Returns ARCCS_OKAY, ARCCS_CONNECT for any socket or lookup failure,
+// a cancelled connect or another connection type (nothing is left open or allocated),
+// ARCCS_MEMORY. One thread per `info` record.
 ArcCS ArcCOM_ClientConnect(ArcComHandle* hndl, ArcConnectInfo* info, ArcMsgHandler msg_hndlr);
 
 // Closes and frees a client handle (null is ignored): half-closes the sending side and waits

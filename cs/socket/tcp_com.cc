@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -48,11 +49,14 @@ constexpr int kMaxBacklog = 128;
 // much, and later receives are served from it. It never waits for more than the caller
 // asked for, so a peer that waits for the client is never waited for in turn.
 constexpr size_t kReadAhead = 64 * 1024;
-// A receive that finds nothing there yet gives the processor away this many times, trying
-// again after each, before it sleeps in a wait: within a stream of responses the next
-// block is usually a few microseconds away, and a sleeping receiver costs both sides a
-// wake-up for every round trip of the acknowledgement window.
-constexpr int kSpinTries = 50;
+// A receive on a client connection that finds nothing there yet gives the processor away,
+// trying again after each time, for at most this long (once per receive) before it sleeps
+// in a wait: within a stream of responses the next block is usually a few microseconds
+// away, and a sleeping receiver costs both sides a wake-up for every round trip of the
+// acknowledgement window. The bound is one of time, not of tries, since on a busy machine
+// each give-away may cost a switch to another process. The serving side, which waits for
+// clients that think, never spins.
+constexpr std::chrono::microseconds kSpinTime{50};
 // Work buffer of the re-entrant host and service lookups.
 constexpr size_t kLookupBuf = 8192;
 
@@ -84,6 +88,7 @@ enum Place : int {
   kPlaceClntSendSize = 112,
   kPlaceClntShutdown = 113,
   kPlaceClntClose = 114,
+  kPlaceClntConnectMode = 115,
   kPlaceXferWrite = 201,
   kPlaceXferRead = 202,
   kPlaceXferWait = 203,
@@ -245,11 +250,17 @@ void ReadSendSize(SockHandle& h, int sock, int place) {
   }
 }
 
-[[nodiscard]] bool SetNonBlocking(const SockHandle& h, int sock, int place) {
-  int on = 1;
+[[nodiscard]] bool SetBlockingMode(const SockHandle& h, int sock, bool blocking, int place) {
+  int on = blocking ? 0 : 1;
   if (::ioctl(sock, FIONBIO, &on) == 0) return true;
-  ArcCOMP_Debug(h, place, "ioctl", errno, kSevere);
+  const int err = errno;
+  ArcCOMP_Debug(h, place, "ioctl", err, kSevere);
+  errno = err;
   return false;
+}
+
+[[nodiscard]] bool SetNonBlocking(const SockHandle& h, int sock, int place) {
+  return SetBlockingMode(h, sock, false, place);
 }
 
 void ArcCOMP_Flags(SockHandle& h, ArcConnectFlags1 flags1, ArcMsgHandler msg_hndlr) {
@@ -319,7 +330,9 @@ int32_t ArcCOMP_Xfer(SockHandle& h, int sock, std::span<const uint8_t> out, std:
   size_t done = 0;
   int timeouts = 0;
   bool try_first = true;
-  int spins = 0;
+  const bool may_spin = dir == Dir::kRecv && h.read_ahead;  // a client connection
+  bool spinning = false;
+  std::chrono::steady_clock::time_point spin_end{};
   while (done < need) {
     const int noted = h.cancelled.load();
     int ready = 1;
@@ -349,10 +362,16 @@ int32_t ArcCOMP_Xfer(SockHandle& h, int sock, std::span<const uint8_t> out, std:
       if (n == 0) break;  // the peer closed
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) {
-        if (dir == Dir::kRecv && spins < kSpinTries) {
-          ++spins;
-          sched_yield();
-          continue;
+        if (may_spin) {
+          const auto now = std::chrono::steady_clock::now();
+          if (!spinning) {
+            spinning = true;
+            spin_end = now + kSpinTime;
+          }
+          if (now < spin_end) {
+            sched_yield();
+            continue;
+          }
         }
         try_first = false;
         continue;
@@ -449,6 +468,48 @@ void ArcCOMP_ClientClose(SockHandle& h) {
   h.connected = 0;
   if (h.active != 0) CloseSocket(h, &h.clnt_sock, kPlaceClntClose);
   h.active = 0;
+}
+
+// Connects the handle's socket to `server` and waits for the outcome in one-second slices,
+// as transfers wait: the message handler runs at every idle second and a cancel of the
+// handle ends the wait there (a server that never answers would otherwise hold the caller
+// for the kernel's whole connect time-out). An interrupted wait waits on for the outcome.
+// The socket is non-blocking for the wait only. Returns 0 or the error number.
+int ArcCOMP_Connect(SockHandle& h, const sockaddr_in& server) {
+  const int sock = h.clnt_sock;
+  if (!SetBlockingMode(h, sock, false, kPlaceClntConnectMode)) return errno;
+  int err = 0;
+  if (::connect(sock, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+    err = errno;
+  }
+  if (err == EINPROGRESS || err == EINTR) {
+    for (;;) {
+      const int noted = h.cancelled.load();
+      pollfd pfd{sock, POLLOUT, 0};
+      const int ready = ::poll(&pfd, 1, kSliceMs);
+      if (ready > 0) {
+        socklen_t len = sizeof err;
+        if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        break;
+      }
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      if (h.msg_hndlr != nullptr) {
+        while (h.msg_hndlr() != 0) {
+        }
+      }
+      const int now = h.cancelled.load();
+      if ((noted < 2 && now != 0) || now > noted) {
+        err = ECANCELED;
+        break;
+      }
+    }
+  }
+  if (err != 0) return err;
+  return SetBlockingMode(h, sock, true, kPlaceClntConnectMode) ? 0 : errno;
 }
 
 // Writes the description of the socket's peer into `clnt_id`: "<host name> <dotted address>"
@@ -565,23 +626,13 @@ ArcCS ArcCOM_ClientConnect(ArcComHandle* hndl, ArcConnectInfo* info, ArcMsgHandl
   server.sin_port = net.u.tcpip.net_port;
   server.sin_addr.s_addr = net.u.tcpip.in_addr;
   h->connected = 1;
-  int rc = ::connect(h->clnt_sock, reinterpret_cast<const sockaddr*>(&server), sizeof server);
-  if (rc != 0 && errno == EINTR) {
-    // An interrupted connect goes on in the background: wait for its outcome.
-    pollfd pfd{h->clnt_sock, POLLOUT, 0};
-    while ((rc = ::poll(&pfd, 1, -1)) < 0 && errno == EINTR) {
-    }
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (rc > 0 && ::getsockopt(h->clnt_sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0) {
-      rc = err == 0 ? 0 : -1;
-      errno = err;
-    } else {
-      rc = -1;
-    }
-  }
-  if (rc != 0) {
-    ArcCOMP_Debug(*h, kPlaceClntConnect, "connect", errno, kMinor);
+  // Published for the length of the wait: the connection's message handler runs on this
+  // thread while the connect waits and may cancel it through the handle.
+  *hndl = h.get();
+  const int err = ArcCOMP_Connect(*h, server);
+  *hndl = nullptr;
+  if (err != 0) {
+    ArcCOMP_Debug(*h, kPlaceClntConnect, "connect", err, kMinor);
     h->connected = 0;
     return fail(ARCCS_CONNECT);
   }

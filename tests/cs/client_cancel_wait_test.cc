@@ -20,6 +20,7 @@
 #include "arcos_scoped.h"
 #include "arcreq.h"
 #include "arcxport_client.h"
+#include "socket_fixture.h"
 #include "xdr_testing.h"
 
 namespace {
@@ -195,6 +196,42 @@ TEST(ClientCancelWait, FurtherCancelEndsTheWaitAtOnce) {
   EXPECT_LT(Seconds(second), ARCXPORT_CANCEL_ANSWER_WAIT - 0.5);
   ASSERT_TRUE(WaitFor(server.client_closed, std::chrono::seconds(5)));
   EXPECT_EQ(nullptr, rec->con_info.u.net.pri_clnt);
+}
+
+// A server that never answers the connection request: the connect waits in idle seconds,
+// the caller's handler pumped, and the request's cancel ends it at the next one, whether
+// it comes as ArcCS_Cancel brings it (the cancel bit, then the driver's cancel) or as the
+// driver's cancel alone.
+TEST(ClientCancelWait, CancelEndsAConnectThatIsNeverAnswered) {
+  struct Case {
+    const char* what;
+    bool bit;
+  };
+  for (const Case c : {Case{"cancel bit and driver", true}, Case{"driver alone", false}}) {
+    socktest::UnansweredListener server;
+    if (!server.ok()) GTEST_SKIP() << "the listen queue did not fill";
+    const auto rec = Record(server.port());
+    g_pumped = 0;
+    Outcome out;
+    std::thread runner = StartRequest(rec.get(), out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled = Clock::now();
+    if (c.bit) {
+      Cancel(rec.get());
+    } else {
+      ArcXPORT_ClientCancel(rec.get());
+    }
+    const bool ended = WaitFor(out.done, std::chrono::seconds(10));
+    runner.join();
+    ASSERT_TRUE(ended) << c.what;
+
+    EXPECT_EQ(ARCCS_CANCEL, out.rc) << c.what;
+    EXPECT_LT(std::chrono::duration<double>(out.at - cancelled).count(), 2.0) << c.what;
+    EXPECT_GE(g_pumped.load(), 1) << c.what << ": the caller's handler runs while it waits";
+    EXPECT_EQ(nullptr, rec->con_info.u.net.pri_clnt) << c.what;
+    EXPECT_EQ(nullptr, rec->con_info.u.net.cancel_mutex) << c.what;
+    EXPECT_EQ(0, rec->con_info.u.net.active) << c.what;
+  }
 }
 
 }  // namespace

@@ -76,6 +76,51 @@ TEST(ClientConcurrency, CancelFromAnotherThreadRunsTheCancelExchange) {
   EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
 }
 
+// A server that answers the cancel late, but inside the exchange's bound: the client waits
+// for the answer, reads it, and only then closes; the request ends with the cancel's code.
+TEST(ClientConcurrency, LateCancelAnswerInsideTheBoundIsReadBeforeTheClose) {
+  constexpr int kAnswerAfterMs = 2000;
+  static_assert(kAnswerAfterMs < ARCXPORT_CANCEL_ANSWER_WAIT * 1000 - 1000);
+  ServerRecord rec(0, /*close_after=*/false);
+  const uint32_t levels = rec.levels();
+  const Bytes request = RequestHeader(rec.get(), XPORT_SERVER_SUPPORT);
+  std::atomic<bool> got{false};
+  Clock::time_point cancel_seen{};
+  Clock::time_point answered{};
+  ScriptedServer server({Steps()
+                             .Expect(1, request)
+                             .Do([&](Conn&) { got = true; })
+                             .Expect(2, CancelRecord())
+                             .Do([&](Conn&) { cancel_seen = Clock::now(); })
+                             .Silent(kAnswerAfterMs)
+                             .Reply(2, ResponseHeader(ARCCS_OKAY, XPORT_CANCEL, levels))
+                             .Do([&](Conn&) { answered = Clock::now(); })
+                             .ExpectClose()});
+  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+
+  ArcCS rc = ARCCS_OKAY;
+  Clock::time_point ended{};
+  std::thread runner([&] {
+    ArcXPortClientArgs args;
+    rc = ArcXPORT_ClientRequest(rec.get(), XPORT_SERVER_SUPPORT, args);
+    ended = Clock::now();
+  });
+  ASSERT_TRUE(WaitFor(got));
+  Cancel(rec.get());
+  runner.join();
+  EXPECT_EQ(1, server.Join());
+
+  EXPECT_EQ(ARCCS_CANCEL, rc) << "the answer was read, not cut off by the bound";
+  // The exchange's bound runs from its cancel record on.
+  const double took = std::chrono::duration<double>(ended - cancel_seen).count();
+  EXPECT_GE(took, kAnswerAfterMs / 1000.0);
+  EXPECT_LT(took, ARCXPORT_CANCEL_ANSWER_WAIT - 0.5) << "it ends on the answer, before the bound";
+  EXPECT_LT(std::chrono::duration<double>(ended - answered).count(), 1.0)
+      << "no idle second between the answer and the end";
+  EXPECT_EQ(nullptr, rec.srvr->con_info.u.net.pri_clnt);
+  EXPECT_EQ(0, rec.srvr->con_info.u.net.active);
+}
+
 // The caller's message handler of the tests below runs on the request's thread, at every
 // cancel test of the driver and every idle second of a transfer. It counts its calls from
 // the moment the connection's handle is published, so the first counted call is the

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <numeric>
 #include <thread>
@@ -158,6 +160,68 @@ TEST_F(SockClient, FailedConnectionsReportConnectAndLeaveNothingOpen) {
     EXPECT_EQ(nullptr, h) << c.what;
     EXPECT_EQ(fds_before, OpenFdCount()) << c.what;
   }
+}
+
+// A server that never answers the connection request: the connect waits in idle seconds
+// that pump the message handler, which may cancel the handle the connect already published;
+// the connect then fails at that second, leaving nothing open.
+ArcComHandle* g_connecting = nullptr;
+int CancelOnSecondCall() {
+  if (++g_handler_calls == 2) ArcCOM_Cancel(*g_connecting);
+  return 0;
+}
+
+TEST_F(SockClient, ConnectToASilentServerPumpsTheHandlerAndEndsOnCancel) {
+  UnansweredListener server;
+  if (!server.ok()) GTEST_SKIP() << "the listen queue did not fill";
+  const int fds_before = OpenFdCount();
+  ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
+  ArcComHandle h = nullptr;
+  g_connecting = &h;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ARCCS_CONNECT, ArcCOM_ClientConnect(&h, &info, CancelOnSecondCall));
+  const double took = Since(start);
+  EXPECT_EQ(nullptr, h);
+  EXPECT_EQ(2, g_handler_calls.load()) << "once per idle second, until the cancel";
+  EXPECT_GE(took, 1.8);
+  EXPECT_LT(took, 3.5);
+  EXPECT_EQ(fds_before, OpenFdCount());
+}
+
+// A signal that interrupts the connect's wait does not end it: the connect waits on for its
+// outcome, here the server that starts accepting after the interruption.
+void NoteSignal(int) {}
+
+TEST_F(SockClient, AnInterruptedConnectWaitsForItsOutcome) {
+  UnansweredListener server;
+  if (!server.ok()) GTEST_SKIP() << "the listen queue did not fill";
+  struct sigaction act {};
+  act.sa_handler = NoteSignal;  // no SA_RESTART: the wait sees the interruption
+  struct sigaction saved {};
+  ASSERT_EQ(0, ::sigaction(SIGUSR1, &act, &saved));
+  const pthread_t self = ::pthread_self();
+  std::atomic<bool> stop{false};
+  std::jthread peer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::pthread_kill(self, SIGUSR1);
+    std::vector<vek::os::UniqueFd> accepted;
+    while (!stop) {
+      pollfd pfd{server.fd(), POLLIN, 0};
+      if (::poll(&pfd, 1, 50) > 0) {
+        accepted.emplace_back(::accept4(server.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      }
+    }
+  });
+  ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
+  ArcComHandle h = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ARCCS_OKAY, ArcCOM_ClientConnect(&h, &info, CountingHandler));
+  EXPECT_GE(Since(start), 0.3);
+  EXPECT_NE(nullptr, h);
+  stop = true;
+  peer.join();  // the server's close: the disconnect need not wait
+  ArcCOM_ClientDisconnect(h);
+  ::sigaction(SIGUSR1, &saved, nullptr);
 }
 
 TEST_F(SockClient, SocketFailureReportsConnect) {

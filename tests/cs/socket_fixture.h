@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arccom.h"
@@ -56,6 +57,47 @@ inline double Since(std::chrono::steady_clock::time_point start) {
 // A listening socket on 127.0.0.1; port 0 takes a free one.
 using Listener = vektest::LoopbackListener;
 using vektest::WriteAll;
+
+// A listener on 127.0.0.1 that never accepts: its backlog of 0 is filled by connections of
+// its own until one of them is left waiting, after which the kernel drops every further
+// connection request, so a connect to it waits for an answer that never comes. ok() is
+// false when the queue did not fill.
+class UnansweredListener {
+ public:
+  UnansweredListener() {
+    listen_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (!listen_.valid() || ::bind(listen_.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listen_.get(), 0) != 0 ||
+        ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < 8 && !full_; ++i) {
+      vek::os::UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      ::connect(c.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      pollfd pfd{c.get(), POLLOUT, 0};
+      full_ = ::poll(&pfd, 1, 300) == 0;  // this one is left waiting: the queue is full
+      fillers_.push_back(std::move(c));
+    }
+  }
+  UnansweredListener(const UnansweredListener&) = delete;
+  UnansweredListener& operator=(const UnansweredListener&) = delete;
+
+  bool ok() const { return full_; }
+  uint16_t port() const { return port_; }
+  // The listening descriptor: accepting from it lets waiting connection requests in.
+  int fd() const { return listen_.get(); }
+
+ private:
+  vek::os::UniqueFd listen_;
+  std::vector<vek::os::UniqueFd> fillers_;
+  uint16_t port_ = 0;
+  bool full_ = false;
+};
 
 // Reads up to `len` bytes, stopping at the peer's close or after `timeout_ms` of silence.
 inline std::vector<uint8_t> ReadUpTo(int fd, size_t len, int timeout_ms = 5000) {

@@ -1,8 +1,13 @@
 // Receives on a client connection read ahead: one receive takes whatever the socket holds
 // and later receives are served from it, in order, without ever waiting for bytes nobody
-// asked for, since the peer may be waiting for the client's answer.
+// asked for, since the peer may be waiting for the client's answer. A client receive that
+// finds nothing yet gives the processor away for a bounded time before it waits; the
+// serving side never does.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -11,6 +16,26 @@
 
 #include "arccom.h"
 #include "socket_fixture.h"
+
+namespace {
+
+// Give-aways of the processor on a thread that counts them; each costs kYieldCost of busy
+// time, as on a machine where every give-away switches to another process.
+thread_local bool t_count_yields = false;
+std::atomic<int> g_yields{0};
+constexpr auto kYieldCost = std::chrono::microseconds(10);
+
+}  // namespace
+
+extern "C" int sched_yield() noexcept {
+  if (t_count_yields) {
+    ++g_yields;
+    const auto end = std::chrono::steady_clock::now() + kYieldCost;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  }
+  return static_cast<int>(::syscall(SYS_sched_yield));
+}
 
 namespace {
 
@@ -57,6 +82,53 @@ TEST(SockReadAhead, ExactReadsComeInOrderAndNeverWaitPastTheAnswerAsked) {
   EXPECT_LT(Since(start), 10.0);
   ArcCOM_ClientDisconnect(h);
   peer.join();
+}
+
+// One connection, both ends through the table: the client's handle, and the accepted
+// socket wrapped as request serving holds it. Each end receives a byte its peer sends a
+// little later; only the client gives the processor away meanwhile, and only for about
+// 50 microseconds however dear each give-away is (a bound of tries would give it away
+// dozens of times here).
+TEST(SockReadAhead, OnlyAClientReceiveSpinsAndOnlyForAMoment) {
+  Listener server;
+  ASSERT_TRUE(server.ok());
+  ArcConnectInfo info = ClientInfo("127.0.0.1", server.port());
+  ArcComHandle client = nullptr;
+  ASSERT_EQ(ARCCS_OKAY, ArcCOM_ClientConnect(&client, &info, IdleHandler));
+  vek::os::UniqueFd accepted = server.Accept();
+  ASSERT_TRUE(accepted.valid());
+  int sock = accepted.get();
+  ArcComHandle serving = nullptr;
+  ASSERT_EQ(ARCCS_OKAY, ArcCOM_Info(&serving, &sock, nullptr, 0));
+
+  struct Case {
+    const char* what;
+    ArcComHandle receiver;
+    ArcComHandle sender;
+    int least;
+    int most;
+  };
+  const Case cases[] = {
+      {"client", client, serving, 1, 6},
+      {"serving side", serving, client, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::thread peer([&c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ArcCOM_Send(c.sender, "x", 1);
+    });
+    g_yields = 0;
+    t_count_yields = true;
+    char byte = 0;
+    EXPECT_EQ(1, ArcCOM_Recv(c.receiver, &byte, 1)) << c.what;
+    t_count_yields = false;
+    peer.join();
+    EXPECT_GE(g_yields.load(), c.least) << c.what;
+    EXPECT_LE(g_yields.load(), c.most) << c.what;
+  }
+  ArcCOM_ServerTerm(serving);
+  accepted.Reset();  // the server's close: the client's disconnect need not wait
+  ArcCOM_ClientDisconnect(client);
 }
 
 }  // namespace
