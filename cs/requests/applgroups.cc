@@ -7,6 +7,7 @@
 #include "arccs.h"
 #include "arccsrd.h"
 #include "arccssm.h"
+#include "arccsx.h"
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcdb_folders.h"
@@ -17,28 +18,56 @@
 
 namespace vek::requests {
 
-ArcCS ApplGroupPermsCheck(ArcServer* srvr, ArcAgid agid, int32_t query, const char* uid_ws,
-                          ArcIdApplGroup* e) {
+namespace {
+
+// The FOLDER-APPLGRP switch: the permission exit decides on groups the default entry opens.
+constexpr ArcConnectFlags2 kPermissionExit = 0x800;
+
+void FreeRestriction(ArcIdApplGroup* e) {
+  std::free(e->q_restrict);
+  e->q_restrict = nullptr;
+}
+
+// The permission exit's decision on the session's default entry of group `g`: 0 refuses,
+// 1 keeps the entry, any other answer grants use of the group without its restriction.
+ArcCS PermissionExit(ArcServer* srvr, ArcApplGroup* g, ArcIdApplGroup* e) {
+  int32_t access = 0;
+  const ArcCS rc =
+      ArcCSX_PermissionExit(srvr, nullptr, g, nullptr, nullptr, nullptr, nullptr, nullptr, &access);
+  if (rc != ARCCS_OKAY) return rc;
+  if (access == 0) return ARCCS_PERMISSIONS;
+  if (access != 1) {
+    FreeRestriction(e);
+    e->id_perms = 9;
+    e->doc_perms = 113;
+    e->annot_perms = 115;
+  }
+  return ARCCS_OKAY;
+}
+
+}  // namespace
+
+ArcCS ApplGroupPermsCheck(ArcServer* srvr, ArcApplGroup* g, ArcAgid agid, int32_t query,
+                          const char* uid_ws, ArcIdApplGroup* e) {
   const bool admin = Admin(srvr, 0x14);
   const char* own = SessionIds(srvr);
   const bool session =
       uid_ws != nullptr && own != nullptr && (uid_ws == own || std::strcmp(uid_ws, own) == 0);
   ArcCS rc = ArcDB_ApplGroupIdGetInfo(srvr, agid, uid_ws, 0, 1, e);
+  if (rc == ARCCS_OKAY && (srvr->con_info.flags2 & kPermissionExit) != 0 && e->id == 0 && session)
+    rc = PermissionExit(srvr, g, e);
   if (admin) {
     if (rc == ARCCS_OKAY && (srvr->clnt_flags & 0x1) != 0 && e->id != 0 && (e->id_perms & 0x7) == 0)
       rc = ARCCS_PERMISSIONS;
   } else if (rc != ARCCS_OKAY || (e->id_perms & 0x7) == 0) {
     rc = ARCCS_PERMISSIONS;
   }
-  (void)session;
   if (rc != ARCCS_OKAY) {
-    std::free(e->q_restrict);
-    e->q_restrict = nullptr;
+    FreeRestriction(e);
     return rc;
   }
   if (query == 0 && e->id == 0 && admin) {
-    std::free(e->q_restrict);
-    e->q_restrict = nullptr;
+    FreeRestriction(e);
     e->id_perms = 15;
     e->doc_perms |= 0x77;
     e->annot_perms |= 0x73;
@@ -99,7 +128,7 @@ ArcCS ApplGroupQueryOne(ArcServer* srvr, ArcId uid, const char* ids, const char*
         start ? ArcDB_ApplGroupQuery(srvr, app_grp, fid, g) : ArcDB_ApplGroupQueryNext(srvr, g);
     start = false;
     if (rc != ARCCS_OKAY) return rc;
-    rc = ApplGroupPermsCheck(srvr, g->agid, query, ids, &g->id_info);
+    rc = ApplGroupPermsCheck(srvr, g, g->agid, query, ids, &g->id_info);
     if (rc == ARCCS_PERMISSIONS) {
       ArcXDR_Free(ArcXDR_ArcApplGroup, g);
       continue;
@@ -374,9 +403,20 @@ ArcCS ArcCS_ApplGroupGetInfo(ArcServer* srvr, ArcAgid agid, const char* ids,
   rc = ArcDB_Init(srvr);
   if (rc == ARCCS_OKAY) {
     auto* g = static_cast<ArcApplGroup*>(std::calloc(1, sizeof(ArcApplGroup)));
-    rc = g == nullptr
-             ? ARCCS_MEMORY
-             : vek::requests::ApplGroupPermsCheck(srvr, agid, 0, SessionIds(srvr), &g->id_info);
+    if (g == nullptr) {
+      rc = ARCCS_MEMORY;
+    } else {
+      // The permission exit is told about the group, so the row is read before the check.
+      ArcApplGroup scratch{};
+      if ((srvr->con_info.flags2 & vek::requests::kPermissionExit) != 0 &&
+          ArcDB_ApplGroupGetInfo(srvr, agid, &scratch) != ARCCS_OKAY) {
+        ArcXDR_Free(ArcXDR_ArcApplGroup, &scratch);
+        scratch = ArcApplGroup{};
+      }
+      rc = vek::requests::ApplGroupPermsCheck(srvr, &scratch, agid, 0, SessionIds(srvr),
+                                              &g->id_info);
+      ArcXDR_Free(ArcXDR_ArcApplGroup, &scratch);
+    }
     const ArcId uid = srvr->sec_id != nullptr ? srvr->sec_id->uid : 0;
     if (rc == ARCCS_OKAY)
       rc = vek::requests::GroupGetInfo(srvr, agid, nullptr, uid, true, true, true, g);
