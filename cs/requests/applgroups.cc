@@ -299,33 +299,47 @@ ArcCS ArcCS_ApplGroupDelete(ArcServer* srvr, ArcApplGroup* g) {
   }
   if (ArcCS_RDRefConst_ApplGroupDelete(srvr, g->agid) == ARCCS_EXISTS)
     return ArcCS_Shutdown(srvr, ARCCS_EXISTS);
+  // Only the group's id is taken from the caller: its name, storage set and server are the
+  // stored ones, whatever the record that came in holds.
+  ArcApplGroup stored{};
   rc = Local(
-      srvr, [&] { return GroupAdmin(srvr, g->agid); },
+      srvr,
       [&] {
-        g->id_info.doc_perms |= 0x4;
+        const ArcCS r = ArcDB_ApplGroupGetInfo(srvr, g->agid, &stored);
+        if (r != ARCCS_OKAY) return r;
+        stored.agid = g->agid;
+        stored.migr_srvr = nullptr;
+        return GroupAdmin(srvr, stored.agid);
+      },
+      [&] {
+        ArcApplGroup* const d = &stored;
+        d->id_info.doc_perms |= 0x4;
         ArcLoad load{};
-        load.agid = g->agid;
+        load.agid = d->agid;
         load.stop = load.exp_date = 0x7FFFFFFFFFFFFFFF;
-        ArcCS r = g->sid != 0 ? UnloadFromNodes(srvr, g, &load)
-                              : ArcCSP_SMUnLoad(srvr, g, nullptr, &load);
+        ArcCS r = d->sid != 0 ? UnloadFromNodes(srvr, d, &load)
+                              : ArcCSP_SMUnLoad(srvr, d, nullptr, &load);
         if (r != ARCCS_OKAY) return r;
         ArcSegmentList* list = nullptr;
-        r = ArcCS_SegListCreate(srvr, g->agid, 0, nullptr, &list);
+        r = ArcCS_SegListCreate(srvr, d->agid, 0, nullptr, &list);
         for (ArcIndex i = 0; r == ARCCS_OKAY && list != nullptr && i < list->seg_num; ++i)
-          r = ArcCSP_SegmentDelete(srvr, g, &list->segs[i], 1, 0, 1);
+          r = ArcCSP_SegmentDelete(srvr, d, &list->segs[i], 1, 0, 1);
         ArcCS_SegListFree(list);
         if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_LoadDelete(srvr, 0, nullptr));
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ResHandleDelete(srvr, g->agid));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ResHandleDelete(srvr, d->agid));
         if (r == ARCCS_OKAY)
-          r = NotFoundOk(ArcDB_AnnDelete(srvr, g, 0, nullptr, nullptr, nullptr, nullptr, 0, 0));
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_FolderApplGroupDelete(srvr, g->agid, 0, 0));
-        if (r == ARCCS_OKAY) r = ArcDB_ApplGroupDelete(srvr, g->agid);
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplGroupIdDelete(srvr, g->agid, 0));
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplDelete(srvr, g->agid, 0));
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplIdDelete(srvr, g->agid, 0, 0));
+          r = NotFoundOk(ArcDB_AnnDelete(srvr, d, 0, nullptr, nullptr, nullptr, nullptr, 0, 0));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_FolderApplGroupDelete(srvr, d->agid, 0, 0));
+        if (r == ARCCS_OKAY) r = ArcDB_ApplGroupDelete(srvr, d->agid);
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplGroupIdDelete(srvr, d->agid, 0));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplDelete(srvr, d->agid, 0));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplIdDelete(srvr, d->agid, 0, 0));
         return r;
       },
-      [&] { ArcCS_Msg(srvr, 37, 'S', g->name, 'I', g->agid, 'S', "vekcs", 'I', __LINE__, 'V'); });
+      [&] {
+        ArcCS_Msg(srvr, 37, 'S', stored.name, 'I', stored.agid, 'S', "vekcs", 'I', __LINE__, 'V');
+      });
+  ArcXDR_Free(ArcXDR_ArcApplGroup, &stored);
   return ArcCS_Shutdown(srvr, rc);
 }
 

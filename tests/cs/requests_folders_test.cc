@@ -716,8 +716,9 @@ TEST_F(LocalFolders, GroupDeleteEndsAtTheFirstSegment) {
   Session s(0x10);
   ArcApplGroup del = g.group;
   EXPECT_EQ(ARCCS_FAILED, ArcCS_ApplGroupDelete(s.get(), &del));
-  EXPECT_EQ((std::vector<std::string>{"ArcDB_SegmentQuery", "ArcDB_SegmentQueryNext",
-                                      "ArcDB_SegmentQueryNext", "ArcDB_SegmentDelete"}),
+  EXPECT_EQ((std::vector<std::string>{"ArcDB_ApplGroupGetInfo", "ArcDB_SegmentQuery",
+                                      "ArcDB_SegmentQueryNext", "ArcDB_SegmentQueryNext",
+                                      "ArcDB_SegmentDelete"}),
             calls_);
   EXPECT_EQ(1u, vek::sadb::testing::GetOrganisation().groups.size());
 }
