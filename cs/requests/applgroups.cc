@@ -7,6 +7,7 @@
 #include "arccs.h"
 #include "arccsrd.h"
 #include "arccssm.h"
+#include "arccsx.h"
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcdb_folders.h"
@@ -17,28 +18,56 @@
 
 namespace vek::requests {
 
-ArcCS ApplGroupPermsCheck(ArcServer* srvr, ArcAgid agid, int32_t query, const char* uid_ws,
-                          ArcIdApplGroup* e) {
+namespace {
+
+// The FOLDER-APPLGRP switch: the permission exit decides on groups the default entry opens.
+constexpr ArcConnectFlags2 kPermissionExit = 0x800;
+
+void FreeRestriction(ArcIdApplGroup* e) {
+  std::free(e->q_restrict);
+  e->q_restrict = nullptr;
+}
+
+// The permission exit's decision on the session's default entry of group `g`: 0 refuses,
+// 1 keeps the entry, any other answer grants use of the group without its restriction.
+ArcCS PermissionExit(ArcServer* srvr, ArcApplGroup* g, ArcIdApplGroup* e) {
+  int32_t access = 0;
+  const ArcCS rc =
+      ArcCSX_PermissionExit(srvr, nullptr, g, nullptr, nullptr, nullptr, nullptr, nullptr, &access);
+  if (rc != ARCCS_OKAY) return rc;
+  if (access == 0) return ARCCS_PERMISSIONS;
+  if (access != 1) {
+    FreeRestriction(e);
+    e->id_perms = 9;
+    e->doc_perms = 113;
+    e->annot_perms = 115;
+  }
+  return ARCCS_OKAY;
+}
+
+}  // namespace
+
+ArcCS ApplGroupPermsCheck(ArcServer* srvr, ArcApplGroup* g, ArcAgid agid, int32_t query,
+                          const char* uid_ws, ArcIdApplGroup* e) {
   const bool admin = Admin(srvr, 0x14);
   const char* own = SessionIds(srvr);
   const bool session =
       uid_ws != nullptr && own != nullptr && (uid_ws == own || std::strcmp(uid_ws, own) == 0);
   ArcCS rc = ArcDB_ApplGroupIdGetInfo(srvr, agid, uid_ws, 0, 1, e);
+  if (rc == ARCCS_OKAY && (srvr->con_info.flags2 & kPermissionExit) != 0 && e->id == 0 && session)
+    rc = PermissionExit(srvr, g, e);
   if (admin) {
     if (rc == ARCCS_OKAY && (srvr->clnt_flags & 0x1) != 0 && e->id != 0 && (e->id_perms & 0x7) == 0)
       rc = ARCCS_PERMISSIONS;
   } else if (rc != ARCCS_OKAY || (e->id_perms & 0x7) == 0) {
     rc = ARCCS_PERMISSIONS;
   }
-  (void)session;
   if (rc != ARCCS_OKAY) {
-    std::free(e->q_restrict);
-    e->q_restrict = nullptr;
+    FreeRestriction(e);
     return rc;
   }
   if (query == 0 && e->id == 0 && admin) {
-    std::free(e->q_restrict);
-    e->q_restrict = nullptr;
+    FreeRestriction(e);
     e->id_perms = 15;
     e->doc_perms |= 0x77;
     e->annot_perms |= 0x73;
@@ -99,7 +128,7 @@ ArcCS ApplGroupQueryOne(ArcServer* srvr, ArcId uid, const char* ids, const char*
         start ? ArcDB_ApplGroupQuery(srvr, app_grp, fid, g) : ArcDB_ApplGroupQueryNext(srvr, g);
     start = false;
     if (rc != ARCCS_OKAY) return rc;
-    rc = ApplGroupPermsCheck(srvr, g->agid, query, ids, &g->id_info);
+    rc = ApplGroupPermsCheck(srvr, g, g->agid, query, ids, &g->id_info);
     if (rc == ARCCS_PERMISSIONS) {
       ArcXDR_Free(ArcXDR_ArcApplGroup, g);
       continue;
@@ -270,33 +299,47 @@ ArcCS ArcCS_ApplGroupDelete(ArcServer* srvr, ArcApplGroup* g) {
   }
   if (ArcCS_RDRefConst_ApplGroupDelete(srvr, g->agid) == ARCCS_EXISTS)
     return ArcCS_Shutdown(srvr, ARCCS_EXISTS);
+  // Only the group's id is taken from the caller: its name, storage set and server are the
+  // stored ones, whatever the record that came in holds.
+  ArcApplGroup stored{};
   rc = Local(
-      srvr, [&] { return GroupAdmin(srvr, g->agid); },
+      srvr,
       [&] {
-        g->id_info.doc_perms |= 0x4;
+        const ArcCS r = ArcDB_ApplGroupGetInfo(srvr, g->agid, &stored);
+        if (r != ARCCS_OKAY) return r;
+        stored.agid = g->agid;
+        stored.migr_srvr = nullptr;
+        return GroupAdmin(srvr, stored.agid);
+      },
+      [&] {
+        ArcApplGroup* const d = &stored;
+        d->id_info.doc_perms |= 0x4;
         ArcLoad load{};
-        load.agid = g->agid;
+        load.agid = d->agid;
         load.stop = load.exp_date = 0x7FFFFFFFFFFFFFFF;
-        ArcCS r = g->sid != 0 ? UnloadFromNodes(srvr, g, &load)
-                              : ArcCSP_SMUnLoad(srvr, g, nullptr, &load);
+        ArcCS r = d->sid != 0 ? UnloadFromNodes(srvr, d, &load)
+                              : ArcCSP_SMUnLoad(srvr, d, nullptr, &load);
         if (r != ARCCS_OKAY) return r;
         ArcSegmentList* list = nullptr;
-        r = ArcCS_SegListCreate(srvr, g->agid, 0, nullptr, &list);
+        r = ArcCS_SegListCreate(srvr, d->agid, 0, nullptr, &list);
         for (ArcIndex i = 0; r == ARCCS_OKAY && list != nullptr && i < list->seg_num; ++i)
-          r = ArcCSP_SegmentDelete(srvr, g, &list->segs[i], 1, 0, 1);
+          r = ArcCSP_SegmentDelete(srvr, d, &list->segs[i], 1, 0, 1);
         ArcCS_SegListFree(list);
         if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_LoadDelete(srvr, 0, nullptr));
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ResHandleDelete(srvr, g->agid));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ResHandleDelete(srvr, d->agid));
         if (r == ARCCS_OKAY)
-          r = NotFoundOk(ArcDB_AnnDelete(srvr, g, 0, nullptr, nullptr, nullptr, nullptr, 0, 0));
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_FolderApplGroupDelete(srvr, g->agid, 0, 0));
-        if (r == ARCCS_OKAY) r = ArcDB_ApplGroupDelete(srvr, g->agid);
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplGroupIdDelete(srvr, g->agid, 0));
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplDelete(srvr, g->agid, 0));
-        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplIdDelete(srvr, g->agid, 0, 0));
+          r = NotFoundOk(ArcDB_AnnDelete(srvr, d, 0, nullptr, nullptr, nullptr, nullptr, 0, 0));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_FolderApplGroupDelete(srvr, d->agid, 0, 0));
+        if (r == ARCCS_OKAY) r = ArcDB_ApplGroupDelete(srvr, d->agid);
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplGroupIdDelete(srvr, d->agid, 0));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplDelete(srvr, d->agid, 0));
+        if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_ApplIdDelete(srvr, d->agid, 0, 0));
         return r;
       },
-      [&] { ArcCS_Msg(srvr, 37, 'S', g->name, 'I', g->agid, 'S', "vekcs", 'I', __LINE__, 'V'); });
+      [&] {
+        ArcCS_Msg(srvr, 37, 'S', stored.name, 'I', stored.agid, 'S', "vekcs", 'I', __LINE__, 'V');
+      });
+  ArcXDR_Free(ArcXDR_ArcApplGroup, &stored);
   return ArcCS_Shutdown(srvr, rc);
 }
 
@@ -374,9 +417,20 @@ ArcCS ArcCS_ApplGroupGetInfo(ArcServer* srvr, ArcAgid agid, const char* ids,
   rc = ArcDB_Init(srvr);
   if (rc == ARCCS_OKAY) {
     auto* g = static_cast<ArcApplGroup*>(std::calloc(1, sizeof(ArcApplGroup)));
-    rc = g == nullptr
-             ? ARCCS_MEMORY
-             : vek::requests::ApplGroupPermsCheck(srvr, agid, 0, SessionIds(srvr), &g->id_info);
+    if (g == nullptr) {
+      rc = ARCCS_MEMORY;
+    } else {
+      // The permission exit is told about the group, so the row is read before the check.
+      ArcApplGroup scratch{};
+      if ((srvr->con_info.flags2 & vek::requests::kPermissionExit) != 0 &&
+          ArcDB_ApplGroupGetInfo(srvr, agid, &scratch) != ARCCS_OKAY) {
+        ArcXDR_Free(ArcXDR_ArcApplGroup, &scratch);
+        scratch = ArcApplGroup{};
+      }
+      rc = vek::requests::ApplGroupPermsCheck(srvr, &scratch, agid, 0, SessionIds(srvr),
+                                              &g->id_info);
+      ArcXDR_Free(ArcXDR_ArcApplGroup, &scratch);
+    }
     const ArcId uid = srvr->sec_id != nullptr ? srvr->sec_id->uid : 0;
     if (rc == ARCCS_OKAY)
       rc = vek::requests::GroupGetInfo(srvr, agid, nullptr, uid, true, true, true, g);

@@ -43,9 +43,10 @@ ArcCS FolderApplRemove(ArcServer* srvr, ArcFid fid, ArcApplGroup* appl_grp);
 std::optional<std::string> Restriction(const char* old, const ArcFieldFixedInfo& field,
                                        const std::vector<std::string>& aliases);
 
-// The permission check of a group for the caller kind of `uid_ws` into *id_info.
-ArcCS ApplGroupPermsCheck(ArcServer* srvr, ArcAgid agid, int32_t query, const char* uid_ws,
-                          ArcIdApplGroup* id_info);
+// The permission check of group `agid` for the caller kind of `uid_ws` into *id_info;
+// `appl_grp` is the group the permission exit is told about.
+ArcCS ApplGroupPermsCheck(ArcServer* srvr, ArcApplGroup* appl_grp, ArcAgid agid, int32_t query,
+                          const char* uid_ws, ArcIdApplGroup* id_info);
 // One group of a group query (`start` for the first) into *appl_grp, checked and, as asked,
 // with its group information and applications. ARCCS_NOT_EXIST after the last.
 ArcCS ApplGroupQueryOne(ArcServer* srvr, ArcId uid, const char* ids, const char* app_grp,

@@ -36,6 +36,34 @@ ArcCS ChangeRights(ArcServer* s, ArcId id, ArcFid fid) {
   return (entry.id_perms & kPrivateQueries) != 0 ? ARCCS_OKAY : ARCCS_PERMISSIONS;
 }
 
+// Whether folder `fid` holds a private query that a delete by `name` (null: every name)
+// would reach: the database reads id 0 as "any id", so a public-query delete would remove
+// the private queries of that name of every user as well.
+ArcCS PrivateQueriesNamed(ArcServer* s, ArcFid fid, const char* name, bool* found) {
+  *found = false;
+  ArcNamedQuery nq{};
+  ArcCS rc = ArcDB_NamedQueryQuery(s, fid, nullptr, &nq);
+  while (rc == ARCCS_OKAY) {
+    if (nq.id != 0 && (name == nullptr || std::strcmp(nq.name, name) == 0)) *found = true;
+    ArcXDR_Free(ArcXDR_ArcNamedQuery, &nq);
+    nq = ArcNamedQuery{};
+    if (*found) return ARCCS_OKAY;
+    rc = ArcDB_NamedQueryQueryNext(s, &nq);
+  }
+  return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc;
+}
+
+// The rights of a delete: those of a change, and for a public-query delete by one who is
+// no administrator, no private query in its reach.
+ArcCS DeleteRights(ArcServer* s, ArcId id, ArcFid fid, const char* name) {
+  ArcCS rc = ChangeRights(s, id, fid);
+  if (rc != ARCCS_OKAY || id != 0 || Admin(s, 0x14)) return rc;
+  bool found = false;
+  rc = PrivateQueriesNamed(s, fid, name, &found);
+  if (rc != ARCCS_OKAY) return rc;
+  return found ? ARCCS_PERMISSIONS : ARCCS_OKAY;
+}
+
 void Audit(ArcServer* s, ArcId id, const char* name, ArcFid fid, int32_t id_row, int32_t row,
            int32_t line) {
   if (name == nullptr) name = "";
@@ -106,7 +134,7 @@ ArcCS ArcCS_NamedQueryDelete(ArcServer* srvr, ArcId uid, ArcFid fid, ArcMigrServ
   } else {
     rc = ArcDB_Init(s);
     if (rc == ARCCS_OKAY) {
-      rc = ChangeRights(s, uid, fid);
+      rc = DeleteRights(s, uid, fid, name);
       if (rc == ARCCS_OKAY) rc = ArcDB_NamedQueryDelete(s, uid, fid, name);
       rc = ArcDB_Term(s, rc);
       if (rc == ARCCS_OKAY) Audit(s, uid, name, fid, 58, 57, __LINE__);

@@ -406,6 +406,76 @@ TEST_F(LocalFolders, PermissionExitDecidesOnTheDefaultEntry) {
   vek::requests::testing::SetCommandPath(VEKXQ_VEKUPERM, "");
 }
 
+// The session's default entry of group 3 named `name` (use, doc rights 0x1, a restriction),
+// under the permission exit of the tests' library, which answers N for a group named
+// "access=N"; the session's own entry is not put to the exit.
+TEST_F(LocalFolders, PermissionExitDecidesOnTheGroupDefaultEntry) {
+  struct Case {
+    const char* name;
+    ArcConnectFlags2 flags2;
+    ArcId entry_id;
+    ArcCS rc;
+    ArcApplGroupIdPerms id_perms;
+    ArcDataPerms doc_perms;
+    ArcDataPerms annot_perms;
+    const char* restriction;
+  };
+  const Case cases[] = {
+      {"access=0", 0x800, 0, ARCCS_PERMISSIONS, 0, 0, 0, nullptr},
+      {"access=1", 0x800, 0, ARCCS_OKAY, 0x1, 0x1, 0x2, "X = 1"},
+      {"access=2", 0x800, 0, ARCCS_OKAY, 9, 113, 115, nullptr},
+      {"access=7", 0x800, 0, ARCCS_OKAY, 9, 113, 115, nullptr},
+      {"access=0", 0, 0, ARCCS_OKAY, 0x1, 0x1, 0x2, "X = 1"},      // switch off: not asked
+      {"access=0", 0x800, 5, ARCCS_OKAY, 0x1, 0x1, 0x2, "X = 1"},  // own entry: not asked
+  };
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUPERM, TEST_EXIT_LIB);
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.name) + " " + std::to_string(c.flags2) + " entry " +
+                             std::to_string(c.entry_id);
+    Organisation org;
+    vek::sadb::testing::GroupRow g{};
+    g.group.agid = 3;
+    std::strcpy(g.group.name, c.name);
+    org.groups.push_back(g);
+    org.group_ids.push_back({3, ArcIdApplGroup{c.entry_id, 0x1, 0x1, 0x2, nullptr}, "X = 1"});
+    vek::sadb::testing::SetOrganisation(org);
+    Session s(0);
+    s.srvr->con_info.flags2 = c.flags2;
+    ArcApplGroup* opened = nullptr;
+    EXPECT_EQ(c.rc, ArcCS_ApplGroupGetInfo(s.get(), 3, s.srvr->sec_id->ids, &opened)) << what;
+    std::vector<ArcIdApplGroup> listed;
+    s.srvr->pri_cb = &listed;
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_ApplGroupQuery(s.get(), 0, s.srvr->sec_id->ids, nullptr, 0,
+                                               [](void* pri, ArcApplGroup* group) {
+                                                 auto* out =
+                                                     static_cast<std::vector<ArcIdApplGroup>*>(pri);
+                                                 out->push_back(group->id_info);
+                                                 out->back().q_restrict = nullptr;
+                                                 return 1;
+                                               }))
+        << what;
+    ASSERT_EQ(c.rc == ARCCS_OKAY ? 1u : 0u, listed.size()) << what;
+    std::vector<ArcIdApplGroup> seen = listed;
+    if (opened != nullptr) {
+      EXPECT_STREQ(c.name, opened->name) << what;
+      if (c.restriction == nullptr) {
+        EXPECT_EQ(nullptr, opened->id_info.q_restrict) << what;
+      } else {
+        ASSERT_NE(nullptr, opened->id_info.q_restrict) << what;
+        EXPECT_STREQ(c.restriction, opened->id_info.q_restrict) << what;
+      }
+      seen.push_back(opened->id_info);
+    }
+    for (const ArcIdApplGroup& e : seen) {
+      EXPECT_EQ(c.id_perms, e.id_perms) << what;
+      EXPECT_EQ(c.doc_perms, e.doc_perms) << what;
+      EXPECT_EQ(c.annot_perms, e.annot_perms) << what;
+    }
+    ArcCS_ApplGroupFree(opened);
+  }
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUPERM, "");
+}
+
 // ---- The application restriction -----------------------------------------------------------
 
 // The rows of `sql_where` over three applications' documents, by name.
@@ -646,8 +716,9 @@ TEST_F(LocalFolders, GroupDeleteEndsAtTheFirstSegment) {
   Session s(0x10);
   ArcApplGroup del = g.group;
   EXPECT_EQ(ARCCS_FAILED, ArcCS_ApplGroupDelete(s.get(), &del));
-  EXPECT_EQ((std::vector<std::string>{"ArcDB_SegmentQuery", "ArcDB_SegmentQueryNext",
-                                      "ArcDB_SegmentQueryNext", "ArcDB_SegmentDelete"}),
+  EXPECT_EQ((std::vector<std::string>{"ArcDB_ApplGroupGetInfo", "ArcDB_SegmentQuery",
+                                      "ArcDB_SegmentQueryNext", "ArcDB_SegmentQueryNext",
+                                      "ArcDB_SegmentDelete"}),
             calls_);
   EXPECT_EQ(1u, vek::sadb::testing::GetOrganisation().groups.size());
 }

@@ -459,6 +459,44 @@ TEST_F(LocalNotes, NamedQueryChangesNeedTheFolderRightForTheirKind) {
   }
 }
 
+// A public-query delete names no owner, and the database reads that as "any owner": one
+// who is no administrator may not reach private queries that way (the public "P" shares its
+// name with user 7's private one), and an administrator may.
+TEST_F(LocalNotes, PublicQueryDeleteReachesNoPrivateQueryOfAnother) {
+  struct Case {
+    const char* what;
+    ArcUsrAdmin admin;
+    const char* name;
+    ArcCS rc;
+    std::vector<std::string> left;  // "owner:name"
+  };
+  const Case cases[] = {
+      {"name shared with a private query", 0, "P", ARCCS_PERMISSIONS, {"0:P", "7:P", "5:R"}},
+      {"the session's own private query", 0, "R", ARCCS_PERMISSIONS, {"0:P", "7:P", "5:R"}},
+      {"every name", 0, nullptr, ARCCS_PERMISSIONS, {"0:P", "7:P", "5:R"}},
+      {"no query of that name", 0, "Z", ARCCS_NOT_EXIST, {"0:P", "7:P", "5:R"}},
+      {"administrator", 0x10, "P", ARCCS_OKAY, {"5:R"}},
+  };
+  for (const Case& c : cases) {
+    Organisation org;
+    org.folder_ids.push_back({12, ArcIdFolder{5, 0x21, -1}});
+    org.queries.push_back({ArcNamedQuery{0, 12, "P", nullptr, nullptr}, "a = 1"});
+    org.queries.push_back({ArcNamedQuery{7, 12, "P", nullptr, nullptr}, "b = 2"});
+    org.queries.push_back({ArcNamedQuery{5, 12, "R", nullptr, nullptr}, "c = 3"});
+    vek::sadb::testing::SetOrganisation(org);
+    calls_.clear();
+    Session s(c.admin);
+    EXPECT_EQ(c.rc, ArcCS_NamedQueryDelete(s.get(), 0, 12, nullptr, c.name)) << c.what;
+    std::vector<std::string> left;
+    for (const auto& r : vek::sadb::testing::GetOrganisation().queries)
+      left.push_back(std::to_string(r.query.id) + ":" + r.query.name);
+    EXPECT_EQ(c.left, left) << c.what;
+    const bool deleted =
+        std::find(calls_.begin(), calls_.end(), "ArcDB_NamedQueryDelete") != calls_.end();
+    EXPECT_EQ(c.rc != ARCCS_PERMISSIONS, deleted) << c.what;
+  }
+}
+
 TEST_F(LocalNotes, NamedQueryListShowsWhatTheSessionMaySee) {
   struct Case {
     const char* what;

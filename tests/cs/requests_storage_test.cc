@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -238,6 +239,8 @@ class GroupDeleteUnload : public LocalStorage {
   std::string console_;
 };
 
+// The group is read by its id and the stored record decides: the storage set and name a
+// caller sends in the record are not believed.
 TEST_F(GroupDeleteUnload, UnloadsTheCacheAndEveryNodeOfTheStorageSetInOrder) {
   StorageSetRow row{};
   row.set.sid = 9;
@@ -247,35 +250,71 @@ TEST_F(GroupDeleteUnload, UnloadsTheCacheAndEveryNodeOfTheStorageSetInOrder) {
                Node(3, "archive", 0x100), Node(4, "B", 0x1 | 0x200), Node(5, "C", 0x1)};
   struct Case {
     const char* what;
-    ArcSid sid;
+    bool stored;  // group 3 "G" is in the archive
+    ArcSid stored_sid;
+    ArcSid sent_sid;
     std::vector<StorageSetRow> sets;
+    ArcCS rc;  // ARCCS_FAILED: the first segment's delete, past the unload
     std::vector<std::string> unloaded;
     bool set_read;
   };
   const Case cases[] = {
-      {"storage set", 9, {row}, {"-CACHE-", "NODE1", "NODE2", "NODE5"}, true},
-      {"no storage set", 0, {row}, {"-CACHE-"}, false},
-      {"storage set missing", 9, {}, {}, true},
+      {"storage set",
+       true,
+       9,
+       9,
+       {row},
+       ARCCS_FAILED,
+       {"-CACHE-", "NODE1", "NODE2", "NODE5"},
+       true},
+      {"no storage set", true, 0, 0, {row}, ARCCS_FAILED, {"-CACHE-"}, false},
+      {"storage set missing", true, 9, 9, {}, ARCCS_NOT_EXIST, {}, true},
+      {"sent record hides the set",
+       true,
+       9,
+       0,
+       {row},
+       ARCCS_FAILED,
+       {"-CACHE-", "NODE1", "NODE2", "NODE5"},
+       true},
+      {"sent record claims a set", true, 0, 9, {row}, ARCCS_FAILED, {"-CACHE-"}, false},
+      {"group missing", false, 0, 9, {row}, ARCCS_NOT_EXIST, {}, false},
   };
   for (const Case& c : cases) {
     std::ofstream(console_, std::ios::trunc).flush();
     vek::sadb::testing::SetAdminRows(WithSets(c.sets));
+    vek::sadb::testing::Organisation org;
+    vek::sadb::testing::GroupRow stored{};
+    stored.group.agid = 3;
+    stored.group.sid = c.stored_sid;
+    std::strcpy(stored.group.name, "G");
+    ArcSegment seg{};
+    seg.agid = 3;
+    std::strcpy(seg.table_name, "AAA1");
+    org.segments = {seg};
+    if (c.stored) org.groups.push_back(stored);
+    vek::sadb::testing::SetOrganisation(org);
     Session s(0x10);
     ArcApplGroup g{};
     g.agid = 3;
-    g.sid = c.sid;
-    std::strcpy(g.name, "G");
-    const ArcCS rc = ArcCS_ApplGroupDelete(s.get(), &g);
-    if (c.sets.empty()) {
-      EXPECT_EQ(ARCCS_NOT_EXIST, rc) << c.what;
-    }
+    g.sid = c.sent_sid;
+    std::strcpy(g.name, "LIE");
+    EXPECT_EQ(c.rc, ArcCS_ApplGroupDelete(s.get(), &g)) << c.what;
     EXPECT_EQ(c.unloaded, Unloaded()) << c.what;
+    std::ifstream in(console_);
+    const std::string console((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(std::string::npos, console.find("LIE")) << c.what;
+    if (!c.unloaded.empty()) {
+      EXPECT_NE(std::string::npos, console.find("Name(G)")) << c.what;
+    }
     const std::vector<std::string> calls = AdminCalls();
     EXPECT_EQ(c.set_read, !calls.empty() && calls.front() == "ArcDB_StorageSetGetInfo 9") << c.what;
+    EXPECT_EQ(c.stored ? 1u : 0u, vek::sadb::testing::GetOrganisation().groups.size()) << c.what;
     // The session's record served the nodes and has its own callback data back.
     EXPECT_STREQ("archive", s.srvr->name) << c.what;
     EXPECT_EQ(nullptr, s.srvr->pri_cb) << c.what;
   }
+  vek::sadb::testing::SetOrganisation({});
 }
 
 TEST(StorageNodes, ChoiceForRetrieving) {

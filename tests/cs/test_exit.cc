@@ -9,8 +9,8 @@
 //             "exit saw <cur_userid>" in the message buffer; with VEK_TEST_SECURITY_LOG
 //             naming a file it appends "action|act|cur|cur_pw|new|new_pw" there, a null
 //             text as "-".
-//   PERMEXIT  sets access to the action, or for a folder named "access=N" to N; a query is
-//             rewritten to "(" in_sql ") AND x".
+//   PERMEXIT  sets access to the action, or for a folder or a group named "access=N" to N;
+//             a query is rewritten to "(" in_sql ") AND x".
 //   PREPEXIT  appends ".prev" to the output file name.
 //   LOADEXIT, UPDTEXIT, TBLSPCRT, DOCSRCH, DOCXTRAC answer 0.
 #include <cstdio>
@@ -76,6 +76,10 @@ int32_t PERMEXIT(const char*, ArcCSXitPermExit* perm, int32_t* access) {
   if (perm->action == ARCCSXIT_PERM_FOLDER && folder != nullptr &&
       std::strncmp(folder, "access=", 7) == 0)
     *access = std::atoi(folder + 7);
+  const char* group = perm->u.appl_grp_perm.appl_grp.name;
+  if (perm->action == ARCCSXIT_PERM_APPL_GRP && group != nullptr &&
+      std::strncmp(group, "access=", 7) == 0)
+    *access = std::atoi(group + 7);
   if (perm->action == ARCCSXIT_PERM_SQL_QUERY && perm->u.sql_query_perm.in_sql != nullptr) {
     const std::string sql = "(" + std::string(perm->u.sql_query_perm.in_sql) + ") AND x";
     perm->u.sql_query_perm.out_sql = strdup(sql.c_str());
