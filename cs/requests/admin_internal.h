@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "arccs.h"
+#include "arcdb.h"
 #include "arcrecs.h"
+#include "arcxport_client.h"
+#include "server_flags.h"
 
 namespace vek::requests {
 
@@ -65,6 +69,31 @@ struct Secret {
   Secret& operator=(const Secret&) = delete;
   ~Secret();
 };
+
+// One administration request of the common shape, so that printers, the system record and
+// storage bracket it alike: `net` fills the driver's arguments for a network server;
+// on a local server `allowed()` (asked inside the bracket) is the rights check, `local` the
+// unit of work and `audit` runs after its success. With `list`, a list's end
+// (ARCCS_NOT_EXIST from the network server) counts as success.
+template <typename Allowed, typename Net, typename Local, typename Audit>
+ArcCS AdminRequest(ArcServer* srvr, ArcXPortFunc func, Allowed&& allowed, Net&& net, Local&& local,
+                   Audit&& audit, bool list = false) {
+  ArcCS rc = ArcCS_Startup(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  if (!IsLocal(srvr)) {
+    ArcXPortClientArgs args;
+    net(args);
+    rc = ArcXPORT_ClientRequest(srvr, func, args);
+    if (list && rc == ARCCS_NOT_EXIST) rc = ARCCS_OKAY;
+  } else if (!allowed()) {
+    rc = ARCCS_PERMISSIONS;
+  } else {
+    rc = ArcDB_Init(srvr);
+    if (rc == ARCCS_OKAY) rc = ArcDB_Term(srvr, local());
+    if (rc == ARCCS_OKAY) audit();
+  }
+  return ArcCS_Shutdown(srvr, rc);
+}
 
 }  // namespace vek::requests
 

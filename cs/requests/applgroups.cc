@@ -151,15 +151,9 @@ namespace {
 
 using vek::requests::Admin;
 using vek::requests::IsLocal;
+using vek::requests::LocalWork;
 using vek::requests::SessionIds;
-
-template <size_t N>
-void Stamp(ArcServer* srvr, char (&userid)[N], ArcDateType* date) {
-  const size_t n = strnlen(srvr->msg_info.userid, N - 1);
-  std::memcpy(userid, srvr->msg_info.userid, n);
-  userid[n] = '\0';
-  *date = ArcDate_GetCurrent('Z');
-}
+using vek::requests::StampUpdate;
 
 ArcCS NotFoundOk(ArcCS rc) { return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc; }
 
@@ -189,17 +183,6 @@ ArcCS UnloadFromNodes(ArcServer* srvr, ArcApplGroup* g, ArcLoad* load) {
   // The node servers go with the set: a cancel must not reach one through the session.
   vek::requests::CurServer(srvr).store(nullptr);
   ArcCS_StorageSetFree(set);
-  return rc;
-}
-
-template <typename Rights, typename Work, typename Audit>
-ArcCS Local(ArcServer* srvr, Rights rights, Work work, Audit audit) {
-  ArcCS rc = ArcDB_Init(srvr);
-  if (rc != ARCCS_OKAY) return rc;
-  rc = rights();
-  if (rc == ARCCS_OKAY) rc = work();
-  rc = ArcDB_Term(srvr, rc);
-  if (rc == ARCCS_OKAY) audit();
   return rc;
 }
 
@@ -242,14 +225,14 @@ ArcCS ArcCS_ApplGroupAdd(ArcServer* srvr, ArcApplGroup* g, ArcSid sid) {
     args.parms.ApplGroupAdd = {g, sid};
     return ArcCS_Shutdown(srvr, ArcXPORT_ClientRequest(srvr, XPORT_APPLGROUP_ADD, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return Admin(srvr, 0x15) ? ARCCS_OKAY : ARCCS_PERMISSIONS; },
       [&] {
         ArcCS r = ArcDB_GetNextAgid(srvr, &g->agid);
         if (r == ARCCS_OKAY) r = ArcDB_GetNextAgName(srvr, g->agid_name);
         if (r != ARCCS_OKAY) return r;
         g->sid = sid;
-        Stamp(srvr, g->upd_userid, &g->upd_date);
+        StampUpdate(srvr, g->upd_userid, &g->upd_date);
         g->last_doc_date = 0;
         g->migr_srvr_str[0] = '\0';
         r = ArcDB_ApplGroupAdd(srvr, g);
@@ -275,11 +258,11 @@ ArcCS ArcCS_ApplGroupUpdate(ArcServer* srvr, ArcApplGroup* g, ArcSid sid) {
     args.parms.ApplGroupUpdate = {g, sid};
     return ArcCS_Shutdown(srvr, ArcXPORT_ClientRequest(srvr, XPORT_APPLGROUP_UPDATE, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return GroupAdmin(srvr, g->agid); },
       [&] {
         if (g->sid == 0) g->sid = sid;
-        Stamp(srvr, g->upd_userid, &g->upd_date);
+        StampUpdate(srvr, g->upd_userid, &g->upd_date);
         ArcCS r = ArcDB_ApplGroupUpdate(srvr, g);
         if (r == ARCCS_OKAY) r = ArcDB_ApplGroupIdUpdate(srvr, g->agid, 0, &g->id_info);
         return r;
@@ -302,7 +285,7 @@ ArcCS ArcCS_ApplGroupDelete(ArcServer* srvr, ArcApplGroup* g) {
   // Only the group's id is taken from the caller: its name, storage set and server are the
   // stored ones, whatever the record that came in holds.
   ArcApplGroup stored{};
-  rc = Local(
+  rc = LocalWork(
       srvr,
       [&] {
         const ArcCS r = ArcDB_ApplGroupGetInfo(srvr, g->agid, &stored);

@@ -16,14 +16,7 @@ namespace {
 using vek::requests::Admin;
 using vek::requests::IsLocal;
 using vek::requests::SessionIds;
-
-template <size_t N>
-void Stamp(ArcServer* srvr, char (&userid)[N], ArcDateType* date) {
-  const size_t n = strnlen(srvr->msg_info.userid, N - 1);
-  std::memcpy(userid, srvr->msg_info.userid, n);
-  userid[n] = '\0';
-  *date = ArcDate_GetCurrent('Z');
-}
+using vek::requests::StampUpdate;
 
 // The session's own entry for the group: its permission bits, 0 without one.
 ArcApplGroupIdPerms OwnPerms(ArcServer* srvr, ArcAgid agid, ArcId* own_id = nullptr) {
@@ -197,7 +190,7 @@ ArcCS ArcCS_ApplAdd(ArcServer* srvr, ArcAgid agid, ArcAppl* appl) {
   return Run(
       srvr, XPORT_APPL_ADD, args, [&] { return GroupAdmin(srvr, agid); },
       [&] {
-        Stamp(srvr, appl->upd_userid, &appl->upd_date);
+        StampUpdate(srvr, appl->upd_userid, &appl->upd_date);
         ArcCS r = ArcDB_GetNextAid(srvr, &appl->aid);
         if (r == ARCCS_OKAY) r = ArcDB_ApplAdd(srvr, agid, appl);
         if (r == ARCCS_OKAY) r = ArcDB_ApplIdAdd(srvr, agid, appl->aid, 0, &appl->id_info);
@@ -233,7 +226,7 @@ ArcCS ArcCS_ApplUpdate(ArcServer* srvr, ArcAgid agid, ArcAppl* appl) {
   return Run(
       srvr, XPORT_APPL_UPDATE, args, [&] { return GroupAdmin(srvr, agid); },
       [&] {
-        Stamp(srvr, appl->upd_userid, &appl->upd_date);
+        StampUpdate(srvr, appl->upd_userid, &appl->upd_date);
         ArcCS r = ArcDB_ApplUpdate(srvr, agid, appl);
         if (r == ARCCS_OKAY) r = ArcDB_ApplIdUpdate(srvr, agid, appl->aid, 0, &appl->id_info);
         return r;

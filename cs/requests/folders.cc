@@ -168,18 +168,12 @@ namespace {
 
 using vek::requests::Admin;
 using vek::requests::IsLocal;
+using vek::requests::LocalWork;
 using vek::requests::SessionIds;
+using vek::requests::StampUpdate;
 
 ArcCS Net(ArcServer* srvr, ArcXPortFunc func, ArcXPortClientArgs& args) {
   return ArcXPORT_ClientRequest(srvr, func, args);
-}
-
-template <size_t N>
-void Stamp(ArcServer* srvr, char (&userid)[N], ArcDateType* date) {
-  const size_t n = strnlen(srvr->msg_info.userid, N - 1);
-  std::memcpy(userid, srvr->msg_info.userid, n);
-  userid[n] = '\0';
-  *date = ArcDate_GetCurrent('Z');
 }
 
 // Folder administration: admin 0x14, or the session's own entry with a bit of 0x6.
@@ -192,19 +186,6 @@ ArcCS FolderAdmin(ArcServer* srvr, ArcFid fid) {
 }
 
 ArcCS NotFoundOk(ArcCS rc) { return rc == ARCCS_NOT_EXIST ? ARCCS_OKAY : rc; }
-
-// A local request in its unit of work: the rights, then the work, then the audit row when
-// both went well.
-template <typename Rights, typename Work, typename Audit>
-ArcCS Local(ArcServer* srvr, Rights rights, Work work, Audit audit) {
-  ArcCS rc = ArcDB_Init(srvr);
-  if (rc != ARCCS_OKAY) return rc;
-  rc = rights();
-  if (rc == ARCCS_OKAY) rc = work();
-  rc = ArcDB_Term(srvr, rc);
-  if (rc == ARCCS_OKAY) audit();
-  return rc;
-}
 
 // The FOLDER-APPLGRP switch: the permission exit decides on folders the default entry opens.
 constexpr ArcConnectFlags2 kPermissionExit = 0x800;
@@ -464,10 +445,10 @@ ArcCS ArcCS_FolderAdd(ArcServer* srvr, ArcFolder* folder) {
     args.parms.FolderAdd.folder = folder;
     return ArcCS_Shutdown(srvr, Net(srvr, XPORT_FOLDER_ADD, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return Admin(srvr, 0x16) ? ARCCS_OKAY : ARCCS_PERMISSIONS; },
       [&] {
-        Stamp(srvr, folder->upd_userid, &folder->upd_date);
+        StampUpdate(srvr, folder->upd_userid, &folder->upd_date);
         ArcCS r = ArcDB_GetNextFid(srvr, &folder->fid);
         if (r == ARCCS_OKAY) r = ArcDB_FolderAdd(srvr, folder);
         const ArcIdFolder saved = folder->id_info;
@@ -495,7 +476,7 @@ ArcCS ArcCS_FolderDelete(ArcServer* srvr, ArcFid fid) {
     args.parms.FolderDelete.fid = fid;
     return ArcCS_Shutdown(srvr, Net(srvr, XPORT_FOLDER_DELETE, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return FolderAdmin(srvr, fid); },
       [&] {
         if (ArcCS_RDRefConst_FolderDelete(srvr, fid) == ARCCS_EXISTS) return ARCCS_EXISTS;
@@ -519,10 +500,10 @@ ArcCS ArcCS_FolderUpdate(ArcServer* srvr, ArcFolder* folder) {
     args.parms.FolderUpdate.folder = folder;
     return ArcCS_Shutdown(srvr, Net(srvr, XPORT_FOLDER_UPDATE, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return FolderAdmin(srvr, folder->fid); },
       [&] {
-        Stamp(srvr, folder->upd_userid, &folder->upd_date);
+        StampUpdate(srvr, folder->upd_userid, &folder->upd_date);
         ArcCS r = ArcDB_FolderUpdate(srvr, folder);
         const ArcFolderIdPerms saved = folder->id_info.id_perms;
         folder->id_info.id_perms = static_cast<ArcFolderIdPerms>(saved | 0x10);
@@ -601,7 +582,7 @@ ArcCS ArcCS_FolderApplGroupAdd(ArcServer* srvr, ArcFid fid, ArcAgid agid, ArcAid
     args.parms.FolderApplGroupAdd = {fid, agid, aid, fld_num, flds};
     return ArcCS_Shutdown(srvr, Net(srvr, XPORT_FOLDER_APPLGROUP_ADD, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return FolderAdmin(srvr, fid); },
       [&] {
         // An application link carries no field map of its own.
@@ -623,7 +604,7 @@ ArcCS ArcCS_FolderApplGroupDelete(ArcServer* srvr, ArcFid fid, ArcAgid agid, Arc
     args.parms.FolderApplGroupDelete = {fid, agid, aid, 0, nullptr};
     return ArcCS_Shutdown(srvr, Net(srvr, XPORT_FOLDER_APPLGROUP_DELETE, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return FolderAdmin(srvr, fid); },
       [&] { return ArcDB_FolderApplGroupDelete(srvr, agid, fid, aid); },
       [&] {
@@ -642,7 +623,7 @@ ArcCS ArcCS_FolderApplGroupUpdate(ArcServer* srvr, ArcFid fid, ArcAgid agid, Arc
     args.parms.FolderApplGroupUpdate = {fid, agid, 0, fld_num, flds};
     return ArcCS_Shutdown(srvr, Net(srvr, XPORT_FOLDER_APPLGROUP_UPDATE, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return FolderAdmin(srvr, fid); },
       [&] { return ArcDB_FolderApplGroupUpdate(srvr, agid, fid, flds, fld_num); },
       [&] { ArcCS_Msg(srvr, 32, 'I', agid, 'I', fid, 'S', "vekcs", 'I', __LINE__, 'V'); });
@@ -658,7 +639,7 @@ ArcCS ArcCS_FolderIdAdd(ArcServer* srvr, ArcFolder* folder, ArcId id) {
     args.parms.FolderIdAdd = {folder, id};
     return ArcCS_Shutdown(srvr, Net(srvr, XPORT_FOLDER_ID_ADD, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return FolderAdmin(srvr, folder->fid); },
       [&] {
         ArcCS r = ArcDB_FolderIdAdd(srvr, folder, id);
@@ -679,7 +660,7 @@ ArcCS ArcCS_FolderIdDelete(ArcServer* srvr, ArcFid fid, ArcId id) {
     args.parms.FolderIdDelete = {fid, id};
     return ArcCS_Shutdown(srvr, Net(srvr, XPORT_FOLDER_ID_DELETE, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr, [&] { return FolderAdmin(srvr, fid); },
       [&] {
         ArcCS r = NotFoundOk(ArcDB_FolderIdDelete(srvr, fid, id));
@@ -699,7 +680,7 @@ ArcCS ArcCS_FolderIdUpdate(ArcServer* srvr, ArcFolder* folder, ArcId id) {
     args.parms.FolderIdUpdate = {folder, id};
     return ArcCS_Shutdown(srvr, Net(srvr, XPORT_FOLDER_ID_UPDATE, args));
   }
-  rc = Local(
+  rc = LocalWork(
       srvr,
       [&] {
         if (FolderAdmin(srvr, folder->fid) == ARCCS_OKAY) return ARCCS_OKAY;

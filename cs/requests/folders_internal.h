@@ -4,11 +4,15 @@
 #ifndef VEK_CS_REQUESTS_FOLDERS_INTERNAL_H_
 #define VEK_CS_REQUESTS_FOLDERS_INTERNAL_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "arcdate.h"
+#include "arcdb.h"
 #include "arcrecs.h"
 #include "arcrecs_doc.h"
 #include "arcrecs_folder.h"
@@ -56,6 +60,30 @@ ArcCS ApplGroupQueryOne(ArcServer* srvr, ArcId uid, const char* ids, const char*
 
 // Whether a non-administrator sees the permission entry of `id`.
 bool IdAccess(ArcServer* srvr, ArcId id);
+
+// Stamps a changed folder, group or application record with the session user id (cut to
+// the field, the rest of the field left as it was) and the current time (qualifier Z). The
+// administration records use Stamp of admin_internal.h, which copies the whole field.
+template <size_t N>
+void StampUpdate(ArcServer* srvr, char (&userid)[N], ArcDateType* date) {
+  const size_t n = strnlen(srvr->msg_info.userid, N - 1);
+  std::memcpy(userid, srvr->msg_info.userid, n);
+  userid[n] = '\0';
+  *date = ArcDate_GetCurrent('Z');
+}
+
+// A local folder or group request in its unit of work: the rights, then the work, then the
+// audit row when both went well. One form, so every such request ends its unit alike.
+template <typename Rights, typename Work, typename Audit>
+ArcCS LocalWork(ArcServer* srvr, Rights rights, Work work, Audit audit) {
+  ArcCS rc = ArcDB_Init(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  rc = rights();
+  if (rc == ARCCS_OKAY) rc = work();
+  rc = ArcDB_Term(srvr, rc);
+  if (rc == ARCCS_OKAY) audit();
+  return rc;
+}
 
 }  // namespace vek::requests
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admin_internal.h"
@@ -55,27 +56,14 @@ const char* Ids(const ArcServer* srvr) {
   return srvr->sec_id != nullptr ? srvr->sec_id->ids : nullptr;
 }
 
-// One request of the common shape: `net` fills the driver's arguments, `local` does the
-// unit of work of a local server after its rights check; `audit` runs after its success.
-// A list's end (ARCCS_NOT_EXIST from the server) counts as success.
+// One request of the common shape (see AdminRequest); `allowed` is the rights check of a
+// local server. A list's end (ARCCS_NOT_EXIST from the server) counts as success.
 template <typename Net, typename Local, typename Audit>
 ArcCS Run(ArcServer* srvr, ArcXPortFunc func, bool allowed, Net&& net, Local&& local, Audit&& audit,
           bool list = false) {
-  ArcCS rc = ArcCS_Startup(srvr);
-  if (rc != ARCCS_OKAY) return rc;
-  if (!IsLocal(srvr)) {
-    ArcXPortClientArgs args;
-    net(args);
-    rc = ArcXPORT_ClientRequest(srvr, func, args);
-    if (list && rc == ARCCS_NOT_EXIST) rc = ARCCS_OKAY;
-  } else if (!allowed) {
-    rc = ARCCS_PERMISSIONS;
-  } else {
-    rc = ArcDB_Init(srvr);
-    if (rc == ARCCS_OKAY) rc = ArcDB_Term(srvr, local());
-    if (rc == ARCCS_OKAY) audit();
-  }
-  return ArcCS_Shutdown(srvr, rc);
+  return vek::requests::AdminRequest(
+      srvr, func, [allowed] { return allowed; }, std::forward<Net>(net), std::forward<Local>(local),
+      std::forward<Audit>(audit), list);
 }
 
 void NoAudit() {}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "admin_internal.h"
 #include "arccs.h"
@@ -134,24 +135,12 @@ void SetAudit(ArcServer* srvr, int32_t row, const ArcStorageSet* s, int line) {
   ArcCS_Msg(srvr, row, 'S', s->name, 'I', s->sid, 'S', "vekcs", 'I', line, 'V');
 }
 
-// One change request: `net` fills the driver's arguments; `local` is the unit of work after
-// the rights check; `audit` follows its success.
+// One change request (see AdminRequest), for a storage administrator.
 template <typename Net, typename Local, typename Audit>
 ArcCS Change(ArcServer* srvr, ArcXPortFunc func, Net&& net, Local&& local, Audit&& audit) {
-  ArcCS rc = ArcCS_Startup(srvr);
-  if (rc != ARCCS_OKAY) return rc;
-  if (!IsLocal(srvr)) {
-    ArcXPortClientArgs args;
-    net(args);
-    rc = ArcXPORT_ClientRequest(srvr, func, args);
-  } else if (!HasAdmin(srvr, kStorageAdmin)) {
-    rc = ARCCS_PERMISSIONS;
-  } else {
-    rc = ArcDB_Init(srvr);
-    if (rc == ARCCS_OKAY) rc = ArcDB_Term(srvr, local());
-    if (rc == ARCCS_OKAY) audit();
-  }
-  return ArcCS_Shutdown(srvr, rc);
+  return vek::requests::AdminRequest(
+      srvr, func, [srvr] { return HasAdmin(srvr, kStorageAdmin); }, std::forward<Net>(net),
+      std::forward<Local>(local), std::forward<Audit>(audit));
 }
 
 bool Eligible(const ArcStorageNode& n) { return (n.status & 0x2) != 0 && (n.status & 0x14) != 0; }
