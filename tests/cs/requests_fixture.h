@@ -6,15 +6,20 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "client_fixture.h"
 #include "command_path.h"
 #include "msglog_testing.h"
 #include "scoped_env.h"
+#include "server_flags.h"
 #include "vekxq.h"
+#include "xdr_testing.h"
 
 namespace requeststest {
 
@@ -46,6 +51,7 @@ class ConsoleFile {
   std::string path_;
 };
 
+#ifdef FAKE_VEKLOG
 // The log program is the tests' fake_veklog for the scope; Text() is what it recorded (one
 // block from "argc=" to "end" a run), empty when it never ran.
 class FakeVekLog {
@@ -68,6 +74,49 @@ class FakeVekLog {
   std::string record_;
   ScopedEnv env_;
 };
+
+#endif  // FAKE_VEKLOG
+
+// ---- Network road: one request and its answer against the scripted server, at a current
+// peer and at an old (2114) one, so that each request's bytes are checked at both levels.
+
+struct Level {
+  const char* name;
+  ArcConnectFlags1 flags1;
+  ArcConnectFlags2 flags2;
+};
+inline constexpr Level kLevels[] = {
+    {"current", clienttest::kFlags1All, clienttest::kFlags2All},
+    {"2114", SRVR_FLAGS_VERSION_2114, 0},
+};
+
+// Runs `call` against a scripted server that expects the request `code` with `body` after
+// the header and answers with `reply`, then closes.
+template <typename Call>
+void Exchange(const Level& lv, ArcXPortFunc code,
+              const std::function<clienttest::Bytes(uint32_t)>& body,
+              const std::function<clienttest::Bytes(uint32_t)>& reply, Call&& call) {
+  SCOPED_TRACE(std::string(lv.name) + " code " + std::to_string(code));
+  clienttest::ServerRecord rec(0);
+  rec.srvr->con_info.flags1 = lv.flags1 | SRVR_FLAGS_CLOSE_AFTER_REQUEST;
+  rec.srvr->con_info.flags2 = lv.flags2;
+  const uint32_t levels = rec.levels();
+  clienttest::Wire request = clienttest::RequestHeader(rec.get(), code);
+  request.Append(body(levels));
+  clienttest::ScriptedServer server(
+      {clienttest::Steps().Expect(1, request).Reply(1, reply(levels)).ExpectClose()});
+  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+  call(rec.get());
+  EXPECT_EQ(1, server.Join());
+}
+
+// Record `rec` on the wire: the presence mark, then its encoding at `levels`.
+template <typename T>
+clienttest::Bytes Rec(vek::xdr::testing::Codec<T> codec, T rec, uint32_t levels) {
+  clienttest::Wire w;
+  w.Present().Append(vek::xdr::testing::Encode(codec, rec, levels));
+  return w;
+}
 
 }  // namespace requeststest
 

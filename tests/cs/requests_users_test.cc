@@ -24,6 +24,7 @@
 #include "command_path.h"
 #include "msglog_testing.h"
 #include "rd_testing.h"
+#include "requests_fixture.h"
 #include "sadb_rows.h"
 #include "scoped_env.h"
 #include "vekxq.h"
@@ -35,6 +36,10 @@ using clienttest::ResponseHeader;
 using clienttest::ScriptedServer;
 using clienttest::Steps;
 using clienttest::Wire;
+using requeststest::Exchange;
+using requeststest::kLevels;
+using requeststest::Level;
+using requeststest::Rec;
 using vek::sadb::testing::AdminCalls;
 using vek::sadb::testing::UserRow;
 using vek::sadb::testing::WrittenUsers;
@@ -784,41 +789,6 @@ TEST_F(LocalUsers, RightsGoByTheStoredRecordsNotTheSentOnes) {
 }
 
 // ---- Network road -----------------------------------------------------------------------
-
-struct Level {
-  const char* name;
-  ArcConnectFlags1 flags1;
-  ArcConnectFlags2 flags2;
-};
-constexpr Level kLevels[] = {
-    {"current", clienttest::kFlags1All, clienttest::kFlags2All},
-    {"2114", SRVR_FLAGS_VERSION_2114, 0},
-};
-
-// Runs `call` against a scripted server that expects the request `code` with `body` after
-// the header and answers with `tail` after an OK response header (or with `reply` whole).
-template <typename Call>
-void Exchange(const Level& lv, ArcXPortFunc code, const std::function<Bytes(uint32_t)>& body,
-              const std::function<Bytes(uint32_t)>& reply, Call&& call) {
-  SCOPED_TRACE(std::string(lv.name) + " code " + std::to_string(code));
-  clienttest::ServerRecord rec(0);
-  rec.srvr->con_info.flags1 = lv.flags1 | SRVR_FLAGS_CLOSE_AFTER_REQUEST;
-  rec.srvr->con_info.flags2 = lv.flags2;
-  const uint32_t levels = rec.levels();
-  Wire request = clienttest::RequestHeader(rec.get(), code);
-  request.Append(body(levels));
-  ScriptedServer server({Steps().Expect(1, request).Reply(1, reply(levels)).ExpectClose()});
-  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
-  call(rec.get());
-  EXPECT_EQ(1, server.Join());
-}
-
-template <typename T>
-Bytes Rec(vek::xdr::testing::Codec<T> codec, T rec, uint32_t levels) {
-  Wire w;
-  w.Present().Append(vek::xdr::testing::Encode(codec, rec, levels));
-  return w;
-}
 
 Bytes Done(ArcXPortFunc code, uint32_t levels, const Bytes& tail = {}) {
   Wire w = ResponseHeader(ARCCS_OKAY, code, levels, ARCXPORT_RESP_CLOSE);
