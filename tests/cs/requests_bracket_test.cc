@@ -16,9 +16,12 @@
 
 #include "arccs.h"
 #include "arcdate.h"
+#include "requests_fixture.h"
 #include "sadb_rows.h"
 
 namespace {
+
+using requeststest::ProcessIds;
 
 constexpr ArcDateType kNotUsedYet = std::numeric_limits<ArcDateType>::max();
 
@@ -266,25 +269,6 @@ TEST_F(Bracket, TheServersIdsHoldInsideARequestOnly) {
     EXPECT_EQ(mask, CurrentMask());
   }
 }
-
-// The process's real, effective and saved ids for the scope, as root; every id is 0 again
-// after it.
-class ProcessIds {
- public:
-  ProcessIds(uid_t ruid, uid_t euid, uid_t suid, gid_t rgid, gid_t egid, gid_t sgid) {
-    ok_ = setresgid(rgid, egid, sgid) == 0 && setresuid(ruid, euid, suid) == 0;
-  }
-  ~ProcessIds() {
-    // The saved user id is 0 in every case, which lets the effective one go back first.
-    if (seteuid(0) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0) std::abort();
-  }
-  ProcessIds(const ProcessIds&) = delete;
-  ProcessIds& operator=(const ProcessIds&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-};
 
 // The request takes the server's ids or does not run: ids that cannot be taken fail its
 // start; a super-user server taken by a process running as another user (a set-user-id

@@ -1,18 +1,24 @@
-// Helpers of the request-layer tests: a console file in place of the system console, and
-// the tests' own log program at the log program's command path, recording into a file of
-// this process.
+// Helpers of the request-layer tests: a console file in place of the system console, the
+// tests' own log program at the log program's command path (recording into a file of this
+// process), one request's exchange with the scripted server at two levels, the process's
+// ids for a scope, and a logged-on local session.
 #ifndef VEK_TESTS_CS_REQUESTS_FIXTURE_H_
 #define VEK_TESTS_CS_REQUESTS_FIXTURE_H_
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "arcrecs.h"
 #include "client_fixture.h"
 #include "command_path.h"
 #include "msglog_testing.h"
@@ -117,6 +123,46 @@ clienttest::Bytes Rec(vek::xdr::testing::Codec<T> codec, T rec, uint32_t levels)
   w.Present().Append(vek::xdr::testing::Encode(codec, rec, levels));
   return w;
 }
+
+// The process's real, effective and saved ids for the scope, as root; every id is 0 again
+// after it.
+class ProcessIds {
+ public:
+  ProcessIds(uid_t ruid, uid_t euid, uid_t suid, gid_t rgid, gid_t egid, gid_t sgid) {
+    ok_ = setresgid(rgid, egid, sgid) == 0 && setresuid(ruid, euid, suid) == 0;
+  }
+  ~ProcessIds() {
+    // The saved user id is 0 in every case, which lets the effective one go back first.
+    if (seteuid(0) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0) std::abort();
+  }
+  ProcessIds(const ProcessIds&) = delete;
+  ProcessIds& operator=(const ProcessIds&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// A local server logged on as user 5 (groups 80001) with the given administrator bits.
+struct Session {
+  explicit Session(ArcUsrAdmin admin) : srvr(std::make_unique<ArcServer>()) {
+    std::strcpy(srvr->name, "archive");
+    std::strcpy(srvr->msg_info.userid, "ALICE");
+    srvr->con_info.type = ARC_CONNECT_LOCAL;
+    srvr->con_info.u.local.uid = geteuid();
+    srvr->con_info.u.local.gid = getegid();
+    srvr->sec_id = static_cast<ArcSecId*>(std::calloc(1, sizeof(ArcSecId)));
+    srvr->sec_id->uid = 5;
+    srvr->sec_id->ids = strdup("IN (5, 80001)");
+    srvr->sec_id->admin = admin;
+  }
+  ~Session() {
+    std::free(srvr->sec_id->ids);
+    std::free(srvr->sec_id);
+  }
+  ArcServer* get() { return srvr.get(); }
+  std::unique_ptr<ArcServer> srvr;
+};
 
 }  // namespace requeststest
 

@@ -24,6 +24,7 @@ namespace {
 
 using requeststest::ConsoleFile;
 using requeststest::FakeVekLog;
+using requeststest::ProcessIds;
 
 // Rows of the message table the tests log.
 constexpr int32_t kLoginRow = 13;  // "Login: %1$s", logged
@@ -184,25 +185,6 @@ TEST_F(Router, TheLogProgramGetsNoDescriptorAndLeavesNoChild) {
   // No zombie: nothing is left to reap.
   EXPECT_GE(0, ::waitpid(-1, nullptr, WNOHANG));
 }
-
-// The process's real, effective and saved ids for the scope, as root; every id is 0 again
-// after it.
-class ProcessIds {
- public:
-  ProcessIds(uid_t ruid, uid_t euid, uid_t suid, gid_t rgid, gid_t egid, gid_t sgid) {
-    ok_ = setresgid(rgid, egid, sgid) == 0 && setresuid(ruid, euid, suid) == 0;
-  }
-  ~ProcessIds() {
-    // The saved user id is 0, which lets the effective one go back first.
-    if (seteuid(0) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0) std::abort();
-  }
-  ProcessIds(const ProcessIds&) = delete;
-  ProcessIds& operator=(const ProcessIds&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-};
 
 // A process running as another user with a super-user server (a set-user-id program): the
 // log program runs as that user, and the request gets its super-user ids back after it,

@@ -15,12 +15,14 @@
 #include "arccs.h"
 #include "arcdate.h"
 #include "client_fixture.h"
+#include "requests_fixture.h"
 #include "sadb_rows.h"
 
 namespace {
 
 using clienttest::Conn;
 using clienttest::ScriptedServer;
+using requeststest::Session;
 using vek::sadb::testing::Organisation;
 
 // ---- Network road ------------------------------------------------------------------------
@@ -175,27 +177,6 @@ TEST(NamedQueryRequestsNetwork, RequestsSendTheirCodeAndRecords) {
 }
 
 // ---- Local road --------------------------------------------------------------------------
-
-// A local server logged on as user 5 (groups 80001) with the given administrator bits.
-struct Session {
-  explicit Session(ArcUsrAdmin admin) : srvr(std::make_unique<ArcServer>()) {
-    std::strcpy(srvr->name, "archive");
-    std::strcpy(srvr->msg_info.userid, "ALICE");
-    srvr->con_info.type = ARC_CONNECT_LOCAL;
-    srvr->con_info.u.local.uid = geteuid();
-    srvr->con_info.u.local.gid = getegid();
-    srvr->sec_id = static_cast<ArcSecId*>(std::calloc(1, sizeof(ArcSecId)));
-    srvr->sec_id->uid = 5;
-    srvr->sec_id->ids = strdup("IN (5, 80001)");
-    srvr->sec_id->admin = admin;
-  }
-  ~Session() {
-    std::free(srvr->sec_id->ids);
-    std::free(srvr->sec_id);
-  }
-  ArcServer* get() { return srvr.get(); }
-  std::unique_ptr<ArcServer> srvr;
-};
 
 class LocalNotes : public ::testing::Test {
  protected:
