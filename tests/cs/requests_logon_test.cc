@@ -41,18 +41,29 @@ uint32_t OfferedLevel(const Record& rec) {
   return n < 4 ? 0 : ArcXDR_GetUnsignedLong(rec.bytes.data() + n - 4);
 }
 
+// The version request of a peer that speaks only `accepted`: records the level offered and
+// refuses any other; *taken says whether it was accepted.
+void AnswerVersion(Conn& conn, uint32_t accepted, std::vector<uint32_t>* seen, Record* rec,
+                   bool* taken) {
+  *taken = false;
+  ASSERT_TRUE(conn.ReadRecord(rec));
+  const uint32_t level = OfferedLevel(*rec);
+  seen->push_back(level);
+  if (level != accepted) {
+    conn.SendRecord(rec->id, ResponseHeader(ARCCS_VERSION, XPORT_VERSION, 0));
+    return;
+  }
+  conn.SendRecord(rec->id, ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0));
+  *taken = true;
+}
+
 // A peer that speaks only `accepted`: refuses every other level and records what it saw.
 ScriptedServer::Script Peer(uint32_t accepted, std::vector<uint32_t>* seen) {
   return [accepted, seen](Conn& conn) {
     Record rec;
-    ASSERT_TRUE(conn.ReadRecord(&rec));
-    const uint32_t level = OfferedLevel(rec);
-    seen->push_back(level);
-    if (level != accepted) {
-      conn.SendRecord(rec.id, ResponseHeader(ARCCS_VERSION, XPORT_VERSION, 0));
-      return;
-    }
-    conn.SendRecord(rec.id, ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0));
+    bool taken = false;
+    AnswerVersion(conn, accepted, seen, &rec, &taken);
+    if (!taken) return;
     // The support request at the accepted level, answered with the close flag.
     const uint32_t levels = ARCXDR_LEVEL_2114 | ARCXDR_LEVEL_2208;
     ASSERT_TRUE(conn.ReadRecord(&rec));
@@ -105,14 +116,9 @@ ScriptedServer::Script VersionPeer(uint32_t accepted, uint32_t levels,
                                    std::vector<uint32_t>* seen) {
   return [accepted, levels, seen](Conn& conn) {
     Record rec;
-    ASSERT_TRUE(conn.ReadRecord(&rec));
-    const uint32_t level = OfferedLevel(rec);
-    seen->push_back(level);
-    if (level != accepted) {
-      conn.SendRecord(rec.id, ResponseHeader(ARCCS_VERSION, XPORT_VERSION, 0));
-      return;
-    }
-    conn.SendRecord(rec.id, ResponseHeader(ARCCS_OKAY, XPORT_VERSION, 0));
+    bool taken = false;
+    AnswerVersion(conn, accepted, seen, &rec, &taken);
+    if (!taken) return;
     ASSERT_TRUE(conn.ReadRecord(&rec));
     conn.SendRecord(
         rec.id, ResponseHeader(ARCCS_OKAY, XPORT_SERVER_DISCONNECT, levels, ARCXPORT_RESP_CLOSE));
