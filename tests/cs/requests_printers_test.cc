@@ -73,24 +73,16 @@ class LocalPrinters : public ::testing::Test {
   void SetUp() override {
     vek::sadb::testing::Clear();
     vek::sadb::testing::ClearAdmin();
-    console_ = std::string(TEST_BINARY_DIR) + "/console_printers." + std::to_string(getpid());
-    std::remove(console_.c_str());
-    vek::requests::testing::SetConsoleDevice(console_);
-    std::ofstream(console_).flush();
   }
   void TearDown() override {
     vek::sadb::testing::Clear();
     vek::sadb::testing::ClearAdmin();
-    vek::requests::testing::SetConsoleDevice("");
-    std::remove(console_.c_str());
   }
   bool Audited(int32_t row) const {
-    std::ifstream in(console_);
-    std::stringstream ss;
-    ss << in.rdbuf();
+    const std::string text = console_.Text();
     ArcMessage m{};
     if (ArcMSGS_GetMessage(row, &m) != 0) return false;
-    return ss.str().find(" " + std::to_string(m.num) + " ") != std::string::npos;
+    return text.find(" " + std::to_string(m.num) + " ") != std::string::npos;
   }
   // Printers 1 (for user 5), 2 (for group 80001) and 3 (for user 9) with print options:
   // public, private to 5, private to 9.
@@ -102,7 +94,7 @@ class LocalPrinters : public ::testing::Test {
     rows.options = {{0, "PUBLIC", "A=1"}, {5, "MINE", "B=2"}, {9, "THEIRS", "C=3"}};
     vek::sadb::testing::SetAdminRows(rows);
   }
-  std::string console_;
+  requeststest::ConsoleFile console_;
 };
 
 int CollectPrinter(void* pri, ArcPrinter* p) {

@@ -99,30 +99,19 @@ class LocalUsers : public ::testing::Test {
   void SetUp() override {
     vek::sadb::testing::Clear();
     vek::sadb::testing::ClearAdmin();
-    console_ = std::string(TEST_BINARY_DIR) + "/console_users." + std::to_string(getpid());
-    std::remove(console_.c_str());
-    vek::requests::testing::SetConsoleDevice(console_);
-    std::ofstream(console_).flush();
   }
   void TearDown() override {
     vek::sadb::testing::Clear();
     vek::sadb::testing::ClearAdmin();
-    vek::requests::testing::SetConsoleDevice("");
-    std::remove(console_.c_str());
   }
-  std::string Console() const {
-    std::ifstream in(console_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Console() const { return console_.Text(); }
   // Whether the console holds the message of audit row `row`.
   bool Audited(int32_t row) const {
     ArcMessage m{};
     if (ArcMSGS_GetMessage(row, &m) != 0) return false;
     return Console().find(" " + std::to_string(m.num) + " ") != std::string::npos;
   }
-  std::string console_;
+  requeststest::ConsoleFile console_;
 };
 
 TEST_F(LocalUsers, RightsOfTheSessionUser) {
