@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "arcrecs.h"
 #include "client_fixture.h"
@@ -163,6 +164,15 @@ struct Session {
   ArcServer* get() { return srvr.get(); }
   std::unique_ptr<ArcServer> srvr;
 };
+
+// A script that expects the one request `want` and answers `answer` on it.
+inline clienttest::ScriptedServer::Script OneExchange(clienttest::Bytes want,
+                                                      clienttest::Bytes answer) {
+  return [want = std::move(want), answer = std::move(answer)](clienttest::Conn& conn) {
+    conn.ExpectRecord(1, want);
+    conn.SendRecord(1, answer);
+  };
+}
 
 }  // namespace requeststest
 

@@ -51,10 +51,7 @@ TEST(FolderRequestsNetwork, FolderQuerySendsItsCodeAndTextsAtEachLevel) {
     resp.rc = ARCCS_OKAY;
     resp.func = static_cast<ArcXPortFunc>(c.sent);
     const clienttest::Bytes answer = clienttest::EncodeResponse(resp, levels);
-    ScriptedServer server({[&](Conn& conn) {
-      conn.ExpectRecord(1, want);
-      conn.SendRecord(1, answer);
-    }});
+    ScriptedServer server({requeststest::OneExchange(want, answer)});
     rec.srvr->con_info.u.net.u.tcpip.port = server.port();
     uint32_t remaining = 7;
     EXPECT_EQ(ARCCS_OKAY,
@@ -164,10 +161,7 @@ TEST(FolderRequestsNetwork, RecordsTravelAsThePeerLevelCodesThem) {
       resp.rc = ARCCS_PERMISSIONS;
       resp.func = static_cast<ArcXPortFunc>(c.code);
       const clienttest::Bytes answer = clienttest::EncodeResponse(resp, levels);
-      ScriptedServer server({[&](Conn& conn) {
-        conn.ExpectRecord(1, want);
-        conn.SendRecord(1, answer);
-      }});
+      ScriptedServer server({requeststest::OneExchange(want, answer)});
       rec.srvr->con_info.u.net.u.tcpip.port = server.port();
       EXPECT_EQ(ARCCS_PERMISSIONS, c.run(rec.get())) << c.what << " " << f2;
       server.Join();
@@ -194,10 +188,7 @@ TEST(FolderRequestsNetwork, GroupQueryDropsTheApplicationFilterForOlderPeers) {
     resp.rc = ARCCS_OKAY;
     resp.func = static_cast<ArcXPortFunc>(c.sent);
     const clienttest::Bytes answer = clienttest::EncodeResponse(resp, levels);
-    ScriptedServer server({[&](Conn& conn) {
-      conn.ExpectRecord(1, want);
-      conn.SendRecord(1, answer);
-    }});
+    ScriptedServer server({requeststest::OneExchange(want, answer)});
     rec.srvr->con_info.u.net.u.tcpip.port = server.port();
     EXPECT_EQ(ARCCS_OKAY,
               ArcCS_ApplGroupApplQuery(rec.get(), 1, "IN (5)", "= 'G'", "= 'A'", 12, nullptr))

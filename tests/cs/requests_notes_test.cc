@@ -86,10 +86,7 @@ TEST(NoteRequestsNetwork, ChangesSendGroupRowAndNote) {
       std::strcpy(resp.parms.AnnAdd.table_name, "AAA1");
       resp.parms.AnnAdd.doc_exp_date = 99;
       const clienttest::Bytes answer = clienttest::EncodeResponse(resp, levels);
-      ScriptedServer server({[&](Conn& conn) {
-        conn.ExpectRecord(1, want);
-        conn.SendRecord(1, answer);
-      }});
+      ScriptedServer server({requeststest::OneExchange(want, answer)});
       rec.srvr->con_info.u.net.u.tcpip.port = server.port();
       EXPECT_EQ(ARCCS_OKAY, c.run(rec.get(), &g, &doc, &ann)) << c.what << ", " << l.what;
       server.Join();
@@ -118,10 +115,7 @@ TEST(NoteRequestsNetwork, CountOnlyQueryKeepsTheHandlesIndicator) {
       resp.func = XPORT_ANN_QUERY;
       resp.parms.AnnQuery.ann_type = answer_type;
       const clienttest::Bytes answer = clienttest::EncodeResponse(resp, levels);
-      ScriptedServer server({[&](Conn& conn) {
-        conn.ExpectRecord(1, want);
-        conn.SendRecord(1, answer);
-      }});
+      ScriptedServer server({requeststest::OneExchange(want, answer)});
       rec.srvr->con_info.u.net.u.tcpip.port = server.port();
       EXPECT_EQ(ARCCS_OKAY, ArcCS_AnnQuery(rec.get(), 3, nullptr, &h, nullptr)) << l.what;
       server.Join();
@@ -165,10 +159,7 @@ TEST(NamedQueryRequestsNetwork, RequestsSendTheirCodeAndRecords) {
       resp.rc = ARCCS_PERMISSIONS;
       resp.func = static_cast<ArcXPortFunc>(c.code);
       const clienttest::Bytes answer = clienttest::EncodeResponse(resp, levels);
-      ScriptedServer server({[&](Conn& conn) {
-        conn.ExpectRecord(1, want);
-        conn.SendRecord(1, answer);
-      }});
+      ScriptedServer server({requeststest::OneExchange(want, answer)});
       rec.srvr->con_info.u.net.u.tcpip.port = server.port();
       EXPECT_EQ(ARCCS_PERMISSIONS, c.run(rec.get(), &nq)) << c.what << ", " << l.what;
       server.Join();
