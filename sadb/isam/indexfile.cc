@@ -416,8 +416,21 @@ Rc IndexFile::AddKey(int member, std::span<const uint8_t> value, uint32_t record
   // A full leaf: split it. A key past its end (the way loads mostly arrive) starts a new
   // leaf on its own, so leaves filled in order stay full.
   uint32_t rpos = 0;
+  std::vector<uint8_t> sep;
+  if (Rc rc = Split(member, true, pos, i, record, key, &rpos, &sep); rc != Rc::kOk) return rc;
+  ++h.nument;
+  return InsertAbove(member, path, std::move(sep), rpos);
+}
+
+Rc IndexFile::Split(int member, bool leaf, uint32_t pos, size_t i, uint32_t pointer,
+                    std::span<const uint8_t> key, uint32_t* right_pos, std::vector<uint8_t>* sep) {
+  const uint16_t kl = heads_[member].length;
+  Node* node = nullptr;
+  if (Rc rc = MutableNode(member, pos, &node); rc != Rc::kOk) return rc;
+  NodeView left{node->bytes, kl};
+  uint32_t rpos = 0;
   Node* rnode = nullptr;
-  if (Rc rc = NewNode(member, true, &rpos, &rnode); rc != Rc::kOk) return rc;
+  if (Rc rc = NewNode(member, leaf, &rpos, &rnode); rc != Rc::kOk) return rc;
   NodeView right{rnode->bytes, kl};
   const size_t n = left.nkv();
   const size_t mid = i == n ? n : n / 2;
@@ -428,7 +441,7 @@ Rc IndexFile::AddKey(int member, std::span<const uint8_t> value, uint32_t record
   NodeView& into = i <= mid && mid != n ? left : right;
   const size_t at = &into == &left ? i : i - mid;
   into.open_gap(at);
-  into.put(at, record, key);
+  into.put(at, pointer, key);
   into.set_nkv(static_cast<uint16_t>(into.nkv() + 1));
   const uint32_t after = left.sucesr();
   right.set_sucesr(after);
@@ -439,9 +452,10 @@ Rc IndexFile::AddKey(int member, std::span<const uint8_t> value, uint32_t record
     if (Rc rc = MutableNode(member, after, &next); rc != Rc::kOk) return rc;
     NodeView{next->bytes, kl}.set_predsr(rpos);
   }
-  ++h.nument;
-  const auto sep = right.key(0);
-  return InsertAbove(member, path, std::vector<uint8_t>(sep.begin(), sep.end()), rpos);
+  const auto k = right.key(0);
+  sep->assign(k.begin(), k.end());
+  *right_pos = rpos;
+  return Rc::kOk;
 }
 
 Rc IndexFile::InsertAbove(int member, std::vector<std::pair<uint32_t, uint16_t>>& path,
@@ -479,31 +493,10 @@ Rc IndexFile::InsertAbove(int member, std::vector<std::pair<uint32_t, uint16_t>>
       return Rc::kOk;
     }
     uint32_t rpos = 0;
-    Node* rnode = nullptr;
-    if (Rc rc = NewNode(member, false, &rpos, &rnode); rc != Rc::kOk) return rc;
-    NodeView right{rnode->bytes, kl};
-    const size_t n = left.nkv();
-    const size_t mid = i == n ? n : n / 2;
-    std::memcpy(right.b.data() + right.at(0), left.b.data() + left.at(mid),
-                (n - mid) * left.entry_size());
-    right.set_nkv(static_cast<uint16_t>(n - mid));
-    left.set_nkv(static_cast<uint16_t>(mid));
-    NodeView& into = i <= mid && mid != n ? left : right;
-    const size_t at = &into == &left ? i : i - mid;
-    into.open_gap(at);
-    into.put(at, right_pos, sep);
-    into.set_nkv(static_cast<uint16_t>(into.nkv() + 1));
-    const uint32_t after = left.sucesr();
-    right.set_sucesr(after);
-    right.set_predsr(ppos);
-    left.set_sucesr(rpos);
-    if (after != 0) {
-      Node* next = nullptr;
-      if (Rc rc = MutableNode(member, after, &next); rc != Rc::kOk) return rc;
-      NodeView{next->bytes, kl}.set_predsr(rpos);
-    }
-    const auto k = right.key(0);
-    sep.assign(k.begin(), k.end());
+    std::vector<uint8_t> next_sep;
+    if (Rc rc = Split(member, false, ppos, i, right_pos, sep, &rpos, &next_sep); rc != Rc::kOk)
+      return rc;
+    sep = std::move(next_sep);
     right_pos = rpos;
   }
 }

@@ -292,6 +292,11 @@ class IndexFile {
   Rc Fill(int member, KeyCursor* at);
   Rc InsertAbove(int member, std::vector<std::pair<uint32_t, uint16_t>>& path,
                  std::vector<uint8_t> sep, uint32_t right);
+  // Splits the full node at `pos` (a leaf or an inner node) and puts `pointer` with `key` at
+  // place `i`: a new right neighbour takes the upper half (or, for a key past the end, only
+  // the new entry) and is chained in; *right_pos and *sep receive it and its first key.
+  Rc Split(int member, bool leaf, uint32_t pos, size_t i, uint32_t pointer,
+           std::span<const uint8_t> key, uint32_t* right_pos, std::vector<uint8_t>* sep);
   Rc FlushDirty();
   Rc CheckCollator(int member) const;
 
