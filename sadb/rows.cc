@@ -6,6 +6,7 @@
 
 #include "arcdb.h"
 #include "arcos.h"
+#include "memory_users.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
@@ -65,7 +66,8 @@ void ClearRows() {
 
 using vek::sadb::rows_mutex;
 
-ArcCS ArcDB_UserQuery(ArcServer*, const char* uids, const char* gids, int32_t type, ArcUser* user) {
+ArcCS vek::sadb::memory::UserQuery(ArcServer*, const char* uids, const char* gids, int32_t type,
+                                   ArcUser* user) {
   if (user == nullptr) return ARCCS_FAILED;
   std::lock_guard lock(rows_mutex);
   auto& matches = vek::sadb::user_matches;
@@ -89,7 +91,7 @@ ArcCS ArcDB_UserQuery(ArcServer*, const char* uids, const char* gids, int32_t ty
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_UserQueryNext(ArcServer*, ArcUser* user) {
+ArcCS vek::sadb::memory::UserQueryNext(ArcServer*, ArcUser* user) {
   if (user == nullptr) return ARCCS_FAILED;
   std::lock_guard lock(rows_mutex);
   if (vek::sadb::user_next >= vek::sadb::user_matches.size()) return ARCCS_NOT_EXIST;
@@ -97,7 +99,8 @@ ArcCS ArcDB_UserQueryNext(ArcServer*, ArcUser* user) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_GroupQuery(ArcServer*, const char* gids, const char* uids, ArcId uid, ArcGroup* group) {
+ArcCS vek::sadb::memory::GroupQuery(ArcServer*, const char* gids, const char* uids, ArcId uid,
+                                    ArcGroup* group) {
   if (group == nullptr) return ARCCS_FAILED;
   std::lock_guard lock(rows_mutex);
   auto& matches = vek::sadb::group_matches;
@@ -121,7 +124,7 @@ ArcCS ArcDB_GroupQuery(ArcServer*, const char* gids, const char* uids, ArcId uid
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_GroupQueryNext(ArcServer*, ArcGroup* group) {
+ArcCS vek::sadb::memory::GroupQueryNext(ArcServer*, ArcGroup* group) {
   if (group == nullptr) return ARCCS_FAILED;
   std::lock_guard lock(rows_mutex);
   if (vek::sadb::group_next >= vek::sadb::group_matches.size()) return ARCCS_NOT_EXIST;
@@ -129,7 +132,7 @@ ArcCS ArcDB_GroupQueryNext(ArcServer*, ArcGroup* group) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_SystemGetInfo(ArcServer*, ArcSystem* system) {
+ArcCS vek::sadb::memory::SystemGetInfo(ArcServer*, ArcSystem* system) {
   if (system == nullptr) return ARCCS_FAILED;
   std::lock_guard lock(rows_mutex);
   if (!vek::sadb::system_row) return ARCCS_FAILED;

@@ -13,6 +13,8 @@
 #include "arcdb.h"
 #include "arcos.h"
 #include "memory_admin.h"
+#include "memory_storage.h"
+#include "memory_users.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
@@ -160,32 +162,32 @@ using Lock = std::lock_guard<std::mutex>;
 
 // ---- Users and groups -------------------------------------------------------------------
 
-ArcCS ArcDB_UserAdd(ArcServer*, ArcUser* user) {
+ArcCS vek::sadb::memory::UserAdd(ArcServer*, ArcUser* user) {
   Lock lock(admin_mutex);
   if (user == nullptr) return Call("ArcDB_UserAdd", "", ARCCS_FAILED);
   vek::sadb::written_users.push_back(*user);
   return Call("ArcDB_UserAdd", user->userid, ARCCS_OKAY);
 }
 
-ArcCS ArcDB_UserUpdate(ArcServer*, ArcUser* user) {
+ArcCS vek::sadb::memory::UserUpdate(ArcServer*, ArcUser* user) {
   Lock lock(admin_mutex);
   if (user == nullptr) return Call("ArcDB_UserUpdate", "", ARCCS_FAILED);
   vek::sadb::written_users.push_back(*user);
   return Call("ArcDB_UserUpdate", user->userid, ARCCS_OKAY);
 }
 
-ArcCS ArcDB_UserDelete(ArcServer*, ArcUser* user) {
+ArcCS vek::sadb::memory::UserDelete(ArcServer*, ArcUser* user) {
   Lock lock(admin_mutex);
   return Call("ArcDB_UserDelete", user != nullptr ? user->userid : "", ARCCS_OKAY);
 }
 
-ArcCS ArcDB_UserAddToGroup(ArcServer*, ArcUser* user, ArcGroup* group) {
+ArcCS vek::sadb::memory::UserAddToGroup(ArcServer*, ArcUser* user, ArcGroup* group) {
   Lock lock(admin_mutex);
   if (user == nullptr || group == nullptr) return Call("ArcDB_UserAddToGroup", "", ARCCS_FAILED);
   return Call("ArcDB_UserAddToGroup", std::string(user->userid) + " " + group->name, ARCCS_OKAY);
 }
 
-ArcCS ArcDB_UserDeleteFromGroup(ArcServer*, ArcUser* user, ArcGroup* group) {
+ArcCS vek::sadb::memory::UserDeleteFromGroup(ArcServer*, ArcUser* user, ArcGroup* group) {
   Lock lock(admin_mutex);
   if (user == nullptr || group == nullptr) {
     return Call("ArcDB_UserDeleteFromGroup", "", ARCCS_FAILED);
@@ -194,22 +196,22 @@ ArcCS ArcDB_UserDeleteFromGroup(ArcServer*, ArcUser* user, ArcGroup* group) {
               ARCCS_OKAY);
 }
 
-ArcCS ArcDB_GroupAdd(ArcServer*, ArcGroup* group) {
+ArcCS vek::sadb::memory::GroupAdd(ArcServer*, ArcGroup* group) {
   Lock lock(admin_mutex);
   return Call("ArcDB_GroupAdd", group != nullptr ? group->name : "", ARCCS_OKAY);
 }
 
-ArcCS ArcDB_GroupUpdate(ArcServer*, ArcGroup* group) {
+ArcCS vek::sadb::memory::GroupUpdate(ArcServer*, ArcGroup* group) {
   Lock lock(admin_mutex);
   return Call("ArcDB_GroupUpdate", group != nullptr ? group->name : "", ARCCS_OKAY);
 }
 
-ArcCS ArcDB_GroupDelete(ArcServer*, ArcGroup* group) {
+ArcCS vek::sadb::memory::GroupDelete(ArcServer*, ArcGroup* group) {
   Lock lock(admin_mutex);
   return Call("ArcDB_GroupDelete", group != nullptr ? group->name : "", ARCCS_OKAY);
 }
 
-ArcCS ArcDB_UserGroupIdAdd(ArcServer*, ArcUsrGrpId* ugid) {
+ArcCS vek::sadb::memory::UserGroupIdAdd(ArcServer*, ArcUsrGrpId* ugid) {
   Lock lock(admin_mutex);
   return Call("ArcDB_UserGroupIdAdd",
               ugid != nullptr ? std::to_string(ugid->id) + " " + std::to_string(ugid->owner_id) +
@@ -218,12 +220,12 @@ ArcCS ArcDB_UserGroupIdAdd(ArcServer*, ArcUsrGrpId* ugid) {
               ARCCS_OKAY);
 }
 
-ArcCS ArcDB_UserGroupIdUpdate(ArcServer*, ArcUsrGrpId*) {
+ArcCS vek::sadb::memory::UserGroupIdUpdate(ArcServer*, ArcUsrGrpId*) {
   Lock lock(admin_mutex);
   return Call("ArcDB_UserGroupIdUpdate", "", ARCCS_OKAY);
 }
 
-ArcCS ArcDB_UserGroupIdDelete(ArcServer*, ArcUsrGrpId* ugid) {
+ArcCS vek::sadb::memory::UserGroupIdDelete(ArcServer*, ArcUsrGrpId* ugid) {
   Lock lock(admin_mutex);
   return Call(
       "ArcDB_UserGroupIdDelete",
@@ -231,12 +233,12 @@ ArcCS ArcDB_UserGroupIdDelete(ArcServer*, ArcUsrGrpId* ugid) {
       ARCCS_OKAY);
 }
 
-ArcCS ArcDB_UserGroupIdQuery(ArcServer*, ArcId id, const char*, ArcUsrGrpId*) {
+ArcCS vek::sadb::memory::UserGroupIdQuery(ArcServer*, ArcId id, const char*, ArcUsrGrpId*) {
   Lock lock(admin_mutex);
   return Call("ArcDB_UserGroupIdQuery", std::to_string(id), ARCCS_NOT_EXIST);
 }
 
-ArcCS ArcDB_UserGroupIdQueryNext(ArcServer*, ArcUsrGrpId*) {
+ArcCS vek::sadb::memory::UserGroupIdQueryNext(ArcServer*, ArcUsrGrpId*) {
   Lock lock(admin_mutex);
   return Call("ArcDB_UserGroupIdQueryNext", "", ARCCS_NOT_EXIST);
 }
@@ -354,7 +356,7 @@ ArcCS PrinterIdQueryNext(ArcServer*, ArcId* id) {
 }
 }  // namespace vek::sadb::memory
 
-ArcCS ArcDB_UserDeletePrinter(ArcServer*, ArcPid pid) {
+ArcCS vek::sadb::memory::UserDeletePrinter(ArcServer*, ArcPid pid) {
   Lock lock(admin_mutex);
   return Call("ArcDB_UserDeletePrinter", std::to_string(pid), ARCCS_FAILED);
 }
@@ -424,7 +426,7 @@ ArcCS PrinterOptionsQueryNext(ArcServer*, ArcPrinterOptions* opts) {
 
 // ---- System record and counters -----------------------------------------------------------
 
-ArcCS ArcDB_SystemUpdate(ArcServer*, ArcSystem* system) {
+ArcCS vek::sadb::memory::SystemUpdate(ArcServer*, ArcSystem* system) {
   Lock lock(admin_mutex);
   if (system == nullptr) return Call("ArcDB_SystemUpdate", "", ARCCS_FAILED);
   vek::sadb::written_system = *system;
@@ -479,7 +481,7 @@ ArcCS GetNextNid(ArcServer*, ArcNid* nid) {
 
 // ---- Storage sets and nodes ---------------------------------------------------------------
 
-ArcCS ArcDB_StorageSetQuery(ArcServer*, ArcStorageSet* sset) {
+ArcCS vek::sadb::memory::StorageSetQuery(ArcServer*, ArcStorageSet* sset) {
   Lock lock(admin_mutex);
   vek::sadb::sset_next = 0;
   if (sset == nullptr) return Call("ArcDB_StorageSetQuery", "", ARCCS_FAILED);
@@ -488,7 +490,7 @@ ArcCS ArcDB_StorageSetQuery(ArcServer*, ArcStorageSet* sset) {
               vek::sadb::FillSet(vek::sadb::rows.sets[vek::sadb::sset_next++], sset));
 }
 
-ArcCS ArcDB_StorageSetQueryNext(ArcServer*, ArcStorageSet* sset) {
+ArcCS vek::sadb::memory::StorageSetQueryNext(ArcServer*, ArcStorageSet* sset) {
   Lock lock(admin_mutex);
   if (sset == nullptr) return Call("ArcDB_StorageSetQueryNext", "", ARCCS_FAILED);
   if (vek::sadb::sset_next >= vek::sadb::rows.sets.size()) {
@@ -498,7 +500,7 @@ ArcCS ArcDB_StorageSetQueryNext(ArcServer*, ArcStorageSet* sset) {
               vek::sadb::FillSet(vek::sadb::rows.sets[vek::sadb::sset_next++], sset));
 }
 
-ArcCS ArcDB_StorageSetGetInfo(ArcServer*, ArcSid sid, ArcStorageSet* sset) {
+ArcCS vek::sadb::memory::StorageSetGetInfo(ArcServer*, ArcSid sid, ArcStorageSet* sset) {
   Lock lock(admin_mutex);
   const std::string key = std::to_string(sid);
   const vek::sadb::testing::StorageSetRow* row = vek::sadb::FindSet(sid);
@@ -507,7 +509,7 @@ ArcCS ArcDB_StorageSetGetInfo(ArcServer*, ArcSid sid, ArcStorageSet* sset) {
   return Call("ArcDB_StorageSetGetInfo", key, vek::sadb::FillSet(*row, sset));
 }
 
-ArcCS ArcDB_StorageSetAdd(ArcServer*, ArcStorageSet* sset) {
+ArcCS vek::sadb::memory::StorageSetAdd(ArcServer*, ArcStorageSet* sset) {
   Lock lock(admin_mutex);
   if (sset == nullptr) return Call("ArcDB_StorageSetAdd", "", ARCCS_FAILED);
   if (vek::sadb::FindSet(sset->sid) != nullptr) {
@@ -520,7 +522,7 @@ ArcCS ArcDB_StorageSetAdd(ArcServer*, ArcStorageSet* sset) {
   return Call("ArcDB_StorageSetAdd", sset->name, ARCCS_OKAY);
 }
 
-ArcCS ArcDB_StorageSetUpdate(ArcServer*, ArcStorageSet* sset) {
+ArcCS vek::sadb::memory::StorageSetUpdate(ArcServer*, ArcStorageSet* sset) {
   Lock lock(admin_mutex);
   if (sset == nullptr) return Call("ArcDB_StorageSetUpdate", "", ARCCS_FAILED);
   vek::sadb::testing::StorageSetRow* row = vek::sadb::FindSet(sset->sid);
@@ -531,7 +533,7 @@ ArcCS ArcDB_StorageSetUpdate(ArcServer*, ArcStorageSet* sset) {
   return Call("ArcDB_StorageSetUpdate", sset->name, ARCCS_OKAY);
 }
 
-ArcCS ArcDB_StorageSetDelete(ArcServer*, ArcSid sid) {
+ArcCS vek::sadb::memory::StorageSetDelete(ArcServer*, ArcSid sid) {
   Lock lock(admin_mutex);
   auto& sets = vek::sadb::rows.sets;
   for (auto it = sets.begin(); it != sets.end(); ++it) {
@@ -543,7 +545,7 @@ ArcCS ArcDB_StorageSetDelete(ArcServer*, ArcSid sid) {
   return Call("ArcDB_StorageSetDelete", std::to_string(sid), ARCCS_NOT_EXIST);
 }
 
-ArcCS ArcDB_StorageNodeAdd(ArcServer*, ArcSid sid, ArcStorageNode* snode) {
+ArcCS vek::sadb::memory::StorageNodeAdd(ArcServer*, ArcSid sid, ArcStorageNode* snode) {
   Lock lock(admin_mutex);
   vek::sadb::testing::StorageSetRow* row = vek::sadb::FindSet(sid);
   if (snode == nullptr || row == nullptr) {
@@ -555,7 +557,7 @@ ArcCS ArcDB_StorageNodeAdd(ArcServer*, ArcSid sid, ArcStorageNode* snode) {
               ARCCS_OKAY);
 }
 
-ArcCS ArcDB_StorageNodeUpdate(ArcServer*, ArcSid sid, ArcStorageNode* snode) {
+ArcCS vek::sadb::memory::StorageNodeUpdate(ArcServer*, ArcSid sid, ArcStorageNode* snode) {
   Lock lock(admin_mutex);
   vek::sadb::testing::StorageSetRow* row = vek::sadb::FindSet(sid);
   const std::string key =
@@ -571,7 +573,7 @@ ArcCS ArcDB_StorageNodeUpdate(ArcServer*, ArcSid sid, ArcStorageNode* snode) {
   return Call("ArcDB_StorageNodeUpdate", key, ARCCS_FAILED);
 }
 
-ArcCS ArcDB_StorageNodeDelete(ArcServer*, ArcSid sid, ArcNid nid) {
+ArcCS vek::sadb::memory::StorageNodeDelete(ArcServer*, ArcSid sid, ArcNid nid) {
   Lock lock(admin_mutex);
   const std::string key = std::to_string(sid) + " " + std::to_string(nid);
   vek::sadb::testing::StorageSetRow* row = vek::sadb::FindSet(sid);
