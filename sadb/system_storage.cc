@@ -150,7 +150,7 @@ ArcCS SetAddUpdate(bool add, ArcStorageSet* sset) {
   if (add) {
     list.push_back(sec);
     const std::string text = t::Join(list);
-    if (!t::Fits(text)) return ARCCS_FAILED;
+    if (!t::Fits(kSets, text)) return ARCCS_FAILED;
     if (const ArcCS rc = t::Check(f, kSets, kSets, text); rc != ARCCS_OKAY) return rc;
   }
   t::Put(f, sec, "DESCRIPTION", sset->desc);
@@ -188,7 +188,7 @@ ArcCS NodeAddUpdate(bool add, ArcSid sid, ArcStorageNode* node) {
   std::vector<std::string> nodes = t::Split(t::GetOr(sf, ssec, kNodes, ""));
   nodes.push_back(Decimal(node->nid));
   const std::string text = t::Join(nodes);
-  if (!t::Fits(text)) return ARCCS_FAILED;
+  if (!t::Fits(kNodes, text)) return ARCCS_FAILED;
   if (const ArcCS rc = t::Check(sf, ssec, kNodes, text); rc != ARCCS_OKAY) return rc;
   return t::Check(sf, ssec, "NODE_NUM", Decimal(t::GetNumber(sf, ssec, "NODE_NUM", 0) + 1));
 }

@@ -93,7 +93,12 @@ std::string Join(const std::vector<std::string>& items) {
   return out;
 }
 
-bool Fits(const std::string& list) { return list.size() < static_cast<size_t>(kValueBytes); }
+bool Fits(const char* key, const std::string& list) {
+  // KEY="list" and the line end CR LF.
+  constexpr size_t kLineSeen = 32766;
+  return list.size() < static_cast<size_t>(kValueBytes) &&
+         std::strlen(key) + list.size() + 5 <= kLineSeen;
+}
 
 int64_t Number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 

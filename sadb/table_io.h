@@ -50,8 +50,10 @@ ArcCS DeleteSection(const std::string& file, const std::string& section);
 // The entries of a comma list (none for an empty text).
 std::vector<std::string> Split(const std::string& list);
 std::string Join(const std::vector<std::string>& items);
-// A list rebuilt within the value width; false when it would not fit.
-bool Fits(const std::string& list);
+// Whether `key` with the list `list` reads back whole: the value within the value width, and
+// the quoted entry's line within the line the profile reader sees (32766 bytes, its line end
+// included). A list that would not is refused, the file unchanged.
+bool Fits(const char* key, const std::string& list);
 
 // The decimal value of a list entry or a section name.
 int64_t Number(const std::string& text);

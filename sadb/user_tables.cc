@@ -52,7 +52,7 @@ size_t FindNoCase(const std::vector<std::string>& list, const std::string& key) 
 ArcCS WriteList(const std::string& file, const std::string& section, const char* key,
                 const std::vector<std::string>& list) {
   const std::string text = t::Join(list);
-  if (!t::Fits(text)) return ARCCS_FAILED;
+  if (!t::Fits(key, text)) return ARCCS_FAILED;
   return t::Check(file, section, key, list.empty() ? nullptr : text.c_str());
 }
 
@@ -351,7 +351,9 @@ ArcCS UserAddToGroup(ArcUser* user, ArcGroup* group) {
   const bool listed = FindNoCase(groups, gsec) != std::string::npos;
   if (!listed) (void)t::InsertAscending(groups, group->gid);
   // Both lists must fit before either is written.
-  if (!t::Fits(t::Join(members)) || !t::Fits(t::Join(groups))) return ARCCS_FAILED;
+  if (!t::Fits(kUsers, t::Join(members)) || !t::Fits(kGroups, t::Join(groups))) {
+    return ARCCS_FAILED;
+  }
   if (const ArcCS rc = WriteList(uf, gsec, kUsers, members); rc != ARCCS_OKAY) return rc;
   if (listed) return ARCCS_EXISTS;
   return WriteList(gf, usec, kGroups, groups);
