@@ -353,6 +353,12 @@ void Clear() {
   LocalCancel = false;
 }
 
+void AnswerFromArchive() {
+  Clear();
+  std::lock_guard lock(seam_mutex);
+  memory_rows = false;
+}
+
 void SetCodePage(uint32_t cp) {
   std::lock_guard lock(seam_mutex);
   memory_code_page = cp;

@@ -26,6 +26,9 @@ struct UserRow {
 void SetRows(std::vector<UserRow> users, std::optional<ArcSystem> system);
 // Removes every row, the trace and the forced results.
 void Clear();
+// As Clear, but the database then answers from the archive directory the server's
+// configuration names (as outside the tests), not from rows in memory.
+void AnswerFromArchive();
 
 // Called with the name of each bracket entry as it runs ("ArcDB_Startup", "ArcDB_Shutdown",
 // "ArcDB_Init", "ArcDB_Term", "ArcDB_Cancel 1", "ArcDB_Cancel 0"); empty: no trace.

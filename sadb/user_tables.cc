@@ -215,7 +215,14 @@ ArcCS UserQuery(const char* uids, const char* gids, int32_t type, ArcUser* user)
     user_pos = 0;
   }
   if (type == kQueryLogin && uids != nullptr) {
-    cursor.emplace_back(uids);
+    // Sections are found without regard to case: the logon takes only a user the list
+    // holds exactly as given, so that user ids the system treats as case-sensitive stay so.
+    const std::optional<std::string> list = t::Get(UserFile(), kUsers, kUsers);
+    if (!list) return ARCCS_NOT_EXIST;
+    for (const std::string& id : t::Split(*list)) {
+      if (id == uids) cursor.push_back(id);
+    }
+    if (cursor.empty()) return ARCCS_NOT_EXIST;
   } else {
     const std::string f = UserFile();
     const std::optional<std::string> list =

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "archive_fixture.h"
 #include "arcrecs.h"
 #include "client_fixture.h"
 #include "command_path.h"
@@ -144,10 +145,17 @@ class ProcessIds {
   bool ok_ = false;
 };
 
-// A local server logged on as user 5 (groups 80001) with the given administrator bits.
+// A local server logged on as user 5 (groups 80001) with the given administrator bits. Its
+// configuration names a prepared archive whose tables hold that user ("ALICE") and group
+// ("G1") with the system record; the database reads it unless the tests' seam answers from
+// rows in memory.
 struct Session {
-  explicit Session(ArcUsrAdmin admin) : srvr(std::make_unique<ArcServer>()) {
+  explicit Session(ArcUsrAdmin admin)
+      : archive(std::make_unique<vektest::PreparedArchive>(Spec())),
+        srvr(std::make_unique<ArcServer>()) {
     std::strcpy(srvr->name, "archive");
+    const std::string cfg = "[@SRV@_ARCHIVE]\nDIRECTORY=" + archive->Dir() + "\n";
+    srvr->con_info.u.local.xq_cfg = strdup(cfg.c_str());
     std::strcpy(srvr->msg_info.userid, "ALICE");
     srvr->con_info.type = ARC_CONNECT_LOCAL;
     srvr->con_info.u.local.uid = geteuid();
@@ -160,8 +168,16 @@ struct Session {
   ~Session() {
     std::free(srvr->sec_id->ids);
     std::free(srvr->sec_id);
+    std::free(srvr->con_info.u.local.xq_cfg);
   }
   ArcServer* get() { return srvr.get(); }
+  static vektest::ArchiveSpec Spec() {
+    vektest::ArchiveSpec spec;
+    spec.system += vektest::SystemRecord();
+    spec.tables = vektest::UserTables({{"ALICE", 5, "", -1, 0, {80001}}}, {{80001, "G1", 5}});
+    return spec;
+  }
+  std::unique_ptr<vektest::PreparedArchive> archive;
   std::unique_ptr<ArcServer> srvr;
 };
 

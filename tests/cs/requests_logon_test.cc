@@ -1,5 +1,6 @@
 // Logon: protocol-level negotiation against the scripted server on 127.0.0.1, and the local
-// logon against the local archive's rows, with hashes made by the system's crypt(3), the
+// logon against the tables of a prepared local archive (and, where the tests' seam must set
+// the code page, its rows in memory), with hashes made by the system's crypt(3), the
 // audit rows on a console file and through a veklog of the tests' own.
 #include <crypt.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "arccs.h"
 #include "arcdate.h"
 #include "arcdb.h"
+#include "archive_fixture.h"
 #include "arcmsgs.h"
 #include "arcpriv.h"
 #include "client_fixture.h"
@@ -223,18 +225,62 @@ std::string Hash(const char* passwd, const char* salt) {
   return crypt_r(passwd, salt, &data);
 }
 
+// A local server record; with a directory, its configuration names that archive.
 struct LocalServer {
-  LocalServer() : srvr(std::make_unique<ArcServer>()) {
+  explicit LocalServer(const std::string& directory = CurrentArchive())
+      : srvr(std::make_unique<ArcServer>()) {
     std::strcpy(srvr->name, "archive");
     srvr->con_info.type = ARC_CONNECT_LOCAL;
     srvr->con_info.u.local.uid = geteuid();
     srvr->con_info.u.local.gid = getegid();
+    if (!directory.empty()) {
+      srvr->con_info.u.local.xq_cfg =
+          strdup(("[@SRV@_ARCHIVE]\nDIRECTORY=" + directory + "\n").c_str());
+    }
   }
-  ~LocalServer() { ArcCS_ServerLogoff(srvr.get()); }
+  ~LocalServer() {
+    ArcCS_ServerLogoff(srvr.get());
+    std::free(srvr->con_info.u.local.xq_cfg);
+  }
   ArcServer* get() { return srvr.get(); }
   std::unique_ptr<ArcServer> srvr;
+  // The archive the archive logon tests laid last (none for the tests on rows in memory).
+  static std::string& CurrentArchive() {
+    static std::string dir;
+    return dir;
+  }
 };
 
+// The logon against the tables of a prepared archive: user 5 ("ALICE") whose PASSWD the
+// builder made with crypt(3), in groups 80001 and 80002.
+class ArchiveLogon : public ::testing::Test {
+ protected:
+  void SetUp() override { vek::sadb::testing::AnswerFromArchive(); }
+  void TearDown() override {
+    LocalServer::CurrentArchive().clear();
+    vek::sadb::testing::Clear();
+  }
+  // `stored` is the PASSWD text; a last change of 0 is stored as the tables store it, -1.
+  void Rows(const std::string& stored, ArcDateType last_pw_chng, int32_t passwd_exp,
+            ArcSystemMask mask, bool groups = true) {
+    vektest::ArchiveSpec spec;
+    spec.system += vektest::SystemRecord(passwd_exp, mask);
+    vektest::FixtureUser alice{"ALICE", 5, stored, last_pw_chng == 0 ? -1 : last_pw_chng, 0, {}};
+    if (groups) alice.groups = {80001, 80002};
+    spec.tables = vektest::UserTables({alice}, {{80001, "G1", 0}, {80002, "G2", 0}});
+    Lay(spec);
+  }
+  void Lay(const vektest::ArchiveSpec& spec) {
+    archive_ = std::make_unique<vektest::PreparedArchive>(spec);
+    LocalServer::CurrentArchive() = archive_->Dir();
+  }
+  std::unique_ptr<vektest::PreparedArchive> archive_;
+  requeststest::ConsoleFile console_;
+  requeststest::FakeVekLog veklog_;
+};
+
+// The logon against rows in memory, for the cases that need the seam's code page or a
+// configuration without an archive directory.
 class LocalLogon : public ::testing::Test {
  protected:
   void SetUp() override { vek::sadb::testing::Clear(); }
@@ -265,7 +311,7 @@ class LocalLogon : public ::testing::Test {
   requeststest::FakeVekLog veklog_;
 };
 
-TEST_F(LocalLogon, ChecksTheStoredHashCaseAndExpiry) {
+TEST_F(ArchiveLogon, ChecksTheStoredHashCaseAndExpiry) {
   const ArcDateType now = ArcDate_GetCurrent('Z');
   const ArcDateType day = 86400;
   struct Case {
@@ -309,14 +355,14 @@ TEST_F(LocalLogon, ChecksTheStoredHashCaseAndExpiry) {
   }
 }
 
-TEST_F(LocalLogon, AUserInNoGroupIsNamedAlone) {
+TEST_F(ArchiveLogon, AUserInNoGroupIsNamedAlone) {
   Rows(Hash("SECRET", "xy"), ArcDate_GetCurrent('Z'), 90, 0, false);
   LocalServer s;
   ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr));
   EXPECT_STREQ("= 5", s.srvr->sec_id->ids);
 }
 
-TEST_F(LocalLogon, TheServingSideIgnoresTrustedLogon) {
+TEST_F(ArchiveLogon, TheServingSideIgnoresTrustedLogon) {
   Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
   LocalServer client;
   client.srvr->con_info.flags1 = SRVR_FLAGS_TRUSTED_LOGON;
@@ -341,21 +387,14 @@ TEST_F(LocalLogon, TheServingSideIgnoresTrustedLogon) {
 }
 
 // A user without an id gets no group, not every group of the archive.
-TEST_F(LocalLogon, AUserWithoutAnIdIsInNoGroup) {
-  Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
-  vek::sadb::testing::UserRow noid{};
-  std::strcpy(noid.user.userid, "NOID");
-  noid.user.last_pw_chng = ArcDate_GetCurrent('Z');
-  vek::sadb::testing::UserRow alice{};
-  alice.user.uid = 5;
-  std::strcpy(alice.user.userid, "ALICE");
-  ArcGroup g{};
-  g.gid = 80001;
-  std::strcpy(g.name, "G1");
-  alice.groups = {g};
-  ArcSystem sys{};
-  sys.passwd_exp = 90;
-  vek::sadb::testing::SetRows({noid, alice}, sys);
+TEST_F(ArchiveLogon, AUserWithoutAnIdIsInNoGroup) {
+  vektest::ArchiveSpec spec;
+  spec.system += vektest::SystemRecord();
+  const ArcDateType now = ArcDate_GetCurrent('Z');
+  spec.tables = vektest::UserTables(
+      {{"NOID", 0, "", now, 0, {}}, {"ALICE", 5, Hash("SECRET", "ab"), now, 0, {80001}}},
+      {{80001, "G1", 0}});
+  Lay(spec);
   LocalServer s;
   ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "NOID", "", nullptr));
   EXPECT_STREQ("= 0", s.srvr->sec_id->ids);
@@ -363,7 +402,7 @@ TEST_F(LocalLogon, AUserWithoutAnIdIsInNoGroup) {
 
 // A second logon on the same record without a logoff replaces the first one's records (the
 // sanitizer build sees any left behind).
-TEST_F(LocalLogon, LoggingOnAgainReplacesTheEarlierSession) {
+TEST_F(ArchiveLogon, LoggingOnAgainReplacesTheEarlierSession) {
   Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
   LocalServer s;
   ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr));
@@ -377,7 +416,7 @@ TEST_F(LocalLogon, LoggingOnAgainReplacesTheEarlierSession) {
   EXPECT_EQ(nullptr, s.srvr->system);
 }
 
-TEST_F(LocalLogon, WritesAuditRowsAndNeverThePassword) {
+TEST_F(ArchiveLogon, WritesAuditRowsAndNeverThePassword) {
   Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
   ArcMessage ok{};
   ArcMessage refused{};

@@ -115,7 +115,9 @@ TEST_F(UserTables, QueriesFilterByQuotedIdNumberGroupOrLogon) {
       {"7", nullptr, 0, {"CID"}, ARCCS_OKAY},
       {nullptr, "80001", 0, {"ANN"}, ARCCS_OKAY},
       {nullptr, "80009", 0, {}, ARCCS_NOT_EXIST},
-      {"cid", nullptr, 2, {"cid"}, ARCCS_OKAY},
+      {"CID", nullptr, 2, {"CID"}, ARCCS_OKAY},
+      // A logon takes the id only as listed: the section alone would match any case.
+      {"cid", nullptr, 2, {}, ARCCS_NOT_EXIST},
       {"NOBODY", nullptr, 2, {}, ARCCS_NOT_EXIST},
   };
   for (const Case& c : cases) {
