@@ -11,6 +11,7 @@
 #include "arcdb.h"
 #include "arcdb_folders.h"
 #include "frame.h"
+#include "memory_applgroups.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
@@ -513,7 +514,8 @@ ArcCS ArcDB_FolderApplQueryNext(ArcServer*, ArcAid* aid) {
 
 // ---- Application groups ----------------------------------------------------------------------
 
-ArcCS ArcDB_ApplGroupQuery(ArcServer*, const char* agWS, ArcFid fid, ArcApplGroup* ag) {
+ArcCS vek::sadb::memory::ApplGroupQuery(ArcServer*, const char* agWS, ArcFid fid,
+                                        ArcApplGroup* ag) {
   Trace("ArcDB_ApplGroupQuery");
   if (ag == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -533,7 +535,7 @@ ArcCS ArcDB_ApplGroupQuery(ArcServer*, const char* agWS, ArcFid fid, ArcApplGrou
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ApplGroupQueryNext(ArcServer*, ArcApplGroup* ag) {
+ArcCS vek::sadb::memory::ApplGroupQueryNext(ArcServer*, ArcApplGroup* ag) {
   Trace("ArcDB_ApplGroupQueryNext");
   if (ag == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -543,7 +545,7 @@ ArcCS ArcDB_ApplGroupQueryNext(ArcServer*, ArcApplGroup* ag) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ApplGroupGetInfo(ArcServer*, ArcAgid agid, ArcApplGroup* ag) {
+ArcCS vek::sadb::memory::ApplGroupGetInfo(ArcServer*, ArcAgid agid, ArcApplGroup* ag) {
   Trace("ArcDB_ApplGroupGetInfo");
   if (ag == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -562,7 +564,7 @@ ArcCS ArcDB_ApplGroupGetInfo(ArcServer*, ArcAgid agid, ArcApplGroup* ag) {
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_ApplGroupAdd(ArcServer*, ArcApplGroup* ag) {
+ArcCS vek::sadb::memory::ApplGroupAdd(ArcServer*, ArcApplGroup* ag) {
   Trace("ArcDB_ApplGroupAdd");
   Lock lock(org_mutex);
   for (const auto& r : org.groups) {
@@ -577,7 +579,7 @@ ArcCS ArcDB_ApplGroupAdd(ArcServer*, ArcApplGroup* ag) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ApplGroupUpdate(ArcServer*, ArcApplGroup* ag) {
+ArcCS vek::sadb::memory::ApplGroupUpdate(ArcServer*, ArcApplGroup* ag) {
   Trace("ArcDB_ApplGroupUpdate");
   Lock lock(org_mutex);
   for (auto& r : org.groups) {
@@ -591,7 +593,7 @@ ArcCS ArcDB_ApplGroupUpdate(ArcServer*, ArcApplGroup* ag) {
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_ApplGroupDelete(ArcServer*, ArcAgid agid) {
+ArcCS vek::sadb::memory::ApplGroupDelete(ArcServer*, ArcAgid agid) {
   Trace("ArcDB_ApplGroupDelete");
   Lock lock(org_mutex);
   const ArcCS rc =
@@ -599,8 +601,8 @@ ArcCS ArcDB_ApplGroupDelete(ArcServer*, ArcAgid agid) {
   return rc == ARCCS_OKAY ? rc : ARCCS_FAILED;
 }
 
-ArcCS ArcDB_ApplGroupIdGetInfo(ArcServer*, ArcAgid agid, const char* ugidWS, ArcId ugid,
-                               int32_t allocate, ArcIdApplGroup* id_info) {
+ArcCS vek::sadb::memory::ApplGroupIdGetInfo(ArcServer*, ArcAgid agid, const char* ugidWS,
+                                            ArcId ugid, int32_t allocate, ArcIdApplGroup* id_info) {
   // The removal of a user or group is traced among the administration calls.
   vek::sadb::testing::NoteAdminCall("ArcDB_ApplGroupIdGetInfo " + std::to_string(agid) + " " +
                                     std::to_string(ugid));
@@ -623,7 +625,7 @@ void FillGroupId(const vek::sadb::testing::GroupIdRow& r, ArcIdApplGroup* e) {
 }
 }  // namespace
 
-ArcCS ArcDB_ApplGroupIdQuery(ArcServer*, ArcAgid agid, ArcIdApplGroup* id_info) {
+ArcCS vek::sadb::memory::ApplGroupIdQuery(ArcServer*, ArcAgid agid, ArcIdApplGroup* id_info) {
   Trace("ArcDB_ApplGroupIdQuery");
   Lock lock(org_mutex);
   auto& c = vek::sadb::group_id_cur;
@@ -635,7 +637,7 @@ ArcCS ArcDB_ApplGroupIdQuery(ArcServer*, ArcAgid agid, ArcIdApplGroup* id_info) 
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ApplGroupIdQueryNext(ArcServer*, ArcIdApplGroup* id_info) {
+ArcCS vek::sadb::memory::ApplGroupIdQueryNext(ArcServer*, ArcIdApplGroup* id_info) {
   Trace("ArcDB_ApplGroupIdQueryNext");
   Lock lock(org_mutex);
   const size_t i = vek::sadb::Next(vek::sadb::group_id_cur);
@@ -644,7 +646,8 @@ ArcCS ArcDB_ApplGroupIdQueryNext(ArcServer*, ArcIdApplGroup* id_info) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ApplGroupIdAdd(ArcServer*, ArcAgid agid, ArcId id, ArcIdApplGroup* id_info) {
+ArcCS vek::sadb::memory::ApplGroupIdAdd(ArcServer*, ArcAgid agid, ArcId id,
+                                        ArcIdApplGroup* id_info) {
   Trace("ArcDB_ApplGroupIdAdd");
   Lock lock(org_mutex);
   for (const auto& r : org.group_ids) {
@@ -658,7 +661,8 @@ ArcCS ArcDB_ApplGroupIdAdd(ArcServer*, ArcAgid agid, ArcId id, ArcIdApplGroup* i
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ApplGroupIdUpdate(ArcServer*, ArcAgid agid, ArcId id, ArcIdApplGroup* id_info) {
+ArcCS vek::sadb::memory::ApplGroupIdUpdate(ArcServer*, ArcAgid agid, ArcId id,
+                                           ArcIdApplGroup* id_info) {
   Trace("ArcDB_ApplGroupIdUpdate");
   Lock lock(org_mutex);
   for (auto& r : org.group_ids) {
@@ -672,7 +676,7 @@ ArcCS ArcDB_ApplGroupIdUpdate(ArcServer*, ArcAgid agid, ArcId id, ArcIdApplGroup
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_ApplGroupIdDelete(ArcServer*, ArcAgid agid, ArcId id) {
+ArcCS vek::sadb::memory::ApplGroupIdDelete(ArcServer*, ArcAgid agid, ArcId id) {
   // The removal of a user or group is traced among the administration calls.
   vek::sadb::testing::NoteAdminCall("ArcDB_ApplGroupIdDelete " + std::to_string(agid) + " " +
                                     std::to_string(id));
@@ -685,8 +689,8 @@ ArcCS ArcDB_ApplGroupIdDelete(ArcServer*, ArcAgid agid, ArcId id) {
 
 // ---- Applications ----------------------------------------------------------------------------
 
-ArcCS ArcDB_ApplQuery(ArcServer*, ArcAgid agid, const char* app, ArcId, int32_t getExtraInfo,
-                      ArcAppl* appl) {
+ArcCS vek::sadb::memory::ApplQuery(ArcServer*, ArcAgid agid, const char* app, ArcId,
+                                   int32_t getExtraInfo, ArcAppl* appl) {
   Trace("ArcDB_ApplQuery");
   if (appl == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -700,8 +704,8 @@ ArcCS ArcDB_ApplQuery(ArcServer*, ArcAgid agid, const char* app, ArcId, int32_t 
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ApplQueryNext(ArcServer*, ArcAgid, const char*, ArcId, int32_t getExtraInfo,
-                          ArcAppl* appl) {
+ArcCS vek::sadb::memory::ApplQueryNext(ArcServer*, ArcAgid, const char*, ArcId,
+                                       int32_t getExtraInfo, ArcAppl* appl) {
   Trace("ArcDB_ApplQueryNext");
   if (appl == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -711,7 +715,7 @@ ArcCS ArcDB_ApplQueryNext(ArcServer*, ArcAgid, const char*, ArcId, int32_t getEx
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ApplAdd(ArcServer*, ArcAgid agid, ArcAppl* appl) {
+ArcCS vek::sadb::memory::ApplAdd(ArcServer*, ArcAgid agid, ArcAppl* appl) {
   Trace("ArcDB_ApplAdd");
   Lock lock(org_mutex);
   for (const auto& r : org.appls) {
@@ -726,7 +730,7 @@ ArcCS ArcDB_ApplAdd(ArcServer*, ArcAgid agid, ArcAppl* appl) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ApplUpdate(ArcServer*, ArcAgid agid, ArcAppl* appl) {
+ArcCS vek::sadb::memory::ApplUpdate(ArcServer*, ArcAgid agid, ArcAppl* appl) {
   Trace("ArcDB_ApplUpdate");
   Lock lock(org_mutex);
   for (auto& r : org.appls) {
@@ -741,7 +745,7 @@ ArcCS ArcDB_ApplUpdate(ArcServer*, ArcAgid agid, ArcAppl* appl) {
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_ApplDelete(ArcServer*, ArcAgid agid, ArcAid aid) {
+ArcCS vek::sadb::memory::ApplDelete(ArcServer*, ArcAgid agid, ArcAid aid) {
   Trace("ArcDB_ApplDelete");
   Lock lock(org_mutex);
   return vek::sadb::EraseIf(
@@ -749,27 +753,27 @@ ArcCS ArcDB_ApplDelete(ArcServer*, ArcAgid agid, ArcAid aid) {
 }
 
 // Applications keep no permission entries of their own here: every user sees the default view.
-ArcCS ArcDB_ApplIdGetInfo(ArcServer*, ArcAgid, ArcAid, ArcId, ArcIdAppl*) {
+ArcCS vek::sadb::memory::ApplIdGetInfo(ArcServer*, ArcAgid, ArcAid, ArcId, ArcIdAppl*) {
   Trace("ArcDB_ApplIdGetInfo");
   return ARCCS_NOT_EXIST;
 }
-ArcCS ArcDB_ApplIdQuery(ArcServer*, ArcAgid, ArcAid, ArcIdAppl*) {
+ArcCS vek::sadb::memory::ApplIdQuery(ArcServer*, ArcAgid, ArcAid, ArcIdAppl*) {
   Trace("ArcDB_ApplIdQuery");
   return ARCCS_NOT_EXIST;
 }
-ArcCS ArcDB_ApplIdQueryNext(ArcServer*, ArcIdAppl*) {
+ArcCS vek::sadb::memory::ApplIdQueryNext(ArcServer*, ArcIdAppl*) {
   Trace("ArcDB_ApplIdQueryNext");
   return ARCCS_NOT_EXIST;
 }
-ArcCS ArcDB_ApplIdAdd(ArcServer*, ArcAgid, ArcAid, ArcId, ArcIdAppl*) {
+ArcCS vek::sadb::memory::ApplIdAdd(ArcServer*, ArcAgid, ArcAid, ArcId, ArcIdAppl*) {
   Trace("ArcDB_ApplIdAdd");
   return ARCCS_OKAY;
 }
-ArcCS ArcDB_ApplIdUpdate(ArcServer*, ArcAgid, ArcAid, ArcId, ArcIdAppl*) {
+ArcCS vek::sadb::memory::ApplIdUpdate(ArcServer*, ArcAgid, ArcAid, ArcId, ArcIdAppl*) {
   Trace("ArcDB_ApplIdUpdate");
   return ARCCS_OKAY;
 }
-ArcCS ArcDB_ApplIdDelete(ArcServer*, ArcAgid agid, ArcAid aid, ArcId id) {
+ArcCS vek::sadb::memory::ApplIdDelete(ArcServer*, ArcAgid agid, ArcAid aid, ArcId id) {
   // The removal of a user or group is traced among the administration calls.
   vek::sadb::testing::NoteAdminCall("ArcDB_ApplIdDelete " + std::to_string(agid) + " " +
                                     std::to_string(aid) + " " + std::to_string(id));
@@ -819,7 +823,7 @@ ArcCS ArcDB_LoadDelete(ArcServer*, uint32_t, ArcLoad*) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_ResHandleDelete(ArcServer*, ArcAgid) {
+ArcCS vek::sadb::memory::ResHandleDelete(ArcServer*, ArcAgid) {
   Trace("ArcDB_ResHandleDelete");
   return ARCCS_NOT_EXIST;
 }
