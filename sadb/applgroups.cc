@@ -223,6 +223,14 @@ ArcCS ReadAliases(ArcApplGroup* ag) {
 
 ArcCS AddUpdate(bool add, ArcApplGroup* ag) {
   if (ag == nullptr) return ARCCS_FAILED;
+  // Alias values that would not read back are refused before anything is written.
+  for (ArcIndex i = 0; i < ag->flds_num && ag->flds != nullptr; ++i) {
+    const ArcFieldFixedInfo& fld = ag->flds[i];
+    if (fld.alias_num != 0 &&
+        (!JoinAliases(fld.internal, fld.alias_num) || !JoinAliases(fld.external, fld.alias_num))) {
+      return ARCCS_FAILED;
+    }
+  }
   const std::string f = AgFile();
   const std::string sec = Decimal(ag->agid);
   std::vector<std::string> list = t::Split(t::GetOr(f, kList, kList, ""));
