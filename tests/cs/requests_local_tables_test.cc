@@ -91,4 +91,47 @@ TEST_F(LocalTables, ApplicationGroupsAndApplicationsRoundTrip) {
   }
 }
 
+std::vector<std::string> UserIds(ArcServer* srvr, const char* grp) {
+  static std::vector<std::string>* seen;
+  std::vector<std::string> ids;
+  seen = &ids;
+  const ArcCS rc = ArcCS_UserQuery(srvr, nullptr, grp, 0, 0, [](void*, ArcUser* u) -> int {
+    seen->emplace_back(u->userid);
+    return 1;
+  });
+  EXPECT_TRUE(rc == ARCCS_OKAY || rc == ARCCS_NOT_EXIST) << rc;
+  return ids;
+}
+
+// Users and groups added, joined, listed and deleted through the request layer: the tables
+// hold the stored hash, never the password, and the lists on both sides.
+TEST_F(LocalTables, UsersAndGroupsRoundTrip) {
+  ArcUser bob{};
+  bob.uid = 7;
+  std::strcpy(bob.userid, "BOB");
+  std::strcpy(bob.passwd, "SECRET");
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_UserAdd(s_.get(), &bob, nullptr));
+  const std::string stored = Value(Table("user"), "BOB", "PASSWD");
+  EXPECT_EQ(13u, stored.size());
+  EXPECT_EQ(vektest::CryptHash("SECRET", stored.substr(0, 2).c_str()), stored);
+  EXPECT_EQ("ALICE,BOB", Value(Table("user"), "USERS", "USERS"));
+
+  ArcGroup g{};
+  g.gid = 80002;
+  g.id = 5;
+  std::strcpy(g.name, "G2");
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_GroupAdd(s_.get(), &g));
+  std::strcpy(bob.userid, "BOB");
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_GroupAddUser(s_.get(), &g, &bob));
+  EXPECT_EQ("BOB", Value(Table("user"), "80002", "USERS"));
+  EXPECT_EQ("80002", Value(Table("group"), "7", "GROUPS"));
+  EXPECT_EQ(std::vector<std::string>{"BOB"}, UserIds(s_.get(), "80002"));
+
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_GroupDelete(s_.get(), &g));
+  EXPECT_EQ("80001", Value(Table("group"), "GROUPS", "GROUPS"));
+  EXPECT_EQ("<none>", Value(Table("group"), "7", "GROUPS"));
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_UserDelete(s_.get(), &bob));
+  EXPECT_EQ((std::vector<std::string>{"ALICE"}), UserIds(s_.get(), nullptr));
+}
+
 }  // namespace
