@@ -15,6 +15,8 @@ std::string File(const char* name) { return TableFile(name); }
 
 std::optional<std::string> Get(const std::string& file, const std::string& section, const char* key,
                                int32_t width) {
+  // No table file name: the archive's names are not built (no archive is open).
+  if (file.empty()) return std::nullopt;
   std::vector<char> buf(static_cast<size_t>(std::max<int32_t>(width, 2)));
   const int32_t n = ArcPROF_GetPrivateProfileString(section.c_str(), key, "", buf.data(),
                                                     static_cast<int32_t>(buf.size()), file.c_str());
@@ -30,6 +32,7 @@ std::string GetOr(const std::string& file, const std::string& section, const cha
 
 std::optional<std::string> GetPresent(const std::string& file, const std::string& section,
                                       const char* key, int32_t width) {
+  if (file.empty()) return std::nullopt;
   // A default no table value holds tells a missing key from an empty one.
   static constexpr char kAbsent[] = "\x01";
   std::vector<char> buf(static_cast<size_t>(std::max<int32_t>(width, 2)));
@@ -46,6 +49,7 @@ int64_t GetNumber(const std::string& file, const std::string& section, const cha
 }
 
 int Put(const std::string& file, const std::string& section, const char* key, const char* value) {
+  if (file.empty()) return 1;
   return ArcPROF_WritePrivateProfileString(section.c_str(), key, value, file.c_str());
 }
 
@@ -56,6 +60,7 @@ int Put(const std::string& file, const std::string& section, const char* key,
 
 ArcCS Check(const std::string& file, const std::string& section, const char* key,
             const char* value) {
+  if (file.empty()) return ARCCS_FAILED;
   return CheckWritePrivateProfileString(section.c_str(), key, value, file.c_str());
 }
 
@@ -65,6 +70,7 @@ ArcCS Check(const std::string& file, const std::string& section, const char* key
 }
 
 ArcCS DeleteSection(const std::string& file, const std::string& section) {
+  if (file.empty()) return ARCCS_FAILED;
   return ArcPROF_WritePrivateProfileString(section.c_str(), nullptr, nullptr, file.c_str()) == 0
              ? ARCCS_OKAY
              : ARCCS_FAILED;

@@ -234,7 +234,10 @@ ArcCS UserQuery(const char* uids, const char* gids, int32_t type, ArcUser* user)
     for (const std::string& id : t::Split(*list)) {
       bool take = uids == nullptr;
       if (quoted) take = id == wanted;
-      if (numeric) take = t::GetOr(f, id, "UID", "", 64) == uids;
+      if (numeric) {
+        const std::optional<std::string> uid = t::Get(f, id, "UID", 64);
+        take = uid && t::Number(*uid) == t::Number(uids);
+      }
       if (!take) continue;
       cursor.push_back(id);
       if (cursor.size() >= t::kCursorMax) return ARCCS_FAILED;
