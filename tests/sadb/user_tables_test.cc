@@ -2,6 +2,8 @@
 // case, the membership lists on both sides, the query cursor's cap, the stored forms, and the
 // read-back check of the system record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -318,6 +320,23 @@ TEST_F(SystemRecord, UpdateWritesEveryKeyAndReadsItBack) {
     EXPECT_EQ(ARCCS_FAILED, ArcDB_SystemGetInfo(s(), &back)) << key;
     ASSERT_EQ(ARCCS_OKAY, ArcDB_SystemUpdate(s(), &sys));
   }
+}
+
+// A system table that refuses the writes but still reads: the update says the values did
+// not stick.
+TEST_F(SystemRecord, AnUpdateThatDoesNotStickIsReadOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop the effective user id";
+  ASSERT_EQ(0, ::chmod(archive_.Dir().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod((archive_.Dir() + "/table").c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(archive_.Table("system").c_str(), 0644));
+  ArcSystem sys{};
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_SystemGetInfo(s(), &sys));
+  sys.passwd_exp = 45;
+  ASSERT_EQ(0, ::seteuid(65534));
+  const ArcCS rc = ArcDB_SystemUpdate(s(), &sys);
+  ASSERT_EQ(0, ::seteuid(0));
+  EXPECT_EQ(ARCCS_READ_ONLY, rc);
+  EXPECT_EQ("90", Value(archive_.Table("system"), "SYSTEM", "PASSWD_EXP"));
 }
 
 }  // namespace
