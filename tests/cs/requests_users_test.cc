@@ -1,6 +1,7 @@
 // User and group requests: on a local server against the local archive's rows in memory
 // (the calls it records, the rights of the session user, the stored crypt(3) hashes checked
-// with the system's libcrypt); on a network server against the scripted server, which
+// with the system's libcrypt) and against the user and group tables of a prepared archive
+// (queries and free ids); on a network server against the scripted server, which
 // checks the request bytes at a current and an older level.
 #include <crypt.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 #include "arccs.h"
 #include "arcdate.h"
+#include "archive_fixture.h"
 #include "arcmsgs.h"
 #include "client_fixture.h"
 #include "command_path.h"
@@ -82,8 +84,18 @@ struct Session {
     srvr->sec_id->ids = strdup(ids != nullptr ? ids : ("= " + std::to_string(uid)).c_str());
     srvr->system = static_cast<ArcSystem*>(std::calloc(1, sizeof(ArcSystem)));
     *srvr->system = sys;
+    if (!CurrentArchive().empty()) {
+      const std::string cfg = "[@SRV@_ARCHIVE]\nDIRECTORY=" + CurrentArchive() + "\n";
+      srvr->con_info.u.local.xq_cfg = strdup(cfg.c_str());
+    }
+  }
+  // The archive the archive-backed tests laid last; empty for the tests on rows in memory.
+  static std::string& CurrentArchive() {
+    static std::string dir;
+    return dir;
   }
   ~Session() {
+    std::free(srvr->con_info.u.local.xq_cfg);
     ArcCS_GroupListFree(srvr.get());
     ArcCS_PrinterListFree(srvr.get());
     ArcXDR_Free(ArcXDR_ArcSecId, srvr->sec_id);
@@ -113,6 +125,30 @@ class LocalUsers : public ::testing::Test {
   }
   requeststest::ConsoleFile console_;
 };
+
+// The users and groups of a prepared archive's tables.
+class ArchiveUsers : public ::testing::Test {
+ protected:
+  void SetUp() override { vek::sadb::testing::AnswerFromArchive(); }
+  void TearDown() override {
+    Session::CurrentArchive().clear();
+    vek::sadb::testing::Clear();
+  }
+  void Lay(const std::vector<vektest::FixtureUser>& users,
+           const std::vector<vektest::FixtureGroup>& groups) {
+    vektest::ArchiveSpec spec;
+    spec.system += vektest::SystemRecord();
+    spec.tables = vektest::UserTables(users, groups);
+    archive_ = std::make_unique<vektest::PreparedArchive>(spec);
+    Session::CurrentArchive() = archive_->Dir();
+  }
+  std::unique_ptr<vektest::PreparedArchive> archive_;
+  requeststest::ConsoleFile console_;
+};
+
+vektest::FixtureUser Stored(const char* userid, int32_t uid, std::vector<int32_t> groups = {}) {
+  return {userid, uid, "", -1, 0, std::move(groups)};
+}
 
 TEST_F(LocalUsers, RightsOfTheSessionUser) {
   struct Case {
@@ -150,19 +186,17 @@ TEST_F(LocalUsers, RightsOfTheSessionUser) {
   }
 }
 
-TEST_F(LocalUsers, FreeIdsAreTheFirstGaps) {
-  vek::sadb::testing::SetRows(
-      {UserRow{User(1, "A"), {}}, UserRow{User(2, "B"), {}}, UserRow{User(4, "D"), {}}},
-      std::nullopt);
+TEST_F(ArchiveUsers, FreeIdsAreTheFirstGaps) {
+  Lay({Stored("A", 1), Stored("B", 2), Stored("D", 4)}, {});
   Session s(1, 0);
   ArcId id = 0;
   EXPECT_EQ(ARCCS_OKAY, ArcCS_UserGetId(s.get(), &id));
   EXPECT_EQ(3, id);
   EXPECT_EQ(ARCCS_OKAY, ArcCS_GroupGetId(s.get(), &id));
   EXPECT_EQ(80001, id);
-  vek::sadb::testing::SetRows({UserRow{User(1, "A"), {Group(80001, "G1"), Group(80003, "G3")}}},
-                              std::nullopt);
-  EXPECT_EQ(ARCCS_OKAY, ArcCS_GroupGetId(s.get(), &id));
+  Lay({Stored("A", 1, {80001, 80003})}, {{80001, "G1", 0}, {80003, "G3", 0}});
+  Session again(1, 0);
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_GroupGetId(again.get(), &id));
   EXPECT_EQ(80002, id);
 }
 
@@ -332,9 +366,8 @@ int CollectUser(void* pri, ArcUser* u) {
   return 1;
 }
 
-TEST_F(LocalUsers, QueryShowsEveryUserToAdministratorsAndOneselfToOthers) {
-  vek::sadb::testing::SetRows({UserRow{User(5, "ANN"), {}}, UserRow{User(7, "BOB"), {}}},
-                              std::nullopt);
+TEST_F(ArchiveUsers, QueryShowsEveryUserToAdministratorsAndOneselfToOthers) {
+  Lay({Stored("ANN", 5), Stored("BOB", 7)}, {});
   using Seen = std::vector<std::pair<std::string, ArcUsrGrpIdPerms>>;
   struct Case {
     ArcUsrAdmin admin;
@@ -441,13 +474,10 @@ int CollectGroup(void* pri, ArcGroup* g) {
   return 1;
 }
 
-TEST_F(LocalUsers, GroupQueryShowsTheSessionsGroups) {
+TEST_F(ArchiveUsers, GroupQueryShowsTheSessionsGroups) {
   // ANN (5) is in G1; G2 is owned by ANN, G3 by G1, G4 by nobody ANN knows.
-  vek::sadb::testing::SetRows(
-      {UserRow{User(5, "ANN"), {Group(80001, "G1")}},
-       UserRow{User(6, "BOB"),
-               {Group(80002, "G2", 5), Group(80003, "G3", 80001), Group(80004, "G4", 6)}}},
-      std::nullopt);
+  Lay({Stored("ANN", 5, {80001}), Stored("BOB", 6, {80002, 80003, 80004})},
+      {{80001, "G1", 0}, {80002, "G2", 5}, {80003, "G3", 80001}, {80004, "G4", 6}});
   struct Case {
     ArcUsrAdmin admin;
     std::vector<std::string> seen;
@@ -462,9 +492,8 @@ TEST_F(LocalUsers, GroupQueryShowsTheSessionsGroups) {
   }
 }
 
-TEST_F(LocalUsers, GroupQuerySpecialListsTheUsersGroupsAndNoPrinters) {
-  vek::sadb::testing::SetRows({UserRow{User(5, "ANN"), {Group(80001, "G1"), Group(80002, "G2")}}},
-                              std::nullopt);
+TEST_F(ArchiveUsers, GroupQuerySpecialListsTheUsersGroupsAndNoPrinters) {
+  Lay({Stored("ANN", 5, {80001, 80002})}, {{80001, "G1", 0}, {80002, "G2", 0}});
   Session s(5, 0, "IN (5, 80001, 80002)");
   ASSERT_EQ(ARCCS_OKAY, ArcCS_GroupQuerySpecial(s.get()));
   std::vector<std::string> names;
