@@ -1,7 +1,8 @@
 // The request layer against the tables of a prepared local archive: application groups and
 // applications added, read, listed and deleted, a group's delete taking its applications and
-// their files along, and the users and groups of the session.
+// their files along, users and groups, and a storage node's sealed password.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "arccs.h"
 #include "arcprof.h"
+#include "installed_ini.h"
 #include "requests_fixture.h"
 #include "sadb_rows.h"
 
@@ -132,6 +134,35 @@ TEST_F(LocalTables, UsersAndGroupsRoundTrip) {
   EXPECT_EQ("<none>", Value(Table("group"), "7", "GROUPS"));
   ASSERT_EQ(ARCCS_OKAY, ArcCS_UserDelete(s_.get(), &bob));
   EXPECT_EQ((std::vector<std::string>{"ALICE"}), UserIds(s_.get(), nullptr));
+}
+
+// A node's password through the storage requests: stored sealed under the key that vek.ini
+// names, given back to a storage administrator, and on no console line.
+TEST_F(LocalTables, NodePasswordsAreStoredSealed) {
+  const std::string key = s_.archive->scratch().File("node.key");
+  ASSERT_TRUE(s_.archive->scratch().Write(
+      "node.key", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"));
+  ASSERT_EQ(0, ::chmod(key.c_str(), 0600));
+  InstalledIni ini("[PATHS]\nNODE_KEY_FILE=" + key + "\n");
+  ArcStorageSet set{};
+  std::strcpy(set.name, "SET");
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_StorageSetAdd(s_.get(), &set));
+  ArcStorageNode node{};
+  std::strcpy(node.name, "NODE");
+  std::strcpy(node.logon, "1");
+  std::strcpy(node.passwd, "NODESECRET");
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_StorageNodeAdd(s_.get(), &node, set.sid));
+  const std::string section = std::to_string(set.sid) + "|" + std::to_string(node.nid);
+  EXPECT_EQ(0u, Value(Table("snode"), section.c_str(), "PASSWORD").find("{AES256GCM}"));
+  EXPECT_EQ(std::string::npos, requeststest::ReadAll(Table("snode")).find("NODESECRET"));
+  static std::vector<std::string> seen;
+  seen.clear();
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_StorageSetQuery(s_.get(), [](void*, ArcStorageSet* st) {
+              for (ArcIndex i = 0; i < st->node_num; ++i) seen.emplace_back(st->nodes[i].passwd);
+              return 1;
+            }));
+  EXPECT_EQ(std::vector<std::string>{"NODESECRET"}, seen);
+  EXPECT_EQ(std::string::npos, console_.Text().find("NODESECRET"));
 }
 
 }  // namespace
