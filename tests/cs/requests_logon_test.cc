@@ -270,11 +270,13 @@ class ArchiveLogon : public ::testing::Test {
     spec.tables = vektest::UserTables({alice}, {{80001, "G1", 0}, {80002, "G2", 0}});
     Lay(spec);
   }
+  // Each archive stays until the test ends: a server record of an earlier one still logs
+  // off from it.
   void Lay(const vektest::ArchiveSpec& spec) {
-    archive_ = std::make_unique<vektest::PreparedArchive>(spec);
-    LocalServer::CurrentArchive() = archive_->Dir();
+    archives_.push_back(std::make_unique<vektest::PreparedArchive>(spec));
+    LocalServer::CurrentArchive() = archives_.back()->Dir();
   }
-  std::unique_ptr<vektest::PreparedArchive> archive_;
+  std::vector<std::unique_ptr<vektest::PreparedArchive>> archives_;
   requeststest::ConsoleFile console_;
   requeststest::FakeVekLog veklog_;
 };

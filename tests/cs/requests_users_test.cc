@@ -139,10 +139,11 @@ class ArchiveUsers : public ::testing::Test {
     vektest::ArchiveSpec spec;
     spec.system += vektest::SystemRecord();
     spec.tables = vektest::UserTables(users, groups);
-    archive_ = std::make_unique<vektest::PreparedArchive>(spec);
-    Session::CurrentArchive() = archive_->Dir();
+    // Each archive stays until the test ends, for the sessions made on it.
+    archives_.push_back(std::make_unique<vektest::PreparedArchive>(spec));
+    Session::CurrentArchive() = archives_.back()->Dir();
   }
-  std::unique_ptr<vektest::PreparedArchive> archive_;
+  std::vector<std::unique_ptr<vektest::PreparedArchive>> archives_;
   requeststest::ConsoleFile console_;
 };
 
