@@ -33,6 +33,9 @@ ArcCS ResHandleGetInfo(ArcServer* server, ArcAgid agid, ArcRid rid, ArcResHandle
 ArcCS ResHandleQuery(ArcServer* server, ArcAgid agid, ArcResHandle* hndl);
 ArcCS ResHandleQueryNext(ArcServer* server, ArcResHandle* hndl);
 
+// Records a commit among the document entries' calls.
+void NoteCommit();
+
 // The organisation's segment rows under their lock (rows_folders.cc).
 void WithSegments(const std::function<void(std::vector<ArcSegment>&)>& work);
 

@@ -28,7 +28,7 @@ std::vector<ArcResHandle> res_rows;
 size_t res_next = 0;
 
 void Note(const char* entry, const char* table) {
-  docs.calls.push_back(std::string(entry) + " " + (table != nullptr ? table : ""));
+  docs.calls.push_back(std::string(entry) + (table != nullptr ? std::string(" ") + table : ""));
 }
 
 char* Dup(const std::string& s) {
@@ -112,6 +112,11 @@ DocRows GetDocRows() {
 
 namespace memory {
 
+void NoteCommit() {
+  std::lock_guard lock(docs_mutex);
+  docs.calls.emplace_back("ArcDB_Commit");
+}
+
 ArcCS DocQuery(ArcServer*, ArcApplGroup* ag, ArcSegmentList* seg_list, const char* sql,
                ArcDoc** doc) {
   if (doc == nullptr) return ARCCS_FAILED;
@@ -125,6 +130,8 @@ ArcCS DocQuery(ArcServer*, ArcApplGroup* ag, ArcSegmentList* seg_list, const cha
   for (ArcIndex s = 0; seg_list != nullptr && s < seg_list->seg_num; ++s) {
     const std::string table = seg_list->segs[s].table_name;
     call.tables.push_back(table);
+    // A table that is not available cannot be opened: it gives no rows.
+    if ((seg_list->segs[s].mask & 0x1) == 0) continue;
     for (size_t i = 0; i < docs.rows.size(); ++i) {
       if (docs.rows[i].table == table) query_rows.push_back(i);
     }
@@ -136,6 +143,7 @@ ArcCS DocQuery(ArcServer*, ArcApplGroup* ag, ArcSegmentList* seg_list, const cha
 ArcCS DocQueryNext(ArcServer*, ArcApplGroup* ag, ArcDoc** doc) {
   if (doc == nullptr) return ARCCS_FAILED;
   std::lock_guard lock(docs_mutex);
+  Note("ArcDB_DocQueryNext", nullptr);
   return NextRow(ag, doc);
 }
 

@@ -166,7 +166,6 @@ void NoteAdminCall(const std::string& what);
 
 }  // namespace vek::sadb::testing
 
-#endif  // VEK_SADB_SADB_ROWS_H_
 
 // ---- Document rows, loads and resource handles (rows_docs.cc) -----------------------------
 
@@ -210,3 +209,5 @@ void SetDocRows(DocRows rows);
 DocRows GetDocRows();
 
 }  // namespace vek::sadb::testing
+
+#endif  // VEK_SADB_SADB_ROWS_H_
