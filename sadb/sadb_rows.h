@@ -166,7 +166,6 @@ void NoteAdminCall(const std::string& what);
 
 }  // namespace vek::sadb::testing
 
-
 // ---- Document rows, loads and resource handles (rows_docs.cc) -----------------------------
 
 namespace vek::sadb::testing {
