@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,6 +267,90 @@ TEST_F(LocalDocs, AnnotationSearchKeepsRowsWithAMatchingNote) {
       EXPECT_EQ('Y', d->handle->annot);  // a row with notes
     }
     EXPECT_EQ(c.names, names);
+  }
+}
+
+// An object server's bulk text search: takes the call with its documents and answers found
+// for the ids `found`, then the end.
+clienttest::ScriptedServer::Script SearchAnswer(std::vector<int32_t> found, int* searches) {
+  return [found, searches](Conn& conn) {
+    clienttest::Record rec;
+    ASSERT_TRUE(conn.ReadRecord(&rec));
+    ++*searches;
+    for (int32_t id : found) {
+      Wire w = clienttest::ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_SEARCH, 0);
+      conn.SendRecord(rec.id, w.W(1).I(id));
+    }
+    Wire end = clienttest::ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_SEARCH, 0);
+    conn.SendRecord(rec.id, end.W(0).I(0));
+  };
+}
+
+TEST_F(LocalDocs, TextSearchRunsOnTheNodesObjectServerInBatchesOfOneOrAHundred) {
+  struct Case {
+    const char* what;
+    bool serving;
+    std::vector<clienttest::ScriptedServer::Script> (*scripts)(int*);
+    int searches;
+  };
+  // Five rows; the searcher finds the first, third and fifth.
+  const Case cases[] = {
+      {"client: one row per search", false,
+       [](int* n) {
+         return std::vector<clienttest::ScriptedServer::Script>{
+             SearchAnswer({0}, n), SearchAnswer({}, n), SearchAnswer({0}, n), SearchAnswer({}, n),
+             SearchAnswer({0}, n)};
+       },
+       5},
+      {"serving side: one search for all", true,
+       [](int* n) {
+         return std::vector<clienttest::ScriptedServer::Script>{SearchAnswer({0, 2, 4}, n)};
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    int searches = 0;
+    clienttest::ScriptedServer server(c.scripts(&searches));
+    vek::sadb::testing::AdminRows admin;
+    vek::sadb::testing::StorageSetRow set{};
+    set.set.sid = 3;
+    set.set.type = 'F';
+    ArcStorageNode node{};
+    node.nid = 1;
+    std::strcpy(node.name, "NODE1");
+    std::snprintf(node.hostname, sizeof node.hostname, "127.0.0.1:%u", server.port());
+    node.status = 0x2 | 0x4 | 0x8;
+    set.nodes = {node};
+    admin.sets = {set};
+    vek::sadb::testing::SetAdminRows(admin);
+    vek::sadb::testing::DocRows rows;
+    for (int i = 0; i < 5; ++i) {
+      rows.rows.push_back(Row("INV1", "r" + std::to_string(i), i));
+      rows.rows.back().handle.pri_nid = 1;
+    }
+    vek::sadb::testing::SetDocRows(rows);
+    Session s(0);
+    // The node servers reach their hosts over TCP with the session's code pages.
+    s.srvr->con_info.u.local.net.type = ARC_CONNECT_TCPIP;
+    s.srvr->os_clnt = {ARC_OS_LINUX_INTEL, 819};
+    s.srvr->iconv_startup_hndl = vek::xdr::testing::Engine();
+    if (c.serving) s.srvr->con_info.flags1 |= SRVR_FLAGS_SERVER_MODE;
+    Invoices inv;
+    inv.g.sid = 3;
+    Kept kept(&inv.g);
+    s.srvr->pri_cb = &kept;
+    char word[] = "total";
+    ArcTextSearch ts{0, word, nullptr};
+    char sql[] = "1 = 1";
+    EXPECT_EQ(ARCCS_OKAY,
+              ArcCS_DocQuery(s.get(), &inv.g, sql, nullptr, &ts, nullptr, 0, 'N', 0, &Kept::Keep))
+        << c.what;
+    EXPECT_EQ(c.searches, server.Join()) << c.what;
+    EXPECT_EQ(c.searches, searches) << c.what;
+    std::vector<std::string> names;
+    for (ArcDoc* d : kept.docs) names.emplace_back(d->flds[0].str);
+    EXPECT_EQ((std::vector<std::string>{"r0", "r2", "r4"}), names) << c.what;
+    vek::sadb::testing::ClearAdmin();
   }
 }
 
