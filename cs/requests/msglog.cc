@@ -231,9 +231,8 @@ int SyslogPrint(void* pri, char* buf, size_t len) {
 // empty when anything failed (the file is then gone). The name is predictable in a shared
 // directory, so the file is created anew and never opened through a link or an old file.
 std::string GetLogAndPrint(ArcServer* lib, ArcDocHandle* hndl, ArcField* values) {
-  char name[4096];
-  if (ArcPRIV_CreateTmpFileName(name, sizeof name, "SYSLOG", nullptr) == nullptr) return "";
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string name;
+  const int fd = vek::requests::testing::CreateSystemLogFile(&name);
   if (fd < 0) return "";
   PrintFile pf{fd, false};
   ArcAppl* appl = syslog_group->appl_num >= 3 ? &syslog_group->appls[2] : nullptr;
@@ -248,7 +247,7 @@ std::string GetLogAndPrint(ArcServer* lib, ArcDocHandle* hndl, ArcField* values)
   lib->pri_cb = saved;
   const bool closed = ::close(fd) == 0;
   if (rc != ARCCS_OKAY || pf.failed || !closed) {
-    ::unlink(name);
+    ::unlink(name.c_str());
     return "";
   }
   return name;
@@ -287,7 +286,7 @@ ArcCS StoreSystemLog(ArcServer* lib, const LogFields& f, int16_t number, ArcDate
     if (st.s_case == 'L' || st.s_case == 'U') {
       for (char& c : userid)
         c = st.s_case == 'L' ? static_cast<char>(std::tolower(c))
-                           : static_cast<char>(std::toupper(c));
+                             : static_cast<char>(std::toupper(c));
       if (userid.size() > st.len) userid.resize(st.len);
     }
   }
@@ -321,6 +320,16 @@ namespace vek::requests::testing {
 void SetConsoleDevice(const std::string& path) {
   std::lock_guard lock(console_mutex);
   console_device = path.empty() ? "/dev/console" : path;
+}
+
+int CreateSystemLogFile(std::string* name) {
+  name->clear();
+  char path[4096];
+  if (ArcPRIV_CreateTmpFileName(path, sizeof path, "SYSLOG", nullptr) == nullptr) return -1;
+  // The name is predictable in a shared directory: only a file made here now is used.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) *name = path;
+  return fd;
 }
 
 }  // namespace vek::requests::testing
