@@ -143,6 +143,30 @@ TEST_F(LocalDocs, DocumentExitHidesRowsThatStillCountForTheCommit) {
   EXPECT_EQ(2u, CommitsDuringQuery());
 }
 
+TEST_F(LocalDocs, QueryExitRewritesTheTextForThisQueryOnly) {
+  vek::sadb::testing::DocRows rows;
+  rows.rows = {Row("INV1", "a", 1)};
+  vek::sadb::testing::SetDocRows(rows);
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUPERM, TEST_EXIT_LIB);
+  Session s(0);
+  s.srvr->con_info.flags2 |= SRVR_FLAGS2_SQL_EXIT;
+  Invoices inv;
+  char restriction[] = "num < 5";
+  inv.g.id_info.q_restrict = restriction;
+  Kept seen(&inv.g);
+  s.srvr->pri_cb = &seen;
+  char sql[] = "name = 'a'";
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_DocQuery(s.get(), &inv.g, sql, nullptr, nullptr, nullptr, 0, 'N', 0,
+                                       &Kept::Look));
+  vek::requests::testing::SetCommandPath(VEKXQ_VEKUPERM, "");
+  const auto q = vek::sadb::testing::GetDocRows().queries;
+  ASSERT_EQ(1u, q.size());
+  EXPECT_EQ("(name = 'a') AND x", q[0].sql);
+  EXPECT_STREQ("name = 'a'", sql);  // the caller's text stays
+  EXPECT_EQ(restriction, inv.g.id_info.q_restrict);
+  EXPECT_EQ(1u, seen.names.size());
+}
+
 TEST_F(LocalDocs, DateShortcutAnswersWithoutWork) {
   struct Case {
     ArcDateType last_doc_date;
