@@ -166,6 +166,27 @@ void ArcCS_LoadFree(ArcLoad* load);
 ArcCS ArcCS_DocBulkSearch(ArcServer* srvr, ArcTextSearch* text_search,
                           ArcDocSearchFunc doc_search_func,
                           ArcDocSearchFoundFunc doc_search_found_func);
+// Bulk retrieval (the documents of `doc_func` streamed into `send_func`, each announced to
+// `handle_func`), server print and cache maintenance.
+using ArcDocFunc = int (*)(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc,
+                           int32_t* id);
+using ArcHandleFunc = int (*)(void* pri, uint32_t off, uint32_t len, ArcAnnType ann_type,
+                              int32_t id);
+using ArcCompressFunc = int (*)(void* pri, char* buf, size_t len);
+ArcCS ArcCSP_DocBulkProcess(ArcServer* srvr, int32_t recompress, ArcAnnType ann_type,
+                            ArcDocFunc doc_func, ArcHandleFunc handle_func,
+                            ArcCompressFunc comp_func, ArcCSDataRetrieveFunc send_func);
+ArcCS ArcCS_DocBulkProcess(ArcServer* srvr, ArcStorageSet* sset, ArcDoc* doc, int32_t recompress,
+                           ArcAnnType ann_type, ArcDocFunc doc_func, ArcHandleFunc handle_func,
+                           ArcCSDataRetrieveFunc send_func);
+ArcCS ArcCS_DocBulkPrint(ArcServer* srvr, ArcPrinter* prt, const char* options, const char* notes,
+                         ArcDocFunc doc_prt_func);
+ArcCS ArcCSP_SMMaint(ArcServer* srvr, ArcApplGroupList* ag_list, int32_t all_appl_grps,
+                     ArcSMMaintMask mask, ArcDateType date, int32_t min_percent,
+                     int32_t max_percent, int32_t max_threshold);
+ArcCS ArcCS_SMMaint(ArcServer* srvr, ArcServer* obj_srvr, ArcApplGroupList* ag_list,
+                    int32_t all_appl_grps, ArcSMMaintMask mask, ArcDateType date,
+                    int32_t min_percent, int32_t max_percent, int32_t max_threshold);
 // *len: the byte length of `str`, or the server's count on a network server of level 2209.
 ArcCS ArcCS_StringLength(ArcServer* srvr, const char* str, size_t* len);
 ArcCS ArcCS_FileGet(ArcServer* srvr, const char* file, ArcCSDataRetrieveFunc func);

@@ -68,4 +68,21 @@ ArcCS ArcCSSM_DocBulkSearch(ArcServer* srvr, int32_t free_data, ArcTextSearch* t
                             ArcSMDocSearchFoundFunc doc_search_found_func);
 ArcCS ArcCSSM_FileGet(ArcServer* srvr, const char* file, ArcSMDataRetrieveFunc func);
 
+// Bulk retrieval, server print and cache maintenance. The document source hands out the next
+// document (null at the end); the result callback says where a document starts in the data.
+using ArcSMDocSourceFunc = int (*)(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc,
+                                   int32_t* id);
+using ArcSMBulkResultFunc = int (*)(void* pri, uint32_t off, uint32_t len, ArcAnnType ann_type,
+                                    int32_t id);
+using ArcSMCompressFunc = int (*)(void* pri, char* buf, size_t len);
+ArcCS ArcCSSM_DocBulkProcess(ArcServer* srvr, int32_t free_data, int32_t recompress,
+                             const char* ann_ids, ArcSMDocSourceFunc doc_func,
+                             ArcSMBulkResultFunc handle_func, ArcSMCompressFunc comp_func,
+                             ArcSMDataRetrieveFunc send_func);
+ArcCS ArcCSSM_DocBulkPrint(ArcServer* srvr, int32_t free_data, ArcPrinter* prt, const char* options,
+                           const char* notes, ArcSMDocSourceFunc doc_prt_func);
+ArcCS ArcCSSM_Maint(ArcServer* srvr, ArcApplGroupList* ag_list, int32_t all_appl_grps,
+                    ArcSMMaintMask mask, ArcDateType date, int32_t min_percent, int32_t max_percent,
+                    int32_t max_threshold);
+
 #endif  // VEK_INC_ARCCSSM_H_

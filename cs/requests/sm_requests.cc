@@ -320,3 +320,114 @@ ArcCS ArcCS_FileGet(ArcServer* srvr, const char* file, ArcCSDataRetrieveFunc fun
   ArcCS_CancelClear(srvr);
   return rc;
 }
+
+ArcCS ArcCSP_DocBulkProcess(ArcServer* srvr, int32_t recompress, ArcAnnType ann_type,
+                            ArcDocFunc doc_func, ArcHandleFunc handle_func,
+                            ArcCompressFunc comp_func, ArcCSDataRetrieveFunc send_func) {
+  if (srvr == nullptr) return ARCCS_LOGIC_ERROR;
+  ArcCS rc = ArcCS_Startup(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  if (!IsLocal(srvr)) {
+    // No compression callback travels.
+    ArcXPortClientArgs args;
+    args.parms.DocBulkProcess.call = 1;
+    args.parms.DocBulkProcess.u.Call = {recompress, ann_type};
+    args.handle_source = doc_func;
+    args.bulk_result = handle_func;
+    args.sink = send_func;
+    rc = ArcXPORT_ClientRequest(srvr, XPORT_DOC_BULK_PROCESS1, args);
+  } else {
+    // The serving side frees what it is handed over.
+    const int32_t free_data = (srvr->con_info.flags1 & SRVR_FLAGS_SERVER_MODE) != 0;
+    const char* ann_ids = ann_type == 'Y' && srvr->sec_id != nullptr ? srvr->sec_id->ids : nullptr;
+    rc = ArcCSSM_DocBulkProcess(srvr, free_data, recompress, ann_ids, doc_func, handle_func,
+                                comp_func, send_func);
+  }
+  rc = ArcCS_Shutdown(srvr, rc);
+  ArcCS_CancelClear(srvr);
+  return rc;
+}
+
+ArcCS ArcCS_DocBulkProcess(ArcServer* srvr, ArcStorageSet* sset, ArcDoc* doc, int32_t recompress,
+                           ArcAnnType ann_type, ArcDocFunc doc_func, ArcHandleFunc handle_func,
+                           ArcCSDataRetrieveFunc send_func) {
+  if (srvr == nullptr) return ARCCS_LOGIC_ERROR;
+  const ArcDocHandle* h = doc != nullptr ? doc->handle : nullptr;
+  ArcStorageNode* pri = nullptr;
+  ArcStorageNode* sec = nullptr;
+  ArcCS rc = ArcCS_StorageSetGetNodes(srvr, sset, h != nullptr ? h->pri_nid : 0,
+                                      h != nullptr ? h->sec_nid : 0, 0, &pri, &sec);
+  if (rc == ARCCS_OKAY) {
+    // A primary node of status 0x80 is processed by the requesting server itself.
+    ArcServer* obj = srvr;
+    if (pri == nullptr || (pri->status & 0x80) == 0) {
+      ArcSMMask mask = 1;
+      obj = ArcCSP_GetServer(srvr, pri, sec, &mask);
+      if (obj == nullptr) obj = srvr;
+    }
+    rc =
+        ArcCSP_DocBulkProcess(obj, recompress, ann_type, doc_func, handle_func, nullptr, send_func);
+  }
+  ArcCS_CancelClear(srvr);
+  return rc;
+}
+
+ArcCS ArcCS_DocBulkPrint(ArcServer* srvr, ArcPrinter* prt, const char* options, const char* notes,
+                         ArcDocFunc doc_prt_func) {
+  if (srvr == nullptr) return ARCCS_LOGIC_ERROR;
+  ArcCS rc = ArcCS_Startup(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  if (!IsLocal(srvr)) {
+    ArcXPortClientArgs args;
+    args.parms.DocBulkPrint.call = 1;
+    args.parms.DocBulkPrint.u.Call = {prt, const_cast<char*>(options), const_cast<char*>(notes)};
+    args.handle_source = doc_prt_func;
+    rc = ArcXPORT_ClientRequest(srvr, XPORT_DOC_BULK_PRINT, args);
+  } else {
+    rc = ArcCSSM_DocBulkPrint(srvr, (srvr->con_info.flags1 & SRVR_FLAGS_SERVER_MODE) != 0, prt,
+                              options, notes, doc_prt_func);
+    if (rc > ARCCS_CANCEL) ArcCS_Msg(srvr, 118, 'S', "vekcs", 'I', __LINE__, 'V');
+  }
+  rc = ArcCS_Shutdown(srvr, rc);
+  ArcCS_CancelClear(srvr);
+  return rc;
+}
+
+ArcCS ArcCSP_SMMaint(ArcServer* srvr, ArcApplGroupList* ag_list, int32_t all_appl_grps,
+                     ArcSMMaintMask mask, ArcDateType date, int32_t min_percent,
+                     int32_t max_percent, int32_t max_threshold) {
+  if (srvr == nullptr) return ARCCS_LOGIC_ERROR;
+  ArcCS rc = ArcCS_Startup(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  if (!IsLocal(srvr)) {
+    ArcXPortClientArgs args;
+    args.parms.SMMaint = {ag_list,     all_appl_grps, mask,         date,
+                          min_percent, max_percent,   max_threshold};
+    rc = ArcXPORT_ClientRequest(srvr, XPORT_SM_MAINT, args);
+  } else {
+    rc = ArcCSSM_Maint(srvr, ag_list, all_appl_grps, mask, date, min_percent, max_percent,
+                       max_threshold);
+  }
+  rc = ArcCS_Shutdown(srvr, rc);
+  ArcCS_CancelClear(srvr);
+  return rc;
+}
+
+ArcCS ArcCS_SMMaint(ArcServer* srvr, ArcServer* obj_srvr, ArcApplGroupList* ag_list,
+                    int32_t all_appl_grps, ArcSMMaintMask mask, ArcDateType date,
+                    int32_t min_percent, int32_t max_percent, int32_t max_threshold) {
+  if (srvr == nullptr || obj_srvr == nullptr) return ARCCS_LOGIC_ERROR;
+  if (obj_srvr != srvr) {
+    // The object server works for the session: its handler, identity and callbacks.
+    obj_srvr->msg_hndlr = srvr->msg_hndlr;
+    obj_srvr->sec_id = srvr->sec_id;
+    obj_srvr->pri_cb = srvr->pri_cb;
+    obj_srvr->msg_func = srvr->msg_func;
+    obj_srvr->pri_msg_cb = srvr->pri_msg_cb;
+    vek::requests::CurServer(srvr).store(obj_srvr);
+    std::memcpy(srvr->failed_srvr_name, obj_srvr->name, sizeof srvr->failed_srvr_name);
+    srvr->failed_srvr_name[sizeof srvr->failed_srvr_name - 1] = '\0';
+  }
+  return ArcCSP_SMMaint(obj_srvr, ag_list, all_appl_grps, mask, date, min_percent, max_percent,
+                        max_threshold);
+}

@@ -35,3 +35,15 @@ ArcCS ArcCSSM_DocBulkSearch(ArcServer*, int32_t, ArcTextSearch*, ArcSMDocSearchF
   return ARCCS_FAILED;
 }
 ArcCS ArcCSSM_FileGet(ArcServer*, const char*, ArcSMDataRetrieveFunc) { return ARCCS_FAILED; }
+ArcCS ArcCSSM_DocBulkProcess(ArcServer*, int32_t, int32_t, const char*, ArcSMDocSourceFunc,
+                             ArcSMBulkResultFunc, ArcSMCompressFunc, ArcSMDataRetrieveFunc) {
+  return ARCCS_FAILED;
+}
+ArcCS ArcCSSM_DocBulkPrint(ArcServer*, int32_t, ArcPrinter*, const char*, const char*,
+                           ArcSMDocSourceFunc) {
+  return ARCCS_FAILED;
+}
+ArcCS ArcCSSM_Maint(ArcServer*, ArcApplGroupList*, int32_t, ArcSMMaintMask, ArcDateType, int32_t,
+                    int32_t, int32_t) {
+  return ARCCS_FAILED;
+}

@@ -270,4 +270,76 @@ TEST(SMStoreNetwork, ASecondaryOnAnotherServerIsStoredASecondTimeWithMaskFour) {
   EXPECT_EQ(3u, bytes);
 }
 
+// An object server that answers `n` requests of code `func` with 0, one per connection.
+std::vector<clienttest::ScriptedServer::Script> Answers(int n, ArcXPortFunc func, int* got) {
+  std::vector<clienttest::ScriptedServer::Script> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back([func, got](Conn& conn) {
+      clienttest::Record rec;
+      ASSERT_TRUE(conn.ReadRecord(&rec));
+      ++*got;
+      conn.SendRecord(rec.id, clienttest::ResponseHeader(ARCCS_OKAY, func,
+                                                         clienttest::ServerRecord(0).levels()));
+    });
+  }
+  return out;
+}
+
+TEST(SMUnLoadNetwork, CachePrimaryAndSecondaryEachOnTheirServerUnlessThePrimaryKeepsThem) {
+  for (const bool keeps : {false, true}) {
+    clienttest::ServerRecord session(0);
+    clienttest::ServerRecord pri_srvr(0);
+    clienttest::ServerRecord sec_srvr(0);
+    int pri_got = 0;
+    int sec_got = 0;
+    ScriptedServer pri_server(Answers(keeps ? 0 : 2, XPORT_SM_UNLOAD, &pri_got));
+    ScriptedServer sec_server(Answers(keeps ? 0 : 1, XPORT_SM_UNLOAD, &sec_got));
+    pri_srvr.srvr->con_info.u.net.u.tcpip.port = pri_server.port();
+    sec_srvr.srvr->con_info.u.net.u.tcpip.port = sec_server.port();
+    ArcStorageNode nodes[2]{};
+    nodes[0].nid = 1;
+    nodes[0].status = 0xC | (keeps ? 0x80 : 0);
+    nodes[0].srvr = pri_srvr.get();
+    nodes[1].nid = 2;
+    nodes[1].status = 0x8;
+    nodes[1].srvr = sec_srvr.get();
+    ArcStorageSet set{};
+    set.node_num = 2;
+    set.nodes = nodes;
+    Invoices inv;
+    ArcLoad load{};
+    std::strcpy(load.name, "5FAA");
+    load.pri_nid = 1;
+    load.sec_nid = 2;
+    EXPECT_EQ(ARCCS_OKAY, ArcCS_SMUnLoad(session.get(), &inv.g, &set, &load)) << keeps;
+    pri_server.Join();
+    sec_server.Join();
+    EXPECT_EQ(keeps ? 0 : 2, pri_got) << keeps;  // the cache, then the primary node
+    EXPECT_EQ(keeps ? 0 : 1, sec_got) << keeps;
+  }
+}
+
+TEST_F(LocalDocs, StorageRequestsOfALocalServerWhoseStoresAreNotStarted) {
+  Session s(0);
+  Invoices inv;
+  uint32_t bytes = 0;
+  inv.g.id_info.doc_perms = 0;
+  EXPECT_EQ(ARCCS_PERMISSIONS, ArcCSP_SMStore(s.get(), &inv.g, nullptr, nullptr, 1, "1FAA1", 'D',
+                                              'O', 0, &bytes, nullptr));
+  EXPECT_EQ(ARCCS_PERMISSIONS,
+            ArcCSP_SMRetrieve(s.get(), &inv.g, nullptr, nullptr, 1, "1FAA1", 0, 0, nullptr));
+  inv.g.id_info.doc_perms = 0xF;
+  EXPECT_EQ(ARCCS_FAILED, ArcCSP_SMStore(s.get(), &inv.g, nullptr, nullptr, 1, "1FAA1", 'D', 'O', 0,
+                                         &bytes, nullptr));
+  ArcDocLocation loc = 9;
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_SMQuery(s.get(), &inv.g, nullptr, 0x13, 0, 0, nullptr, "1FAA1", 0,
+                                        0, &loc, nullptr));
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_FileGet(s.get(), "motd", nullptr));
+  ArcLoad load{};
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_LoadAdd(s.get(), &load));
+  size_t len = 0;
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_StringLength(s.get(), "h\xc3\xa9llo", &len));
+  EXPECT_EQ(6u, len);  // the bytes of the text
+}
+
 }  // namespace
