@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -37,24 +36,33 @@ class Slots {
   bool ok_ = false;
 };
 
-// Whether a second thread taking the slot of (agid, system_log, seg_add) gets it within a
-// short wait while this thread holds what it holds.
-bool OtherThreadGets(ArcAgid agid, int32_t system_log = 0, int32_t seg_add = 0) {
-  // A thread still waiting goes on by itself once the slot is free again.
-  auto got = std::make_shared<std::atomic<bool>>(false);
-  std::thread t([got, agid, system_log, seg_add] {
-    ArcCSL_Lock(1, agid, system_log, seg_add);
-    *got = true;
-    ArcCSL_Lock(0, agid, system_log, seg_add);
-  });
-  for (int i = 0; i < 50 && !*got; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (!*got) {
-    t.detach();
-    return false;
+// A second thread that takes the slot of (agid, system_log, seg_add) and lets it go again.
+// The owner of the test releases what it holds before this goes out of scope, which waits for
+// the thread.
+class OtherThread {
+ public:
+  explicit OtherThread(ArcAgid agid, int32_t system_log = 0, int32_t seg_add = 0)
+      : thread_([this, agid, system_log, seg_add] {
+          ArcCSL_Lock(1, agid, system_log, seg_add);
+          got_ = true;
+          ArcCSL_Lock(0, agid, system_log, seg_add);
+        }) {}
+  ~OtherThread() { thread_.join(); }
+  OtherThread(const OtherThread&) = delete;
+  OtherThread& operator=(const OtherThread&) = delete;
+  // Whether it got the slot: waited for up to two seconds when that is expected, a tenth of
+  // a second when it is not.
+  bool Got(bool expected) {
+    const int polls = expected ? 1000 : 50;
+    for (int i = 0; i < polls && !got_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return got_;
   }
-  t.join();
-  return true;
-}
+
+ private:
+  std::atomic<bool> got_{false};
+  std::thread thread_;
+};
 
 TEST(LoadLocks, WithoutSlotsATakeFailsAndAReleaseSucceeds) {
   EXPECT_EQ(ARCCS_FAILED, ArcCSL_Lock(1, 3, 0, 0));
@@ -71,29 +79,25 @@ TEST(LoadLocks, WithoutSlotsATakeFailsAndAReleaseSucceeds) {
 TEST(LoadLocks, SlotsAreSharedByGroupsOfOneRemainder) {
   Slots slots;
   ASSERT_TRUE(slots.ok());
-  ASSERT_EQ(ARCCS_OKAY, ArcCSL_Lock(1, 3, 0, 0));
   struct Case {
+    ArcAgid held;
     ArcAgid agid;
     int32_t system_log, seg_add;
     bool free;
   };
   const Case cases[] = {
-      {8, 0, 0, false},  // 8 modulo 5 is 3
-      {4, 0, 0, true},
-      {3, 0, 1, true},  // a table's creation has a slot of its own
-      {3, 1, 0, true},  // so has the System Log
+      {3, 8, 0, 0, false},                      // 8 modulo 5 is 3
+      {3, 4, 0, 0, true},  {3, 3, 0, 1, true},  // a table's creation has a slot of its own
+      {3, 3, 1, 0, true},                       // so has the System Log
+      {0, 0, 1, 0, false},                      // agid 0 always takes the System Log's slot
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.free, OtherThreadGets(c.agid, c.system_log, c.seg_add)) << c.agid;
+    ASSERT_EQ(ARCCS_OKAY, ArcCSL_Lock(1, c.held, 0, 0));
+    OtherThread other(c.agid, c.system_log, c.seg_add);
+    EXPECT_EQ(c.free, other.Got(c.free)) << c.agid;
+    ArcCSL_Lock(0, c.held, 0, 0);
+    EXPECT_TRUE(other.Got(true)) << c.agid;
   }
-  ArcCSL_Lock(0, 3, 0, 0);
-  // The waiting thread of group 8 gets the slot now; wait for it to let go.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // agid 0 always takes the System Log's slot.
-  ASSERT_EQ(ARCCS_OKAY, ArcCSL_Lock(1, 0, 0, 0));
-  EXPECT_FALSE(OtherThreadGets(0, 1, 0));
-  ArcCSL_Lock(0, 0, 0, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 TEST(LoadLocks, TheOwnerReentersAndOnlyItsLastReleaseUnlocks) {
@@ -104,10 +108,10 @@ TEST(LoadLocks, TheOwnerReentersAndOnlyItsLastReleaseUnlocks) {
   // Another thread's release changes nothing.
   std::thread([] { EXPECT_EQ(ARCCS_OKAY, ArcCSL_Lock(0, 2, 0, 0)); }).join();
   ASSERT_EQ(ARCCS_OKAY, ArcCSL_Lock(0, 2, 0, 0));
-  EXPECT_FALSE(OtherThreadGets(2));
+  OtherThread other(2);
+  EXPECT_FALSE(other.Got(false));
   ASSERT_EQ(ARCCS_OKAY, ArcCSL_Lock(0, 2, 0, 0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(OtherThreadGets(2));
+  EXPECT_TRUE(other.Got(true));
 }
 
 TEST(LoadLocks, TwoProcessesLockTheOneFileOfASlot) {
