@@ -12,6 +12,7 @@
 #include "arcprof.h"
 #include "frame.h"
 #include "memory_admin.h"
+#include "memory_docs.h"
 
 namespace {
 
@@ -165,9 +166,11 @@ ArcCS ArcDB_GetNextAgLoadId(ArcServer* server, ArcAgid agid, char* name) {
 }
 
 ArcCS ArcDB_GetNextAgRid(ArcServer*, ArcAgid agid, ArcRid* rid) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::NextAgRid(agid, rid);
   return NextGroupNumber(agid, "RESGRP", rid);
 }
 
 ArcCS ArcDB_GetNextAgSegId(ArcServer*, ArcAgid agid, int32_t* seg_id) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::NextAgSegId(agid, seg_id);
   return NextGroupNumber(agid, "SEG_ID", seg_id);
 }

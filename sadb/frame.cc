@@ -30,6 +30,7 @@
 #include "arcsm.h"
 #include "isam/index_frame.h"
 #include "isam/isam.h"
+#include "memory_docs.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
@@ -431,7 +432,10 @@ void ArcDB_Cancel(ArcServer*, int32_t set) {
   vek::sadb::LocalCancel = set != 0;
 }
 
-ArcCS ArcDB_Commit(ArcServer*, ArcCS rc, const char*, int32_t) { return rc; }
+ArcCS ArcDB_Commit(ArcServer*, ArcCS rc, const char*, int32_t) {
+  if (vek::sadb::MemoryRows()) vek::sadb::memory::NoteCommit();
+  return rc;
+}
 
 ArcCS ArcDB_GetCodePage(ArcServer*, uint32_t* cp) {
   if (cp == nullptr) return ARCCS_OKAY;

@@ -11,6 +11,7 @@
 #include "arcdb_folders.h"
 #include "frame.h"
 #include "memory_applgroups.h"
+#include "memory_docs.h"
 #include "table_io.h"
 
 namespace vek::sadb::local {
@@ -138,17 +139,25 @@ ArcCS ResHandleQueryNext(ArcResHandle* h) {
 
 namespace local = vek::sadb::local;
 
-ArcCS ArcDB_ResHandleAdd(ArcServer*, ArcResHandle* hndl) { return local::ResHandleAdd(hndl); }
+ArcCS ArcDB_ResHandleAdd(ArcServer* server, ArcResHandle* hndl) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::ResHandleAdd(server, hndl);
+  return local::ResHandleAdd(hndl);
+}
 ArcCS ArcDB_ResHandleDelete(ArcServer* server, ArcAgid agid) {
   if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::ResHandleDelete(server, agid);
   return local::ResHandleDelete(agid);
 }
-ArcCS ArcDB_ResHandleGetInfo(ArcServer*, ArcAgid agid, ArcRid rid, ArcResHandle* hndl) {
+ArcCS ArcDB_ResHandleGetInfo(ArcServer* server, ArcAgid agid, ArcRid rid, ArcResHandle* hndl) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::ResHandleGetInfo(server, agid, rid, hndl);
   return local::ResHandleGetInfo(agid, rid, hndl);
 }
-ArcCS ArcDB_ResHandleQuery(ArcServer*, ArcAgid agid, ArcResHandle* hndl) {
+ArcCS ArcDB_ResHandleQuery(ArcServer* server, ArcAgid agid, ArcResHandle* hndl) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::ResHandleQuery(server, agid, hndl);
   return local::ResHandleQuery(agid, hndl);
 }
-ArcCS ArcDB_ResHandleQueryNext(ArcServer*, ArcResHandle* hndl) {
+ArcCS ArcDB_ResHandleQueryNext(ArcServer* server, ArcResHandle* hndl) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::ResHandleQueryNext(server, hndl);
   return local::ResHandleQueryNext(hndl);
 }

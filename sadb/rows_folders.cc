@@ -998,3 +998,14 @@ ArcCS ArcDB_NamedQueryQueryNext(ArcServer*, ArcNamedQuery* nq) {
   FillQuery(org.queries[i], nq);
   return ARCCS_OKAY;
 }
+
+// ---- The segment rows for the document entries (rows_docs.cc) ------------------------------
+
+namespace vek::sadb::memory {
+
+void WithSegments(const std::function<void(std::vector<ArcSegment>&)>& work) {
+  Lock lock(org_mutex);
+  work(org.segments);
+}
+
+}  // namespace vek::sadb::memory

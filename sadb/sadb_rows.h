@@ -169,4 +169,47 @@ void NoteAdminCall(const std::string& what);
 
 }  // namespace vek::sadb::testing
 
+// ---- Document rows, loads and resource handles (rows_docs.cc) -----------------------------
+
+namespace vek::sadb::testing {
+
+// One document row of a segment table: the handle and one value per group field; the text
+// of an S field is in `texts` at the field's index (`values[i].str` is ignored).
+struct DocRow {
+  std::string table;
+  ArcDocHandle handle;  // extra_info is ignored
+  std::vector<ArcField> values;
+  std::vector<std::string> texts;
+};
+
+// What one ArcDB_DocQuery was given: the WHERE text, the group's restriction (empty for
+// none) and the segment tables in list order.
+struct DocQueryCall {
+  std::string sql;
+  std::string restriction;
+  std::vector<std::string> tables;
+};
+
+// One ArcDB_DocLoad: the table and the number of rows it was given.
+struct LoadCall {
+  std::string table;
+  uint32_t rows;
+};
+
+struct DocRows {
+  std::vector<DocRow> rows;
+  std::vector<ArcResHandle> res_handles;  // migr_srvr is ignored
+  std::vector<DocQueryCall> queries;      // filled by the entries
+  std::vector<LoadCall> loads;            // filled by the entries
+  std::vector<std::string> calls;         // every document entry, in order, as "name table"
+  int32_t next_seg_id = 1;
+  ArcRid next_rid = 1;
+};
+
+// Replaces the rows and forgets the recorded calls; a copy as the requests left them.
+void SetDocRows(DocRows rows);
+DocRows GetDocRows();
+
+}  // namespace vek::sadb::testing
+
 #endif  // VEK_SADB_SADB_ROWS_H_

@@ -1,28 +1,35 @@
 // The one router of the request layer's messages: looks a message up by row, fills in its
 // typed inserts, echoes it to the caller, sends it to a network server or stores it on a
 // local one, and writes the console line and runs the log program veklog where the message
-// was not taken. A local server has no System Log group yet (ArcCS_MsgInit finds none), so
-// every message a local server should store goes to the console and the log program.
+// was not taken. A local server stores its messages as rows of its System Log group; without
+// that group they go to the console and the log program.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "arccs.h"
+#include "arccs_docs.h"
 #include "arcdate.h"
+#include "arcdb.h"
 #include "arcmsgs.h"
 #include "arcos.h"
+#include "arcpriv.h"
+#include "arcprof.h"
 #include "arcxport_client.h"
 #include "command_path.h"
+#include "folders_internal.h"
 #include "logon_internal.h"
 #include "msglog_testing.h"
 #include "server_flags.h"
@@ -44,9 +51,20 @@ constexpr size_t kLogTextMax = 254;  // the text a System Log row holds
 std::mutex console_mutex;
 std::string console_device = "/dev/console";
 
-// The System Log group and its set, process-wide; never loaded while ArcCS_MsgInit finds no
-// group.
+// The System Log group, its set and the compression of its documents, process-wide: message
+// logging on a local server belongs to the one request running on it, so no lock.
 bool syslog_loaded = false;
+ArcApplGroup* syslog_group = nullptr;
+ArcStorageSet* syslog_set = nullptr;
+ArcCompressType syslog_comp_type = 'D';
+
+void DropSystemLog() {
+  ArcCS_ApplGroupFree(syslog_group);
+  ArcCS_StorageSetFree(syslog_set);
+  syslog_group = nullptr;
+  syslog_set = nullptr;
+  syslog_loaded = false;
+}
 
 struct LogFields {
   std::string instance;
@@ -187,6 +205,114 @@ std::string InstanceOf(const ArcServer* lib) {
   return name != nullptr && *name != '\0' ? name : "ARCHIVE";
 }
 
+// ---- Storing a message as a System Log row -------------------------------------------------
+
+// Where the stored document's data are read back to for the log program.
+struct PrintFile {
+  int fd;
+  bool failed;
+};
+
+int SyslogPrint(void* pri, char* buf, size_t len) {
+  auto* pf = static_cast<PrintFile*>(pri);
+  for (size_t done = 0; buf != nullptr && done < len && !pf->failed;) {
+    const ssize_t n = ::write(pf->fd, buf + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      pf->failed = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 1;  // the buffer stays the caller's
+}
+
+// Reads the stored document back into a new temporary file named with "SYSLOG"; its name, or
+// empty when anything failed (the file is then gone). The name is predictable in a shared
+// directory, so the file is created anew and never opened through a link or an old file.
+std::string GetLogAndPrint(ArcServer* lib, ArcDocHandle* hndl, ArcField* values) {
+  std::string name;
+  const int fd = vek::requests::testing::CreateSystemLogFile(&name);
+  if (fd < 0) return "";
+  PrintFile pf{fd, false};
+  ArcAppl* appl = syslog_group->appl_num >= 3 ? &syslog_group->appls[2] : nullptr;
+  ArcDoc doc{};
+  doc.flds = values;
+  doc.handle = hndl;
+  void* saved = lib->pri_cb;
+  lib->pri_cb = &pf;
+  const ArcCS rc =
+      ArcCS_DocGet(lib, syslog_group, appl, syslog_set, &doc, nullptr,
+                   appl != nullptr ? appl->doc_type : 'T', 'D', 'N', SyslogPrint, nullptr, 0);
+  lib->pri_cb = saved;
+  const bool closed = ::close(fd) == 0;
+  if (rc != ARCCS_OKAY || pf.failed || !closed) {
+    ::unlink(name.c_str());
+    return "";
+  }
+  return name;
+}
+
+// One index value of the System Log row, by the type of the group's field.
+void SetValue(const ArcFieldFixedInfo& fld, ArcField* v, int64_t number, std::string* text) {
+  switch (fld.type) {
+    case 'B':
+      v->b = number;
+      break;
+    case 'I':
+      v->i = static_cast<int32_t>(number);
+      break;
+    case 'N':
+      v->n = static_cast<int16_t>(number);
+      break;
+    case 'D':
+      v->d = static_cast<double>(number);
+      break;
+    default:
+      v->str = text->data();
+      break;
+  }
+}
+
+// Stores the message as a row of the System Log group (with the caller's handle, or the data
+// of `func` as its document); *data_file receives the file the data were read back into.
+ArcCS StoreSystemLog(ArcServer* lib, const LogFields& f, int16_t number, ArcDateType when,
+                     ArcDocHandle* hndl, ArcCompressType comp_type, ArcCSDataStoreFunc func,
+                     bool read_back, std::string* data_file) {
+  ArcApplGroup* g = syslog_group;
+  std::string userid = f.userid;
+  if (g->flds_num > 1 && g->flds[1].type == 'S') {
+    const ArcFieldTypeFixedInfoString& st = g->flds[1].info.str;
+    if (st.s_case == 'L' || st.s_case == 'U') {
+      for (char& c : userid)
+        c = st.s_case == 'L' ? static_cast<char>(std::tolower(c))
+                             : static_cast<char>(std::toupper(c));
+      if (userid.size() > st.len) userid.resize(st.len);
+    }
+  }
+  std::string texts[8] = {
+      f.time,   userid,   f.severity,
+      f.number, f.text,   std::string(1, func != nullptr ? 'T' : hndl != nullptr ? 'A' : 'N'),
+      f.log_id, f.account};
+  const int64_t numbers[8] = {when, 0, 0, number, 0, 0, std::atoll(f.log_id.c_str()), 0};
+  std::vector<ArcField> values(g->flds_num > 0 ? g->flds_num : 1);
+  for (ArcIndex i = 0; i < g->flds_num && i < 8; ++i)
+    SetValue(g->flds[i], &values[i], numbers[i], &texts[i]);
+  ArcDocHandle h{};
+  if (func == nullptr && hndl != nullptr) {
+    h = *hndl;
+    h.extra_info = nullptr;
+  }
+  h.annot = g->ann_type == 'Y' ? 'N' : 'U';
+  SetFlags1(lib, SRVR_FLAGS_SYSLOG_WRITE);
+  ArcCS rc = ArcCS_DocAdd(lib, g, syslog_set, values.data(), &h, comp_type, syslog_comp_type, func);
+  if (rc == ARCCS_OKAY && func != nullptr && read_back)
+    *data_file = GetLogAndPrint(lib, &h, values.data());
+  std::free(h.extra_info);
+  ClearFlags1(lib, SRVR_FLAGS_SYSLOG_WRITE);
+  return rc;
+}
+
 }  // namespace
 
 namespace vek::requests::testing {
@@ -194,6 +320,16 @@ namespace vek::requests::testing {
 void SetConsoleDevice(const std::string& path) {
   std::lock_guard lock(console_mutex);
   console_device = path.empty() ? "/dev/console" : path;
+}
+
+int CreateSystemLogFile(std::string* name) {
+  name->clear();
+  char path[4096];
+  if (ArcPRIV_CreateTmpFileName(path, sizeof path, "SYSLOG", nullptr) == nullptr) return -1;
+  // The name is predictable in a shared directory: only a file made here now is used.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) *name = path;
+  return fd;
 }
 
 }  // namespace vek::requests::testing
@@ -258,8 +394,50 @@ ArcCS ArcCS_Msg(ArcServer* srvr, int32_t msg, int type, ...) {
 ArcCS ArcCS_MsgInit(ArcServer* srvr, ArcApplGroup** appl_grp, ArcStorageSet** sset) {
   if (appl_grp != nullptr) *appl_grp = nullptr;
   if (sset != nullptr) *sset = nullptr;
-  if (srvr == nullptr || !IsLocal(srvr)) return ARCCS_FAILED;
-  return ARCCS_NOT_EXIST;
+  if (srvr == nullptr || appl_grp == nullptr || sset == nullptr || !IsLocal(srvr))
+    return ARCCS_FAILED;
+  ArcCS rc = ArcCS_Startup(srvr);
+  if (rc != ARCCS_OKAY) return rc;
+  rc = ArcDB_Init(srvr);
+  if (rc == ARCCS_OKAY) {
+    // The lookup runs with the rights to see every group, whoever the session's user is.
+    ArcSecId none{};
+    ArcSecId* sec = srvr->sec_id != nullptr ? srvr->sec_id : &none;
+    ArcSecId* const kept_sec = srvr->sec_id;
+    const ArcUsrAdmin kept_admin = sec->admin;
+    srvr->sec_id = sec;
+    sec->admin = 4;
+    auto* g = static_cast<ArcApplGroup*>(std::calloc(1, sizeof(ArcApplGroup)));
+    rc = g == nullptr
+             ? ARCCS_MEMORY
+             : vek::requests::ApplGroupQueryOne(srvr, sec->uid, sec->ids, "= 'System Log'", nullptr,
+                                                0, nullptr, true, true, true, true, 0, g);
+    if (rc == ARCCS_OKAY) {
+      ArcApplGroup second{};
+      const ArcCS next =
+          vek::requests::ApplGroupQueryOne(srvr, sec->uid, sec->ids, nullptr, nullptr, 0, nullptr,
+                                           false, false, false, false, 0, &second);
+      if (next == ARCCS_OKAY) rc = ARCCS_FAILED;  // two groups of that name
+      ArcXDR_Free(ArcXDR_ArcApplGroup, &second);
+    }
+    sec->admin = kept_admin;
+    srvr->sec_id = kept_sec;
+    if (rc == ARCCS_OKAY && g->sid != 0) {
+      void* saved = srvr->pri_cb;
+      srvr->pri_cb = srvr;
+      rc = ArcCS_StorageSetGetInfo(srvr, g->sid, nullptr, ArcPRIV_SSetGetInfoFunc, sset);
+      srvr->pri_cb = saved;
+    }
+    if (rc == ARCCS_OKAY) {
+      *appl_grp = g;
+    } else {
+      if (g != nullptr) ArcCS_ApplGroupFree(g);
+      ArcCS_StorageSetFree(*sset);
+      *sset = nullptr;
+    }
+    rc = ArcDB_Term(srvr, rc);
+  }
+  return ArcCS_Shutdown(srvr, rc);
 }
 
 ArcCS ArcMsg_Init(ArcServer* srvr, int32_t force_init) {
@@ -269,11 +447,35 @@ ArcCS ArcMsg_Init(ArcServer* srvr, int32_t force_init) {
   const ArcCS rc = ArcCS_MsgInit(srvr, &group, &set);
   // Without the group, logging to it is unavailable; that is no failure of the request.
   if (rc == ARCCS_NOT_EXIST) return ARCCS_OKAY;
-  return rc;
+  if (rc != ARCCS_OKAY) return rc;
+  const ArcAppl* text_appl = nullptr;
+  for (ArcIndex i = 0; group->appls != nullptr && i < group->appl_num; ++i) {
+    if (group->appls[i].name[0] == 'T') {
+      text_appl = &group->appls[i];
+      break;
+    }
+  }
+  if (text_appl == nullptr) {
+    ArcCS_ApplGroupFree(group);
+    ArcCS_StorageSetFree(set);
+    return ARCCS_FAILED;
+  }
+  DropSystemLog();
+  syslog_comp_type = text_appl->doc_comp_type;
+  syslog_group = group;
+  syslog_set = set;
+  syslog_loaded = true;
+  const char* cfg = srvr != nullptr ? srvr->con_info.u.local.xq_cfg : nullptr;
+  if (cfg != nullptr) {
+    char v[32] = "0";
+    ArcPROF_BufferGetPrivateProfileString("CFG", "VEK_NOSEG_UPDATE", "0", v, sizeof v, cfg);
+    if (std::atoi(v) != 0) syslog_group->type |= 0x80;
+  }
+  return ARCCS_OKAY;
 }
 
 ArcCS ArcMsg_Term() {
-  syslog_loaded = false;
+  DropSystemLog();
   return ARCCS_OKAY;
 }
 
@@ -314,8 +516,11 @@ ArcCS ArcMsg(ArcServer* srvr, int32_t msg, int32_t flds_num, ArcMsgField* flds, 
   } else if (m.text == nullptr) {
     m.text = "Message has no text";
   }
-  // A message raised while a System Log row is being stored is not stored again.
-  const bool guard = lib != nullptr && (LoadFlags1(lib) & SRVR_FLAGS_SYSLOG_WRITE) != 0;
+  // A message raised while a System Log row is being stored is not stored again, also while
+  // the row's add runs (which trades the write bit for its own): else the add's own audit
+  // rows would be stored once more.
+  const bool guard = lib != nullptr &&
+                     (LoadFlags1(lib) & (SRVR_FLAGS_SYSLOG_WRITE | SRVR_FLAGS_SYSLOG_DOC_ADD)) != 0;
 
   std::string inserts[kMaxInserts];
   const char* ins[kMaxInserts];
@@ -349,8 +554,8 @@ ArcCS ArcMsg(ArcServer* srvr, int32_t msg, int32_t flds_num, ArcMsgField* flds, 
 
   const bool severe = m.severity == '1' || m.severity == '2';
   char when[ARCDATE_STRING_SIZE];
-  f.time =
-      ArcDate_DateToString(when, ArcDate_GetCurrent('Z'), nullptr, 'Z') != nullptr ? when : "N/A";
+  const ArcDateType now = ArcDate_GetCurrent('Z');
+  f.time = ArcDate_DateToString(when, now, nullptr, 'Z') != nullptr ? when : "N/A";
   f.userid = lib != nullptr ? lib->msg_info.userid : "VEKMSG";
   f.severity = std::string(1, static_cast<char>(m.severity));
   char num[16];
@@ -363,16 +568,27 @@ ArcCS ArcMsg(ArcServer* srvr, int32_t msg, int32_t flds_num, ArcMsgField* flds, 
   f.account = lib != nullptr ? lib->msg_info.acct_info : "";
 
   ArcCS rc = ARCCS_OKAY;
+  bool ran_veklog = false;
   bool store_rc_set = false;
   bool console_not_needed = false;
   if (!guard && lib != nullptr && (m.location & 0x1) != 0) {
     store_rc_set = true;
     if (IsLocal(lib)) {
-      // No System Log group is loaded: the message goes to the console and the log program.
-      rc = syslog_loaded ? ARCCS_OKAY : ARCCS_FAILED;
-      (void)hndl;
-      (void)func;
-      (void)comp_type;
+      ArcSystem* sys = lib->system;
+      const bool exit_log = sys == nullptr || (sys->exitlog_mask & m.mask) != 0;
+      if (!syslog_loaded) {
+        // Without the group the message goes to the console and the log program.
+        rc = ARCCS_FAILED;
+      } else if (sys == nullptr || (sys->syslog_mask & m.mask) != 0 ||
+                 ((sys->exitlog_mask & m.mask) != 0 && func != nullptr)) {
+        std::string data_file;
+        rc = StoreSystemLog(lib, f, m.num, now, hndl, comp_type, func, exit_log, &data_file);
+        if (exit_log) {
+          const ArcCS log_rc = RunVekLog(f, data_file);
+          if (rc == ARCCS_OKAY) rc = log_rc;
+          ran_veklog = true;
+        }
+      }
     } else {
       ArcSystem* sys = lib->system;
       const bool masked =
@@ -390,8 +606,10 @@ ArcCS ArcMsg(ArcServer* srvr, int32_t msg, int32_t flds_num, ArcMsgField* flds, 
   const bool skip_console = !guard && rc < 2 && (console_not_needed || !severe);
   if (!skip_console) {
     WriteConsole(f);
-    const ArcCS log_rc = RunVekLog(f, "");
-    if (rc == ARCCS_OKAY) rc = log_rc;
+    if (!ran_veklog) {
+      const ArcCS log_rc = RunVekLog(f, "");
+      if (rc == ARCCS_OKAY) rc = log_rc;
+    }
   }
   if (store_rc_set && rc != ARCCS_OKAY) return rc;
   return rc != ARCCS_OKAY ? rc : echo_rc;

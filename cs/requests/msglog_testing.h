@@ -10,6 +10,11 @@ namespace vek::requests::testing {
 // An empty path restores "/dev/console".
 void SetConsoleDevice(const std::string& path);
 
+// Creates the temporary file a System Log document's data are read back into (its name in
+// the temporary directory, with "SYSLOG"): a new file of mode 0600, never one that exists
+// or a link. Returns its descriptor and sets *name, or -1 (with *name empty).
+int CreateSystemLogFile(std::string* name);
+
 }  // namespace vek::requests::testing
 
 #endif  // VEK_CS_REQUESTS_MSGLOG_TESTING_H_

@@ -200,7 +200,9 @@ TEST_F(Bracket, NestedRequestsStartAndStopTheSubsystemsOnceInOrder) {
   EXPECT_EQ(ARCCS_OKAY, ArcCS_Shutdown(r.get(), ARCCS_OKAY));
   EXPECT_EQ(0u, r.srvr->con_info.flags1 & started);
   EXPECT_EQ(mask, CurrentMask());
-  const std::vector<std::string> expected = {"ArcDB_Startup", "ArcDB_Cancel 0", "ArcDB_Shutdown"};
+  // The message log's start looks the System Log group up in a unit of its own.
+  const std::vector<std::string> expected = {"ArcDB_Startup", "ArcDB_Init", "ArcDB_Term",
+                                             "ArcDB_Cancel 0", "ArcDB_Shutdown"};
   EXPECT_EQ(expected, trace_);
 }
 
@@ -216,9 +218,9 @@ TEST_F(Bracket, AHeldDatabaseStaysUpAcrossRequests) {
   EXPECT_EQ(ARCCS_OKAY, ArcCS_Shutdown(r.get(), ARCCS_OKAY));
   EXPECT_EQ(ARCCS_OKAY, ArcCS_TermSubSystem(r.get(), ARCCS_SUBSYSTEM_DB));
   EXPECT_EQ(0u, r.srvr->con_info.flags1 & (SRVR_FLAGS_DB_HELD | SRVR_FLAGS_DB_STARTED));
-  const std::vector<std::string> expected = {"ArcDB_Startup",  "ArcDB_Init", "ArcDB_Cancel 0",
-                                             "ArcDB_Cancel 0", "ArcDB_Term", "ArcDB_Cancel 0",
-                                             "ArcDB_Shutdown"};
+  const std::vector<std::string> expected = {"ArcDB_Startup", "ArcDB_Init",     "ArcDB_Cancel 0",
+                                             "ArcDB_Init",    "ArcDB_Term",     "ArcDB_Cancel 0",
+                                             "ArcDB_Term",    "ArcDB_Cancel 0", "ArcDB_Shutdown"};
   EXPECT_EQ(expected, trace_);
 }
 

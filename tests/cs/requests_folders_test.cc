@@ -204,10 +204,13 @@ class LocalFolders : public ::testing::Test {
   void SetUp() override {
     vek::sadb::testing::Clear();
     vek::sadb::testing::SetOrganisation({});
+    // The bracket looks the System Log group up at every outermost request: not the
+    // request's own work.
     auto trace = [this](const std::string& what) {
-      if (what.rfind("ArcDB_Init", 0) != 0 && what.rfind("ArcDB_Term", 0) != 0 &&
-          what.rfind("ArcDB_", 0) == 0 && what.find("Startup") == std::string::npos &&
-          what.find("Shutdown") == std::string::npos && what.find("Cancel") == std::string::npos)
+      if (what != "ArcDB_ApplGroupQuery" && what.rfind("ArcDB_Init", 0) != 0 &&
+          what.rfind("ArcDB_Term", 0) != 0 && what.rfind("ArcDB_", 0) == 0 &&
+          what.find("Startup") == std::string::npos && what.find("Shutdown") == std::string::npos &&
+          what.find("Cancel") == std::string::npos)
         calls_.push_back(what);
     };
     vek::sadb::testing::SetCallTrace(trace);

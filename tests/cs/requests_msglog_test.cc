@@ -16,9 +16,11 @@
 
 #include "arccs.h"
 #include "arcmsgs.h"
+#include "arcpriv.h"
 #include "client_fixture.h"
 #include "requests_fixture.h"
 #include "sadb_rows.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -210,6 +212,32 @@ TEST_F(Router, ASuperUserRequestGetsItsIdsBackAfterTheLogProgram) {
   EXPECT_EQ(65534u, getegid());
   const std::string log = veklog_.Text();
   EXPECT_NE(std::string::npos, log.find("uid=65534 euid=65534\n")) << log;
+}
+
+TEST(SystemLogFile, IsCreatedAnewAndNeverThroughALinkOrAnOldFile) {
+  vektest::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ScopedEnv tmp("VEK_TMP", (dir.path() + "/").c_str());
+  char path[4096];
+  ASSERT_NE(nullptr, ArcPRIV_CreateTmpFileName(path, sizeof path, "SYSLOG", nullptr));
+  const std::string target = dir.File("target");
+  ASSERT_EQ(0, symlink(target.c_str(), path));
+  std::string name = "x";
+  EXPECT_EQ(-1, vek::requests::testing::CreateSystemLogFile(&name));
+  EXPECT_EQ("", name);
+  struct stat st {};
+  EXPECT_NE(0, lstat(target.c_str(), &st));  // nothing made through the link
+  ASSERT_EQ(0, unlink(path));
+  ASSERT_TRUE(dir.Write(std::string(path).substr(dir.path().size() + 1), "old"));
+  EXPECT_EQ(-1, vek::requests::testing::CreateSystemLogFile(&name));
+  ASSERT_EQ(0, unlink(path));
+  const int fd = vek::requests::testing::CreateSystemLogFile(&name);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(path, name);
+  ASSERT_EQ(0, fstat(fd, &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  close(fd);
+  unlink(path);
 }
 
 }  // namespace

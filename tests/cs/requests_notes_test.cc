@@ -174,8 +174,10 @@ class LocalNotes : public ::testing::Test {
   void SetUp() override {
     vek::sadb::testing::Clear();
     vek::sadb::testing::SetOrganisation({});
+    // The bracket's lookup of the System Log group is not the request's own work.
     vek::sadb::testing::SetCallTrace([this](const std::string& what) {
-      if (what.rfind("ArcDB_", 0) == 0 && what != "ArcDB_Init" && what != "ArcDB_Term")
+      if (what.rfind("ArcDB_", 0) == 0 && what != "ArcDB_Init" && what != "ArcDB_Term" &&
+          what != "ArcDB_ApplGroupQuery")
         calls_.push_back(what);
     });
   }

@@ -10,7 +10,8 @@
 //             naming a file it appends "action|act|cur|cur_pw|new|new_pw" there, a null
 //             text as "-".
 //   PERMEXIT  sets access to the action, or for a folder or a group named "access=N" to N;
-//             a query is rewritten to "(" in_sql ") AND x".
+//             a query is rewritten to "(" in_sql ") AND x"; a document whose object name
+//             begins with "HIDE" gets access 0.
 //   PREPEXIT  appends ".prev" to the output file name.
 //   LOADEXIT, UPDTEXIT, TBLSPCRT, DOCSRCH, DOCXTRAC answer 0.
 #include <cstdio>
@@ -80,6 +81,9 @@ int32_t PERMEXIT(const char*, ArcCSXitPermExit* perm, int32_t* access) {
   if (perm->action == ARCCSXIT_PERM_APPL_GRP && group != nullptr &&
       std::strncmp(group, "access=", 7) == 0)
     *access = std::atoi(group + 7);
+  if (perm->action == ARCCSXIT_PERM_DOC &&
+      std::strncmp(perm->u.doc_perm.doc.doc_hndl.name, "HIDE", 4) == 0)
+    *access = 0;
   if (perm->action == ARCCSXIT_PERM_SQL_QUERY && perm->u.sql_query_perm.in_sql != nullptr) {
     const std::string sql = "(" + std::string(perm->u.sql_query_perm.in_sql) + ") AND x";
     perm->u.sql_query_perm.out_sql = strdup(sql.c_str());
