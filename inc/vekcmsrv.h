@@ -320,6 +320,22 @@ struct CsvUserInfo {
   CsvDateType Time_Out;
 };
 
+// Handles of the administration's user and group records.
+struct CsvUser {
+  void* pUserData;
+  void* Reserved;  // the private user record
+};
+struct CsvGroup {
+  void* pUserData;
+  void* Reserved;  // the private group record
+};
+struct CsvGroupInfo {
+  ArcId gid;
+  char* pGroupID;  // the group name
+  char* pDesc;
+  ArcId id;  // the owner id
+};
+
 struct CsvGroupName {
   char* pName;  // into a group record of the session; valid while the session lives
   char* pDesc;
@@ -425,8 +441,8 @@ using CsvHitDestructExit = void (*)(CsvHit*);
 using CsvDocDestructExit = void (*)(CsvDoc*);
 using CsvResGrpDestructExit = void (*)(CsvResGrp*);
 using CsvNoteDestructExit = void (*)(void* pCsvNote);
-using CsvUserDestructExit = void (*)(void* pCsvUser);
-using CsvGroupDestructExit = void (*)(void* pCsvGroup);
+using CsvUserDestructExit = void (*)(CsvUser*);
+using CsvGroupDestructExit = void (*)(CsvGroup*);
 struct CsvPrinter;
 using CsvPrinterDestructExit = void (*)(CsvPrinter*);
 // Converts a text between code pages for the caller; returns true when it converted.
@@ -669,11 +685,11 @@ CsvRtn CsvRetrieveIdsPrinter(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter);
 CsvNum CsvGetNumIdsPrinter(CsvPrinter* pCsvPrinter);
 ArcId CsvGetIdPrinter(CsvPrinter* pCsvPrinter, CsvNum idx);
 void CsvIdsPrinterFree(CsvPrinter* pCsvPrinter);
-// pCsvUser and pCsvGroup are the public user and group records of the administration Parts.
-CsvRtn CsvIdPrinterAdd(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, void* pCsvUser,
-                       void* pCsvGroup);
-CsvRtn CsvIdPrinterDelete(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, void* pCsvUser,
-                          void* pCsvGroup);
+// Allows (forbids) the user, else the group, else everybody (both null) to use the printer.
+CsvRtn CsvIdPrinterAdd(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, CsvUser* pCsvUser,
+                       CsvGroup* pCsvGroup);
+CsvRtn CsvIdPrinterDelete(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, CsvUser* pCsvUser,
+                          CsvGroup* pCsvGroup);
 
 CsvRtn CsvRetrievePrtOpts(CsvServer* pCsvServer);
 CsvRtn CsvSavePrtOpt(CsvServer* pCsvServer, CsvPrtOpt* pCsvPrtOpt, void* pHitOrDoc,
