@@ -86,16 +86,14 @@ CsvBool DocSupport(const ArcServer* s, CsvServerDocSupportTypes support) {
 constexpr char kSaltAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr ArcIconvCP kHashPage = 819;
 
-// Converts `text` between the server's page and 819 (`to_hash`: into 819); the text as it is
-// when the server's page is already ASCII; nothing when no conversion can be made.
-std::optional<std::string> PasswordConvert(const _CommonServerInternalServer* pS,
-                                           const std::string& text, bool to_hash) {
-  const ArcIconvCP server_cp = pS->Server.os_srvr.cp;
-  if (ArcICONV_IsASCII(server_cp)) return text;
+// Converts `text` from page `from` to page `to`: the text as it is when both pages are
+// ASCII; nothing when no conversion can be made. Passwords come in the client's page; the
+// hash is made of their 819 form and stored in the server's page.
+std::optional<std::string> PasswordConvert(const std::string& text, ArcIconvCP from,
+                                           ArcIconvCP to) {
+  if (from == to || (ArcICONV_IsASCII(from) && ArcICONV_IsASCII(to))) return text;
   ArcIconvHandle* h = nullptr;
-  if (ArcICONV_Init(g_Csv.pIconvStartupHandle, to_hash ? server_cp : kHashPage,
-                    to_hash ? kHashPage : server_cp, &h) != ARCICONV_OKAY ||
-      h == nullptr) {
+  if (ArcICONV_Init(g_Csv.pIconvStartupHandle, from, to, &h) != ARCICONV_OKAY || h == nullptr) {
     return std::nullopt;
   }
   char out[129] = {};
@@ -105,6 +103,7 @@ std::optional<std::string> PasswordConvert(const _CommonServerInternalServer* pS
   if (rc != ARCICONV_OKAY || out_len >= sizeof out) return std::nullopt;
   return std::string(out, strnlen(out, out_len));
 }
+ArcIconvCP ServerPage(const _CommonServerInternalServer* pS) { return pS->Server.os_srvr.cp; }
 
 // The password as it is hashed: at most 128 characters, upper-cased unless the server's
 // passwords are case-sensitive.
@@ -290,9 +289,9 @@ void CsvSetPassword(CsvServer* pServer, const char* passwd) {
   const char salt[3] = {kSaltAlphabet[r & 0x3F], kSaltAlphabet[(r >> 6) & 0x3F], '\0'};
   std::string key = CasedPassword(pS, passwd);
   std::string hash;
-  std::optional<std::string> converted = PasswordConvert(pS, key, true);
+  std::optional<std::string> converted = PasswordConvert(key, g_Csv.GuiCodepage, kHashPage);
   std::optional<std::string> back;
-  if (converted) back = PasswordConvert(pS, Hash(*converted, salt), false);
+  if (converted) back = PasswordConvert(Hash(*converted, salt), kHashPage, ServerPage(pS));
   if (back) {
     hash = *back;
   } else {
@@ -309,8 +308,8 @@ int CsvComparePassword(CsvServer* pServer, const char* passwd) {
   if (pS == nullptr) return 1;
   std::string key = CasedPassword(pS, passwd);
   const std::string stored(pS->User.passwd);
-  std::optional<std::string> ckey = PasswordConvert(pS, key, true);
-  std::optional<std::string> cstored = PasswordConvert(pS, stored, true);
+  std::optional<std::string> ckey = PasswordConvert(key, g_Csv.GuiCodepage, kHashPage);
+  std::optional<std::string> cstored = PasswordConvert(stored, ServerPage(pS), kHashPage);
   int result;
   if (ckey && cstored && cstored->size() >= 2) {
     result = ArcOS_strcmp(Hash(*ckey, cstored->c_str()).c_str(), cstored->c_str());
