@@ -604,9 +604,6 @@ void CsvDestroyGroupsList(CsvServer* pCsvServer);
 void CsvDestroyUsersList(CsvServer* pCsvServer);
 void CsvDestroyApplGroupsList(CsvServer* pCsvServer);
 
-// A named file of the server, piece by piece to `DataCBFunc` (with no folder); a false answer
-// cancels (CSV_RC_CANCEL).
-CsvRtn CsvGetFile(CsvServer* pCsvServer, const char* pName, CsvDataCB DataCBFunc);
 void CsvRetrieveUserInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvUserInfo* pCsvUserInfo);
 void CsvRetrieveUserInfoForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvUserInfo* pCsvUserInfo);
 CsvRtn CsvUpdateUserInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvUserInfo* pCsvUserInfo);
@@ -700,31 +697,5 @@ CsvPrtOpt* CsvGetFirstPrtOpt(CsvServer* pCsvServer);
 CsvPrtOpt* CsvGetLastPrtOpt(CsvServer* pCsvServer);
 CsvPrtOpt* CsvGetNextPrtOpt(CsvPrtOpt* pCsvPrtOpt);
 CsvPrtOpt* CsvGetPrevPrtOpt(CsvPrtOpt* pCsvPrtOpt);
-
-// Fax information of a document: each given buffer (names and companies 51 bytes, numbers 33,
-// cover page 9) receives its value cut to size, or an empty text.
-CsvRtn CsvGetFaxInfoForDoc(CsvDoc* pCsvDoc, char* pReceiverName, char* pReceiverCompany,
-                           char* pReceiverFaxNumber, char* pSenderName, char* pSenderCompany,
-                           char* pSenderTelNumber, char* pSenderFaxNumber, char* pSenderCoverPage);
-CsvRtn CsvGetFaxInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, char* pReceiverName,
-                           char* pReceiverCompany, char* pReceiverFaxNumber, char* pSenderName,
-                           char* pSenderCompany, char* pSenderTelNumber, char* pSenderFaxNumber,
-                           char* pSenderCoverPage);
-
-// Prints one document (optionally only the page ranges of `pPages`), or the documents of the
-// hits (all pages). A print whose option text does not fit fails with CSV_RC_MISC_ERROR and
-// message 27 before anything is sent; no hits sends nothing and succeeds.
-CsvRtn CsvPrintDoc(CsvPrinter* pCsvPrinter, CsvDoc* pCsvDoc, CsvNum Copies,
-                   const char* pReceiverName, const char* pReceiverCompany,
-                   const char* pReceiverFaxNumber, const char* pSenderName,
-                   const char* pSenderCompany, const char* pSenderTelNumber,
-                   const char* pSenderFaxNumber, const char* pSenderCoverPage, const char* pSubject,
-                   const char* pNotes, CsvPageRange* pPages);
-CsvRtn CsvPrintHits(CsvPrinter* pCsvPrinter, CsvHit** ppCsvHit, CsvNum NumHits, CsvNum Copies,
-                    const char* pReceiverName, const char* pReceiverCompany,
-                    const char* pReceiverFaxNumber, const char* pSenderName,
-                    const char* pSenderCompany, const char* pSenderTelNumber,
-                    const char* pSenderFaxNumber, const char* pSenderCoverPage,
-                    const char* pSubject, const char* pNotes);
 
 #endif  // VEK_INC_VEKCMSRV_H_

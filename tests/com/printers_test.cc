@@ -207,6 +207,78 @@ TEST_F(ComTest, PrintOptionsPublicAndPrivateOfOneNameAreTwoEntries) {
   EXPECT_EQ(0, server.Last(XPORT_PRINTER_OPTIONS_ADD)->parms.PrinterOptionsAdd.opts->id);
 }
 
+TEST_F(ComTest, PrinterIdsLatestInfoAndDocumentForms) {
+  Archive archive;
+  archive.extra[XPORT_PRINTER_QUERY] = Printers;
+  archive.extra[XPORT_PRINTER_ID_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+    for (ArcId id : {42, 80001}) a.Add(req.func).parms.PrinterIdQuery.id = id;
+    a.End(req.func);
+  };
+  for (uint32_t f : {XPORT_PRINTER_ID_ADD, XPORT_PRINTER_ID_DELETE}) {
+    archive.extra[f] = [](const ArcXPortRequest& req, Answer& a) { a.Add(req.func); };
+  }
+  RecordServer server(archive.handler());
+  CsvServer* s = LogOn(server);
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrievePrinters(s).RC);
+  CsvPrinter* laser = CsvGetNextPrinter(CsvGetFirstPrinter(s));
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveIdsPrinter(s, laser).RC);
+  ASSERT_EQ(2, CsvGetNumIdsPrinter(laser));
+  EXPECT_EQ(80001, CsvGetIdPrinter(laser, 1));
+  EXPECT_EQ(0, CsvGetIdPrinter(laser, 2));
+  CsvIdsPrinterFree(laser);
+  EXPECT_EQ(0, CsvGetNumIdsPrinter(laser));
+  // The latest record of the same printer replaces the entry's own.
+  vek::com::Priv(laser)->pArcPrinter->desc[0] = '\0';
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetLatestPrinterInfo(s, laser).RC);
+  EXPECT_STREQ("LASER desc", CsvGetPrinterDesc(laser));
+  // Everybody, when neither a user nor a group is named.
+  ASSERT_EQ(CSV_RC_OKAY, CsvIdPrinterAdd(s, laser, nullptr, nullptr).RC);
+  ASSERT_EQ(CSV_RC_OKAY, CsvIdPrinterDelete(s, laser, nullptr, nullptr).RC);
+
+  // A document of an application naming printer 4.
+  ArcApplGroup ag{};
+  ArcAppl appl{};
+  appl.pid = 4;
+  _CommonServerInternalDoc doc{};
+  doc.UserDoc.Reserved = &doc;
+  doc.pApplGroup = &ag;
+  doc.pAppl = &appl;
+  doc.pServer = Priv(s);
+  EXPECT_EQ(laser, CsvGetDefaultPrinterForDoc(&doc.UserDoc));
+  EXPECT_FALSE(CsvDocIsFromXQTorvV2Server(&doc.UserDoc));
+  CsvLogoff(s, 0);
+  server.Stop();
+  const ArcXPortRequest* add = server.Last(XPORT_PRINTER_ID_ADD);
+  ASSERT_NE(nullptr, add);
+  ASSERT_NE(nullptr, add->parms.PrinterIdAdd.user);
+  EXPECT_EQ(0, add->parms.PrinterIdAdd.user->uid);
+  EXPECT_EQ(4, add->parms.PrinterIdAdd.prt->pid);
+}
+
+TEST_F(ComTest, DeletingAPrintOptionTakesItFromTheList) {
+  Archive archive;
+  archive.extra[XPORT_PRINTER_OPTIONS_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+    a.Add(req.func).parms.PrinterOptionsQuery.opts = NewOptions(42, "Mine", "");
+    a.End(req.func);
+  };
+  int deletes = 0;
+  archive.extra[XPORT_PRINTER_OPTIONS_DELETE] = [&](const ArcXPortRequest& req, Answer& a) {
+    a.Add(req.func, ++deletes == 1 ? ARCCS_PERMISSIONS : ARCCS_OKAY);
+  };
+  RecordServer server(archive.handler());
+  CsvServer* s = LogOn(server);
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrievePrtOpts(s).RC);
+  ASSERT_EQ(1, CsvGetNumPrtOpts(s));
+  EXPECT_EQ(CSV_RC_NO_PERMISSION, CsvDeletePrtOpt(CsvGetFirstPrtOpt(s)).RC);
+  EXPECT_EQ(1, CsvGetNumPrtOpts(s));
+  EXPECT_EQ(CSV_RC_OKAY, CsvDeletePrtOpt(CsvGetFirstPrtOpt(s)).RC);
+  EXPECT_EQ(0, CsvGetNumPrtOpts(s));
+  EXPECT_EQ(nullptr, CsvGetFirstPrtOpt(s));
+  CsvLogoff(s, 0);
+}
+
 TEST(PrintOptionText, ReceiverLinesFaxValuesAndPageRanges) {
   std::vector<char> text;
   vek::com::PrintRequest r{};

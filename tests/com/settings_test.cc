@@ -311,6 +311,58 @@ TEST_F(ComTest, HitFormsReadTheServerOfTheHitsGroup) {
   CsvLogoff(s, 0);
 }
 
+TEST_F(ComTest, ServerLookupTimeOutAndLogId) {
+  Archive archive;
+  RecordServer server(archive.handler());
+  CsvServer* s = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY,
+            CsvLogon("archive", "127.0.0.1", "bob", "pw", 'T', server.port(), nullptr, &s).RC);
+  // The user id the server returned, without regard to case unless the server minds it.
+  EXPECT_EQ(s, CsvGetServer("127.0.0.1", "bob"));
+  EXPECT_EQ(nullptr, CsvGetServer("127.0.0.2", "BOB"));
+  Priv(s)->Server.system->sys_mask = 0x1;
+  EXPECT_EQ(nullptr, CsvGetServer("127.0.0.1", "bob"));
+  EXPECT_EQ(s, CsvGetServer("127.0.0.1", "BOB"));
+  EXPECT_TRUE(CsvGetUseridCaseSensitivity(s));
+  EXPECT_EQ(99, CsvGetLogId(s));
+  CsvSetLogId(s, 7);
+  EXPECT_EQ(7, CsvGetLogId(s));
+  CsvSetServerNoTimeOut(s);
+  EXPECT_EQ(INT64_MAX, CsvGetServerLastUsed(s));
+  EXPECT_FALSE(CsvServerHasTimedout(s));
+  // Nothing runs that could be cancelled: a running hit-list sort is told to stop.
+  Priv(s)->HitlistSortInProgress = 1;
+  CsvCancelOperation(s);
+  EXPECT_TRUE(Priv(s)->HitlistSortCancelled);
+  CsvLogoff(s, 0);
+}
+
+TEST_F(ComTest, FoldersOfAMigrationServerAndOfAnApplicationGroup) {
+  ArcMigrServer migr{};
+  std::strcpy(migr.srvr.name, "OLDARC");
+  Archive archive;
+  archive.extra[XPORT_FOLDER_QUERY1] = [](const ArcXPortRequest& req, Answer& a) {
+    a.Add(req.func);
+  };
+  RecordServer server(archive.handler());
+  CsvServer* s = LogOn(server);
+  ASSERT_NE(nullptr, s);
+  auto* f = static_cast<ArcFolder*>(std::calloc(1, sizeof(ArcFolder)));
+  std::strcpy(f->name, "Claims");
+  f->migr_srvr = &migr;
+  EXPECT_EQ(0, FolderQueryCallback(Priv(s), f));
+  ArcApplGroup ag{};
+  ag.agid = 12;
+  std::strcpy(ag.name, "Letters");
+  std::strcpy(ag.desc, "All letters");
+  ASSERT_EQ(CSV_RC_OKAY, CsvSpecialFolderQuery(s, &ag).RC);
+  EXPECT_EQ((std::vector<std::string>{"Claims (OLDARC)", "Letters"}), FolderNames(s));
+  EXPECT_EQ(12, Priv(s)->pFolderLast->pArcFolderOrig->fid);
+  EXPECT_STREQ("All letters", Priv(s)->pFolderLast->pArcFolderOrig->desc);
+  Priv(s)->pFolderFirst->pArcFolderOrig->migr_srvr = nullptr;
+  CsvLogoff(s, 0);
+}
+
 TEST_F(ComTest, CharacterRoutinesOfCriteria) {
   const char* next = nullptr;
   EXPECT_EQ(1, CsShorthandCharacter("t-1", "T", &next));
