@@ -109,6 +109,7 @@ CsvRtn UpdateUserInfoOf(CsvServer* pCsvServer, CsvHit* hit, CsvDoc* doc, CsvUser
   if (pS == nullptr || info == nullptr) return rtn;
   ArcServer* s = ServerOfHitOrDoc(pS, hit, doc);
   ArcUser copy = *UserOf(pCsvServer, hit, doc);
+  explicit_bzero(copy.passwd, sizeof copy.passwd);
   vek::com::ApplyUserInfo(info, &copy);
   ArcPasswdRC passwd_rc = ARC_PASSWD_OKAY;
   rtn = CsConvertReturnCode(pS, ArcCS_UserUpdate(s, &copy, nullptr, &passwd_rc),

@@ -486,11 +486,16 @@ CsvRtn CsvChangeUserInfo(CsvServer* pCsvServer, CsvUserInfo* pUserInfo) {
   CsvRtn rtn = vek::com::Preset(pS);
   if (pS == nullptr || pUserInfo == nullptr) return rtn;
   ArcUser copy = pS->User;
+  // The record may hold the password hash the gateway keeps; it stays here, unsent.
+  explicit_bzero(copy.passwd, sizeof copy.passwd);
   vek::com::ApplyUserInfo(pUserInfo, &copy);
   ArcPasswdRC passwd_rc = ARC_PASSWD_OKAY;
   rtn = CsConvertReturnCode(pS, ArcCS_UserUpdate(&pS->Server, &copy, nullptr, &passwd_rc),
                             ACTIVITY_USER_UPDATE);
-  if (rtn.RC == CSV_RC_OKAY) pS->User = copy;
+  if (rtn.RC == CSV_RC_OKAY) {
+    std::memcpy(copy.passwd, pS->User.passwd, sizeof copy.passwd);
+    pS->User = copy;
+  }
   explicit_bzero(&copy, sizeof copy);
   return rtn;
 }

@@ -324,6 +324,8 @@ TEST_F(ComTest, UserInformationIsCutToItsFieldsAndKeptOnSuccess) {
   ASSERT_NE(nullptr, s);
   const std::string long_name(200, 'n');
   const std::string long_phone(100, '5');
+  CsvSetPassword(s, "kept");
+  const std::string hash = Priv(s)->User.passwd;
   CsvUserInfo info{};
   info.pName = const_cast<char*>(long_name.c_str());
   info.pTelephoneNumber = const_cast<char*>(long_phone.c_str());
@@ -332,11 +334,13 @@ TEST_F(ComTest, UserInformationIsCutToItsFieldsAndKeptOnSuccess) {
   EXPECT_EQ(std::string(60, 'n'), CsvGetUserInfo(s)->pName);
   EXPECT_EQ(std::string(32, '5'), CsvGetUserInfo(s)->pTelephoneNumber);
   EXPECT_STREQ("BOB", CsvGetUserInfo(s)->pUserID);
+  EXPECT_EQ(hash, Priv(s)->User.passwd);  // kept for the gateway, never sent
   CsvLogoff(s, 0);
   server.Stop();
   const ArcUser* sent = server.Last(XPORT_USER_UPDATE)->parms.UserUpdate.user;
   ASSERT_NE(nullptr, sent);
   EXPECT_EQ(std::string(60, 'n'), sent->name);
+  EXPECT_STREQ("", sent->passwd);
   EXPECT_EQ(0, server.Last(XPORT_USER_UPDATE)->parms.UserUpdate.new_pass);
 }
 
