@@ -209,7 +209,6 @@ void CsvSetStringConversionExit(CsvStringConversionExit pExit) {
 void CsvSetLocalMessageFunction(CsvLocalMessageFunction pFunc) {
   g_Csv.pLocalMessageFunction = pFunc;
 }
-void CsvSetYieldControlCallback(CsvYieldCB pYield) { g_Csv.pYieldControlCallback = pYield; }
 void CsvSetBidiState(CsvBool Bidi) { g_Csv.Bidi = Bidi; }
 void CsvSetFolderSearchDuplicateSuppressionMode(CsvBool Suppress) {
   g_Csv.SuppressDuplicatesOnFolderSearchAppend = Suppress;

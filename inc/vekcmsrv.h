@@ -523,8 +523,6 @@ void CsvSetOpenFolderWithApplGroupsMode(CsvBool Required);
 void CsvSetHitlistSortDuringSearchSupported(CsvBool Supported);
 void CsvSetCommentsSupported(CsvBool Support);
 void CsvSetIgnoreYieldControlCallback(CsvBool Ignore);
-// The yield callback the document and search operations call while a request runs.
-void CsvSetYieldControlCallback(CsvYieldCB pYield);
 
 enum CsvServerSupportTypes : int32_t {
   CSV_SERVER_SUPPORT_DATABASE_OSTRA = 0,

@@ -363,6 +363,23 @@ TEST_F(ComTest, FoldersOfAMigrationServerAndOfAnApplicationGroup) {
   CsvLogoff(s, 0);
 }
 
+int yields = 0;
+void CountYield() { ++yields; }
+
+TEST_F(ComTest, TheYieldCallbackRunsUnlessIgnored) {
+  // The document and search operations install the caller's yield callback.
+  g_Csv.pYieldControlCallback = CountYield;
+  yields = 0;
+  EXPECT_EQ(0, CsYieldControlCallback());
+  CsvSetIgnoreYieldControlCallback(1);
+  EXPECT_EQ(0, CsYieldControlCallback());
+  EXPECT_EQ(1, yields);
+  CsvSetIgnoreYieldControlCallback(0);
+  g_Csv.pYieldControlCallback = nullptr;
+  EXPECT_EQ(0, CsYieldControlCallback());
+  EXPECT_EQ(1, yields);
+}
+
 TEST_F(ComTest, CharacterRoutinesOfCriteria) {
   const char* next = nullptr;
   EXPECT_EQ(1, CsShorthandCharacter("t-1", "T", &next));
