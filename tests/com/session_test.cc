@@ -137,6 +137,21 @@ TEST_F(ComTest, AnUnreachableServerNamesItselfInMessage4) {
   EXPECT_STREQ("127.0.0.1", static_cast<const char*>(rtn.Msg.pMsgData[0].pData));
 }
 
+TEST_F(ComTest, ConnectionKindFollowsTheLetter) {
+  Archive archive;
+  RecordServer server(archive.handler());
+  // The socket layer connects TCP/IP only; the second network kind and an unknown letter
+  // reach no server.
+  for (char kind : {'S', 'X'}) {
+    CsvServer* s = nullptr;
+    CsvRtn rtn = CsvLogon("archive", "127.0.0.1", "bob", "pw", kind, server.port(), nullptr, &s);
+    EXPECT_NE(CSV_RC_OKAY, rtn.RC) << kind;
+    EXPECT_EQ(nullptr, s) << kind;
+  }
+  server.Stop();
+  EXPECT_TRUE(server.Funcs().empty());
+}
+
 TEST_F(ComTest, UnifiedLogonEndsWithTheLogonFailure) {
   Archive archive;
   RecordServer server(archive.handler());

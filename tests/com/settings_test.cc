@@ -363,6 +363,48 @@ TEST_F(ComTest, FoldersOfAMigrationServerAndOfAnApplicationGroup) {
   CsvLogoff(s, 0);
 }
 
+TEST_F(ComTest, GroupsAndUserOfAHitsServerAreLoadedOnce) {
+  Archive archive;
+  archive.extra[XPORT_GROUP_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+    auto* g = static_cast<ArcGroup*>(std::calloc(1, sizeof(ArcGroup)));
+    std::strcpy(g->name, "CLERKS");
+    a.Add(req.func).parms.GroupQuery.group = g;
+    a.End(req.func);
+  };
+  archive.extra[XPORT_PRINTER_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+    a.End(req.func);
+  };
+  archive.extra[XPORT_USER_UPDATE] = [](const ArcXPortRequest& req, Answer& a) { a.Add(req.func); };
+  RecordServer server(archive.handler());
+  CsvServer* s = LogOn(server);
+  ASSERT_NE(nullptr, s);
+  HandMadeHit h;
+  CsvNum n = 0;
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetNumGroupsForHit(s, h.get(), &n).RC);
+  EXPECT_EQ(1, n);
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetNumGroupsForHit(s, h.get(), &n).RC);
+  CsvGroupName name{};
+  CsvGetGroupNamesForHit(s, h.get(), &name);
+  EXPECT_STREQ("CLERKS", name.pName);
+  CsvSetCurrentGroupNameForHit(s, h.get(), "CLERKS");
+  ASSERT_EQ(&Priv(s)->ClientGroupForDoc, Priv(s)->pClientGroupCurrent);
+  EXPECT_STREQ("CLERKS", Priv(s)->ClientGroupForDoc.pArcGroup->name);
+  CsvSetCurrentGroupNameForHit(s, h.get(), "NOBODY");
+  EXPECT_EQ(nullptr, Priv(s)->pClientGroupCurrent);
+  // The user record of the hit's server gets the change on the server only.
+  const std::string dept(80, 'd');
+  CsvUserInfo info{};
+  info.pDept = const_cast<char*>(dept.c_str());
+  ASSERT_EQ(CSV_RC_OKAY, CsvUpdateUserInfoForHit(s, h.get(), &info).RC);
+  EXPECT_STREQ("", Priv(s)->User.dept);
+  CsvLogoff(s, 0);
+  server.Stop();
+  int group_queries = 0;
+  for (uint32_t f : server.Funcs()) group_queries += f == XPORT_GROUP_QUERY;
+  EXPECT_EQ(1, group_queries);
+  EXPECT_EQ(std::string(60, 'd'), server.Last(XPORT_USER_UPDATE)->parms.UserUpdate.user->dept);
+}
+
 int yields = 0;
 void CountYield() { ++yields; }
 
