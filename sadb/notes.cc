@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -109,7 +110,11 @@ ArcCS Deliver(const NoteRecord& rec, ArcAnn* ann) {
   }
   if (!rec.image.empty()) {
     ann->image_buf = MallocCopy(rec.image.data(), rec.image.size());
-    if (ann->image_buf == nullptr) return ARCCS_MEMORY;
+    if (ann->image_buf == nullptr) {
+      std::free(ann->text_buf);
+      ann->text_buf = nullptr;
+      return ARCCS_MEMORY;
+    }
     ann->image_buf_size = static_cast<uint32_t>(rec.image.size());
   }
   return ARCCS_OKAY;
