@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "folders_internal.h"
+
 namespace {
 
 using namespace vek::sadb;
@@ -182,6 +184,44 @@ TEST(WhereParser, ReadsEveryTextTheSearchAndTheFolderRestrictionWrite) {
     std::vector<std::unique_ptr<SQLNode>> nodes;
     ASSERT_EQ(ARCCS_OKAY, ParseWhere(c.text.c_str(), g.types, g.names, &nodes)) << c.text;
     EXPECT_EQ(c.nodes, Describe(nodes, g)) << c.text;
+  }
+}
+
+// The restriction an opened folder puts on a group, as the request layer builds it, after the
+// search's clause as the document query joins them.
+TEST(WhereParser, ReadsTheFoldersRestrictionAsTheRequestLayerBuildsIt) {
+  const Group g;
+  ArcFieldFixedInfo appid{};
+  std::strcpy(appid.db_name, "appid");
+  appid.type = 'S';
+  ArcFieldFixedInfo lo{};
+  std::strcpy(lo.db_name, "lo");
+  lo.type = 'I';
+  struct Case {
+    const char* old;
+    const ArcFieldFixedInfo* field;
+    std::vector<std::string> aliases;
+    const char* nodes;
+  };
+  const Case cases[] = {
+      {nullptr, &appid, {"A", "B"}, "(name EQ 'x') AND appid IN ['A','B']{'A'|'B'}"},
+      {"num = 1",
+       &appid,
+       {"O'Brien", "a,b)"},
+       "(name EQ 'x') AND (num EQ i:1) AND appid IN ['O''Brien','a,b)']{'O'Brien'|'a,b)'}"},
+      {"num = 1 OR num = 2",
+       &lo,
+       {"4", "-7"},
+       "(name EQ 'x') AND (num EQ i:1 OR num EQ i:2) AND lo IN [4,-7]{i:4|i:-7}"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> restriction =
+        vek::requests::Restriction(c.old, *c.field, c.aliases);
+    ASSERT_TRUE(restriction.has_value());
+    const std::string text = "WHERE ( name = 'x' ) AND " + *restriction;
+    std::vector<std::unique_ptr<SQLNode>> nodes;
+    ASSERT_EQ(ARCCS_OKAY, ParseWhere(text.c_str(), g.types, g.names, &nodes)) << text;
+    EXPECT_EQ(c.nodes, Describe(nodes, g)) << text;
   }
 }
 
