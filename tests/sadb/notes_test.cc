@@ -368,6 +368,43 @@ TEST_F(Notes, OldFormatNotesListAfterTheCurrentOnes) {
   EXPECT_EQ((std::vector<std::string>{"old one", "old two"}), Listed(nullptr));
 }
 
+// A caller naming loads may also delete an old-format note: only its flag changes.
+TEST_F(Notes, DeletingAnOldFormatNoteSetsOnlyItsLittleEndianFlag) {
+  const Bytes file = [] {
+    Bytes b = OldNote(0, "y", 1, "old one");
+    const Bytes second = OldNote(0, "y", 2, "old two");
+    b.insert(b.end(), second.begin(), second.end());
+    return b;
+  }();
+  ASSERT_TRUE(root_.Write("note/local.old", Str(file)));
+  ASSERT_TRUE(
+      root_.Write("note/note.tbl", std::string("[") + kKey + "]\r\nNOTE=2\r\nFILE=local.old\r\n"));
+  ArcAnn gone{};
+  std::strcpy(gone.userid, "Y");
+  gone.type = 1;
+  gone.time_stamp = 2;
+  gone.page = 2;
+  gone.x_off = 10;
+  gone.y_off = 20;
+  gone.text_buf = const_cast<char*>("old two");
+  // Without loads only the current-format notes are looked at.
+  EXPECT_EQ(ARCCS_NOT_EXIST,
+            ArcDB_AnnDelete(srvr_.get(), &ag_, 0, nullptr, &doc_, &gone, nullptr, 0, 0));
+  ArcLoad load{};
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_AnnDelete(srvr_.get(), &ag_, 1, &load, &doc_, &gone, nullptr, 0, 0));
+  const Bytes after = ReadBytes(root_.path() + "/note/local.old");
+  ASSERT_EQ(file.size(), after.size());
+  const size_t flag = (91 + 8) + 89 + 8;  // the second record's flag, after its 8-byte text
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (i != flag) {
+      EXPECT_EQ(file[i], after[i]) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(1, after[flag]);
+  EXPECT_EQ("1", Counting("DELETED"));
+  EXPECT_EQ((std::vector<std::string>{"old one"}), Listed(nullptr));
+}
+
 TEST_F(Notes, SecurityIdsChooseWhatIsSeenAndCounted) {
   ArcAnn notes[] = {Ann(0, "a", 1, "public"), Ann(5, "a", 2, "for 5"), Ann(7, "a", 3, "for 7"),
                     Ann(80001, "a", 4, "for group 80001")};
