@@ -12,6 +12,7 @@
 #include "arcdb_folders.h"
 #include "frame.h"
 #include "memory_applgroups.h"
+#include "memory_notes.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
@@ -844,7 +845,7 @@ std::string DocName(const ArcDocHandle* h) {
 }
 }  // namespace
 
-ArcCS ArcDB_AnnAdd(ArcServer*, ArcApplGroup* ag, ArcDoc* doc, ArcAnn* ann) {
+ArcCS vek::sadb::memory::AnnAdd(ArcServer*, ArcApplGroup* ag, ArcDoc* doc, ArcAnn* ann) {
   Trace("ArcDB_AnnAdd");
   if (ag == nullptr || doc == nullptr || ann == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -854,13 +855,13 @@ ArcCS ArcDB_AnnAdd(ArcServer*, ArcApplGroup* ag, ArcDoc* doc, ArcAnn* ann) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_AnnUpdate(ArcServer*, ArcApplGroup*, ArcDoc*, ArcAnn*) {
+ArcCS vek::sadb::memory::AnnUpdate(ArcServer*, ArcApplGroup*, ArcDoc*, ArcAnn*) {
   Trace("ArcDB_AnnUpdate");
   return ARCCS_FAILED;
 }
 
-ArcCS ArcDB_AnnDelete(ArcServer*, ArcApplGroup* ag, uint32_t, ArcLoad*, ArcDoc* doc, ArcAnn* ann,
-                      const char* table_name, ArcId id, ArcDateType) {
+ArcCS vek::sadb::memory::AnnDelete(ArcServer*, ArcApplGroup* ag, uint32_t, ArcLoad*, ArcDoc* doc,
+                                   ArcAnn* ann, const char* table_name, ArcId id, ArcDateType) {
   // The removal of a user or group is traced among the administration calls.
   vek::sadb::testing::NoteAdminCall("ArcDB_AnnDelete " + std::to_string(id));
   Trace("ArcDB_AnnDelete");
@@ -884,8 +885,8 @@ ArcCS ArcDB_AnnDelete(ArcServer*, ArcApplGroup* ag, uint32_t, ArcLoad*, ArcDoc* 
   return org.notes.size() == before ? ARCCS_NOT_EXIST : ARCCS_OKAY;
 }
 
-ArcCS ArcDB_AnnCount(ArcServer*, ArcAgid agid, ArcDocHandle* handle, const char* ugids,
-                     uint32_t* cnt) {
+ArcCS vek::sadb::memory::AnnCount(ArcServer*, ArcAgid agid, ArcDocHandle* handle, const char* ugids,
+                                  uint32_t* cnt) {
   Trace("ArcDB_AnnCount");
   Lock lock(org_mutex);
   uint32_t n = 0;
@@ -898,8 +899,8 @@ ArcCS ArcDB_AnnCount(ArcServer*, ArcAgid agid, ArcDocHandle* handle, const char*
   return n > 0 ? ARCCS_OKAY : ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_AnnQuery(ArcServer*, ArcAgid agid, ArcDocHandle* handle, const char* ugids,
-                     ArcAnn* ann) {
+ArcCS vek::sadb::memory::AnnQuery(ArcServer*, ArcAgid agid, ArcDocHandle* handle, const char* ugids,
+                                  ArcAnn* ann) {
   Trace("ArcDB_AnnQuery");
   if (ann == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -916,7 +917,7 @@ ArcCS ArcDB_AnnQuery(ArcServer*, ArcAgid agid, ArcDocHandle* handle, const char*
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_AnnQueryNext(ArcServer*, ArcAnn* ann) {
+ArcCS vek::sadb::memory::AnnQueryNext(ArcServer*, ArcAnn* ann) {
   Trace("ArcDB_AnnQueryNext");
   if (ann == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -928,7 +929,7 @@ ArcCS ArcDB_AnnQueryNext(ArcServer*, ArcAnn* ann) {
 
 // ---- Named queries ---------------------------------------------------------------------------
 
-ArcCS ArcDB_NamedQueryAdd(ArcServer*, ArcNamedQuery* nq) {
+ArcCS vek::sadb::memory::NamedQueryAdd(ArcServer*, ArcNamedQuery* nq) {
   Trace("ArcDB_NamedQueryAdd");
   if (nq == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -939,7 +940,7 @@ ArcCS ArcDB_NamedQueryAdd(ArcServer*, ArcNamedQuery* nq) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_NamedQueryUpdate(ArcServer*, ArcNamedQuery* nq) {
+ArcCS vek::sadb::memory::NamedQueryUpdate(ArcServer*, ArcNamedQuery* nq) {
   Trace("ArcDB_NamedQueryUpdate");
   if (nq == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -954,7 +955,7 @@ ArcCS ArcDB_NamedQueryUpdate(ArcServer*, ArcNamedQuery* nq) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_NamedQueryDelete(ArcServer*, ArcId ugid, ArcFid fid, const char* name) {
+ArcCS vek::sadb::memory::NamedQueryDelete(ArcServer*, ArcId ugid, ArcFid fid, const char* name) {
   // The removal of a user or group is traced among the administration calls.
   vek::sadb::testing::NoteAdminCall("ArcDB_NamedQueryDelete " + std::to_string(ugid) + " " +
                                     std::to_string(fid));
@@ -973,7 +974,8 @@ void FillQuery(const vek::sadb::testing::NamedQueryRow& r, ArcNamedQuery* nq) {
 }
 }  // namespace
 
-ArcCS ArcDB_NamedQueryQuery(ArcServer*, ArcFid fid, const char* ugids, ArcNamedQuery* nq) {
+ArcCS vek::sadb::memory::NamedQueryQuery(ArcServer*, ArcFid fid, const char* ugids,
+                                         ArcNamedQuery* nq) {
   Trace("ArcDB_NamedQueryQuery");
   if (nq == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -989,7 +991,7 @@ ArcCS ArcDB_NamedQueryQuery(ArcServer*, ArcFid fid, const char* ugids, ArcNamedQ
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_NamedQueryQueryNext(ArcServer*, ArcNamedQuery* nq) {
+ArcCS vek::sadb::memory::NamedQueryQueryNext(ArcServer*, ArcNamedQuery* nq) {
   Trace("ArcDB_NamedQueryQueryNext");
   if (nq == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
