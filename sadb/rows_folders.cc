@@ -11,6 +11,7 @@
 #include "arcdb.h"
 #include "arcdb_folders.h"
 #include "frame.h"
+#include "memory_segments.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
@@ -779,8 +780,10 @@ ArcCS ArcDB_ApplIdDelete(ArcServer*, ArcAgid agid, ArcAid aid, ArcId id) {
 
 // ---- Segments, loads, resources, rows --------------------------------------------------------
 
-ArcCS ArcDB_SegmentQuery(ArcServer*, ArcAgid agid, ArcDateType closedDate, ArcDateType min,
-                         ArcDateType max, const char* table, const char*, ArcSegment* seg) {
+namespace vek::sadb::memory {
+
+ArcCS SegmentQuery(ArcServer*, ArcAgid agid, ArcDateType closedDate, ArcDateType min,
+                   ArcDateType max, const char* table, const char*, ArcSegment* seg) {
   Trace("ArcDB_SegmentQuery");
   if (seg == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -799,7 +802,7 @@ ArcCS ArcDB_SegmentQuery(ArcServer*, ArcAgid agid, ArcDateType closedDate, ArcDa
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_SegmentQueryNext(ArcServer*, ArcSegment* seg) {
+ArcCS SegmentQueryNext(ArcServer*, ArcSegment* seg) {
   Trace("ArcDB_SegmentQueryNext");
   if (seg == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -809,10 +812,12 @@ ArcCS ArcDB_SegmentQueryNext(ArcServer*, ArcSegment* seg) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_SegmentDelete(ArcServer*, ArcSegment*, int32_t, int32_t*) {
+ArcCS SegmentDelete(ArcServer*, ArcSegment*, int32_t, int32_t*) {
   Trace("ArcDB_SegmentDelete");
   return ARCCS_FAILED;
 }
+
+}  // namespace vek::sadb::memory
 
 ArcCS ArcDB_LoadDelete(ArcServer*, uint32_t, ArcLoad*) {
   Trace("ArcDB_LoadDelete");
@@ -824,13 +829,17 @@ ArcCS ArcDB_ResHandleDelete(ArcServer*, ArcAgid) {
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_DocUpdate(ArcServer*, ArcApplGroup*, ArcApplGroup*, ArcDoc*, ArcDoc* copy) {
+namespace vek::sadb::memory {
+
+ArcCS DocUpdate(ArcServer*, ArcApplGroup*, ArcApplGroup*, ArcDoc*, ArcDoc* copy) {
   Trace("ArcDB_DocUpdate");
   if (copy == nullptr || copy->handle == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
   vek::sadb::doc_updates += static_cast<char>(copy->handle->annot);
   return ARCCS_OKAY;
 }
+
+}  // namespace vek::sadb::memory
 
 // ---- Notes -----------------------------------------------------------------------------------
 

@@ -1,0 +1,80 @@
+// The document and segment entries of the local archive: each hands over to the rows in
+// memory while the tests' seam has the database answer from memory, and otherwise to the
+// archive's own segment list, segment files and segment indexes. Deleting, expiring and
+// unloading documents and maintaining segments are not kept by a local archive.
+#include "arcdb.h"
+#include "arcdb_docs.h"
+#include "arcdb_folders.h"
+#include "frame.h"
+#include "local_docs.h"
+#include "memory_segments.h"
+
+using vek::sadb::AnsweringFromMemory;
+namespace local = vek::sadb::local;
+namespace memory = vek::sadb::memory;
+
+ArcCS ArcDB_DocQuery(ArcServer* server, ArcApplGroup* ag, ArcSegmentList* seg_list, const char* sql,
+                     ArcDoc** doc) {
+  return local::DocQuery(server, ag, seg_list, sql, doc);
+}
+ArcCS ArcDB_DocQueryNext(ArcServer* server, ArcApplGroup* ag, ArcDoc** doc) {
+  return local::DocQueryNext(server, ag, doc);
+}
+ArcCS ArcDB_DocLoad(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg, ArcDocList* list,
+                    ArcDocArray* array, uint32_t begin_row, uint32_t num_rows,
+                    uint32_t* rows_loaded) {
+  return local::DocLoad(server, ag, seg, list, array, begin_row, num_rows, rows_loaded);
+}
+ArcCS ArcDB_DocUpdate(ArcServer* server, ArcApplGroup* ag, ArcApplGroup* new_ag, ArcDoc* doc,
+                      ArcDoc* copy) {
+  if (AnsweringFromMemory()) return memory::DocUpdate(server, ag, new_ag, doc, copy);
+  return ARCCS_OKAY;
+}
+ArcCS ArcDB_DocDelete(ArcServer*, ArcApplGroup*, ArcSegment*, ArcDoc*) { return ARCCS_FAILED; }
+ArcCS ArcDB_DocExpire(ArcServer*, ArcSegment*, const char*, ArcDateType, uint32_t*) {
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_DocUnLoad(ArcServer*, ArcSegment*, ArcLoad*, uint32_t*) { return ARCCS_FAILED; }
+ArcCS ArcDB_DocUnLoadMulti(ArcServer*, ArcSegment*, uint32_t, ArcLoad*, uint32_t*) {
+  return ARCCS_FAILED;
+}
+
+ArcCS ArcDB_SegmentAdd(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg) {
+  return local::SegmentAdd(server, ag, seg);
+}
+ArcCS ArcDB_SegmentUpdate(ArcServer* server, ArcSegment* seg, uint32_t ins_rows, uint32_t upd_rows,
+                          uint32_t del_rows) {
+  return local::SegmentUpdate(server, seg, ins_rows, upd_rows, del_rows);
+}
+ArcCS ArcDB_SegmentQuery(ArcServer* server, ArcAgid agid, ArcDateType closedDate, ArcDateType min,
+                         ArcDateType max, const char* table, const char* ws, ArcSegment* seg) {
+  if (AnsweringFromMemory())
+    return memory::SegmentQuery(server, agid, closedDate, min, max, table, ws, seg);
+  return local::SegmentQuery(server, agid, closedDate, min, max, table, seg);
+}
+ArcCS ArcDB_SegmentQueryNext(ArcServer* server, ArcSegment* seg) {
+  if (AnsweringFromMemory()) return memory::SegmentQueryNext(server, seg);
+  return local::SegmentQueryNext(server, seg);
+}
+ArcCS ArcDB_SegmentGetCurrent(ArcServer* server, ArcAgid agid, ArcSegment* seg) {
+  return local::SegmentGetCurrent(server, agid, seg);
+}
+ArcCS ArcDB_SegmentLoad(ArcServer* server, ArcAgid agid, uint32_t rows, uint32_t* rows_avail,
+                        ArcSegment* seg) {
+  return local::SegmentLoad(server, agid, rows, rows_avail, seg);
+}
+ArcCS ArcDB_SegmentMinMax(ArcServer* server, ArcSegment* seg, const char* fld_name) {
+  return local::SegmentMinMax(server, seg, fld_name);
+}
+ArcCS ArcDB_SegmentDelete(ArcServer* server, ArcSegment* seg, int32_t only_if_empty,
+                          int32_t* seg_was_deleted) {
+  if (AnsweringFromMemory())
+    return memory::SegmentDelete(server, seg, only_if_empty, seg_was_deleted);
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_SegmentImpExp(ArcServer*, ArcApplGroup*, ArcSegment*, const char*, int32_t) {
+  return ARCCS_FAILED;
+}
+ArcCS ArcDB_SegmentMaint(ArcServer*, ArcApplGroup*, ArcSegment*, ArcApplGroupMaintMask) {
+  return ARCCS_FAILED;
+}
