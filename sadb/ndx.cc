@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <new>
 
@@ -156,8 +157,8 @@ struct Tables {
   uint32_t rows = 0;
   uint32_t cells = 0;
   LUArray table;
-  std::vector<LUArray> scratch;
-  size_t depth = 0;  // scratch arrays in use
+  std::deque<LUArray> scratch;  // stays in place as nested parts take more
+  size_t depth = 0;             // scratch arrays in use
 };
 Tables LU;
 
