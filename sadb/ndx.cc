@@ -227,7 +227,7 @@ std::string Read(const std::string& section, const char* key, const std::string&
 }
 
 // The UTF-16 text of a record's text field, up to its U+0000.
-std::u16string FieldText(const std::vector<uint8_t>& record, int32_t offset, int32_t size) {
+std::u16string FieldText(std::span<const uint8_t> record, int32_t offset, int32_t size) {
   std::u16string out;
   for (int32_t at = 0; at + 1 < size; at += 2) {
     const char16_t u = static_cast<char16_t>(record[offset + at] | (record[offset + at + 1] << 8));
@@ -644,7 +644,7 @@ bool Ndx::IndexRange(const Condition& c, const Bounds& b, LUArray* table, uint32
   return read_ok;
 }
 
-bool Ndx::RecordMatches(const Condition& c, const std::vector<uint8_t>& record, uint32_t codepage,
+bool Ndx::RecordMatches(const Condition& c, std::span<const uint8_t> record, uint32_t codepage,
                         bool* ok) {
   const FieldTypes t = indexFT_[c.field];
   const int32_t off = fieldOffset_[c.field];
@@ -671,14 +671,31 @@ bool Ndx::RecordMatches(const Condition& c, const std::vector<uint8_t>& record, 
 }
 
 bool Ndx::Filter(const Condition& c, LUArray* table, uint32_t codepage) {
-  std::vector<uint8_t> record;
+  // Records come in runs read at once: a filter walks them in record order.
+  constexpr uint32_t kRun = 256;
+  const auto reclen = static_cast<size_t>(recordSize_);
+  std::vector<uint8_t> run;
+  int64_t run_first = -1, run_end = -1;
   int64_t cursor = 0;
   for (int64_t n = FindBit(*table, indexItems_, &cursor); n >= 0;
        n = FindBit(*table, indexItems_, &cursor)) {
-    if (Cancelled()) return false;
-    if (!ReadRecord(static_cast<uint32_t>(n), &record)) return false;
+    if (n % kRun == 0 && Cancelled()) return false;
+    if (n < run_first || n >= run_end) {
+      const auto count = static_cast<uint32_t>(std::min<int64_t>(kRun, indexItems_ - n));
+      const uint64_t pos = (static_cast<uint64_t>(n) + static_cast<uint64_t>(blockSize_)) *
+                           static_cast<uint64_t>(recordSize_);
+      run.resize(count * reclen);
+      if (pos > std::numeric_limits<uint32_t>::max() ||
+          data_->ReadRecords(static_cast<uint32_t>(pos), run) != isam::Rc::kOk)
+        return false;
+      run_first = n;
+      run_end = n + count;
+    }
     bool ok = true;
-    const bool pass = RecordMatches(c, record, codepage, &ok);
+    const bool pass = RecordMatches(
+        c,
+        std::span<const uint8_t>(run).subspan(static_cast<size_t>(n - run_first) * reclen, reclen),
+        codepage, &ok);
     if (!ok) return false;
     if (pass == c.negated) SetBit(table, n, RESET_BIT);
     if (cursor == 0) break;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ class Ndx {
   int64_t Leaf(const Condition& c, LUArray* table, uint32_t codepage);
   bool IndexRange(const Condition& c, const Bounds& b, LUArray* table, uint32_t codepage);
   bool Filter(const Condition& c, LUArray* table, uint32_t codepage);
-  bool RecordMatches(const Condition& c, const std::vector<uint8_t>& record, uint32_t codepage,
+  bool RecordMatches(const Condition& c, std::span<const uint8_t> record, uint32_t codepage,
                      bool* ok);
   bool ReadRecord(uint32_t n, std::vector<uint8_t>* record);
   int32_t FieldOffset(uint32_t f) const { return fieldOffset_[f]; }
