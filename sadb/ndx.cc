@@ -450,6 +450,11 @@ bool ValueKey(FieldTypes t, int32_t size, const Value& v, uint32_t codepage,
       if (VekIcuKeyCnv(text, codepage, cut_text) < 0) return false;
       if (isam::CollationKey(*text, *key) <= 0) return false;
       *cut = std::memchr(key->data(), 0, key->size()) == nullptr;
+      // A record holds the text as far as its field does: a cut key is weighed against
+      // that much of the value.
+      size_t units = std::min(text->size(), size / 2 > 0 ? static_cast<size_t>(size / 2 - 1) : 0);
+      if (units > 0 && units < text->size() && ((*text)[units - 1] & 0xFC00) == 0xD800) --units;
+      text->resize(units);
       return true;
     }
   }

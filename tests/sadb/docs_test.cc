@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unicode/ucol.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "docs_fixture.h"
+#include "isam.h"
 #include "ndx.h"
 
 namespace {
@@ -170,17 +172,25 @@ TEST_F(LocalDocs, HitsAreSqlitesRowsAcrossSegments) {
       "num >= -10 AND num <= 10 AND dec > 0 AND name LIKE 'b%'",
       "NOT num = 3",
   };
-  for (const char* c : cases) {
-    Hits want;
-    if (!sql.Hits(c, &want)) {
-      ADD_FAILURE() << "SQLite refuses " << c;
-      continue;
+  // With each field in turn as the group's segment field: a condition on it counts as much
+  // as any other, wherever it stands.
+  for (int segment_field = 0; segment_field < 5; ++segment_field) {
+    for (int f = 0; f < 5; ++f) a_.ag()->flds[f].mask = f == segment_field ? ARC_FLD_SEGMENT : 0;
+    a_.Close();
+    ASSERT_EQ(ARCCS_OKAY, a_.Open());
+    for (const char* c : cases) {
+      Hits want;
+      if (!sql.Hits(c, &want)) {
+        ADD_FAILURE() << "SQLite refuses " << c;
+        continue;
+      }
+      Hits got;
+      const ArcCS rc = a_.Query(c, 2, &got);
+      if (rc == ARCCS_FAILED && std::strncmp(c, "NOT ", 4) == 0) continue;  // no field first
+      EXPECT_EQ(ARCCS_NOT_EXIST, rc) << c;
+      EXPECT_EQ(want, got) << c << " (" << want.size() << " rows wanted, " << got.size()
+                           << "), segment field " << segment_field;
     }
-    Hits got;
-    const ArcCS rc = a_.Query(c, 2, &got);
-    if (rc == ARCCS_FAILED && std::strncmp(c, "NOT ", 4) == 0) continue;  // no field first
-    EXPECT_EQ(ARCCS_NOT_EXIST, rc) << c;
-    EXPECT_EQ(want, got) << c << " (" << want.size() << " rows wanted, " << got.size() << ")";
   }
 }
 
@@ -305,6 +315,48 @@ TEST_F(LocalDocs, LoadsNumberTheSegmentsAndCountTheirRows) {
   EXPECT_EQ(ARCCS_FAILED, a_.Load(0, bad, &loaded));
   EXPECT_EQ(0u, loaded);
   EXPECT_EQ("60", a_.SegKey("AAA1", "TOTAL_ROWS"));
+}
+
+// Two texts whose collation keys agree over the whole room of the key (cut, no zero byte
+// in it) are told apart by the records' texts.
+TEST_F(LocalDocs, CutTextKeysAreEqualOnlyWhenTheTextsAre) {
+  a_.ag()->flds[1].qual = 'D';  // stored size = the declared length in bytes
+  a_.ag()->flds[1].info.str.len = 200;
+  std::string first;
+  for (int i = 0; i < 100; ++i) first += "aA";
+  // The record keeps 99 characters: find a case change among them that the cut key hides.
+  std::string second;
+  std::vector<uint8_t> k1(230), k2(230);
+  std::u16string u1(first.begin(), first.end());
+  vek::sadb::isam::CollationKey(u1, k1);
+  for (int p = 98; p > 0 && second.empty(); --p) {
+    std::string t = first;
+    t[p] = t[p] == 'a' ? 'A' : 'a';
+    std::u16string u2(t.begin(), t.end());
+    vek::sadb::isam::CollationKey(u2, k2);
+    if (k1 == k2 && std::find(k1.begin(), k1.end(), 0) == k1.end()) second = t;
+  }
+  if (second.empty()) GTEST_SKIP() << "this collator's keys leave no case change unseen";
+  std::vector<DocRow> rows(3);
+  rows[0].name = first;
+  rows[1].name = second;
+  rows[2].name = first;
+  for (int i = 0; i < 3; ++i) rows[i].rec = i;
+  LoadAll(rows, 1);
+  struct Case {
+    std::string where;
+    Hits want;
+  } cases[] = {
+      {"name = '" + first + "'", {{0, 0}, {0, 2}}},
+      {"name = '" + second + "'", {{0, 1}}},
+      {"name <> '" + second + "'", {{0, 0}, {0, 2}}},
+      {"name IN ('" + second + "')", {{0, 1}}},
+  };
+  for (const Case& c : cases) {
+    Hits got;
+    EXPECT_EQ(ARCCS_NOT_EXIST, a_.Query(c.where.c_str(), 1, &got)) << c.where;
+    EXPECT_EQ(c.want, got) << c.where;
+  }
 }
 
 // A key of a record at or past TOTAL_ROWS names no record of the segment.
