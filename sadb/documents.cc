@@ -42,8 +42,10 @@ struct Query {
 };
 
 std::recursive_mutex state_mutex;
-std::vector<std::unique_ptr<Cached>> cache;
-Query query;
+// Never destroyed: a process that ends with segments open leaves their files to the system
+// rather than closing them after the engine's own file pool has gone.
+std::vector<std::unique_ptr<Cached>>& cache = *new std::vector<std::unique_ptr<Cached>>;
+Query& query = *new Query;
 
 std::string Fixed(const char* text, size_t cap) { return std::string(text, strnlen(text, cap)); }
 
