@@ -31,6 +31,7 @@
 #include "isam/index_frame.h"
 #include "isam/isam.h"
 #include "memory_docs.h"
+#include "local_docs.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
@@ -323,6 +324,11 @@ uint32_t SystemCodepage() {
   return archive.codepage;
 }
 
+void SetSystemCodepage(uint32_t cp) {
+  std::lock_guard lock(archive_mutex);
+  if (archive.built) archive.codepage = cp;
+}
+
 bool LocalCancelled() { return LocalCancel.load(); }
 
 ArcMsgHandler LocalMessageHandler() { return local_message_handler.load(); }
@@ -405,6 +411,8 @@ ArcCS ArcDB_Shutdown(ArcServer* server) {
   const auto it = std::find(servers.begin(), servers.end(), server);
   if (it == servers.end()) return ARCCS_OKAY;
   servers.erase(it);
+  // The segment indexes opened by the request's queries, and the query state, end here.
+  vek::sadb::local::FreeIndexCache();
   if (servers.empty()) vek::sadb::CloseArchive();
   return ARCCS_OKAY;
 }

@@ -37,6 +37,8 @@ std::string TableFile(const char* name);
 std::vector<std::string> TableFiles();
 
 uint32_t SystemCodepage();
+// Keeps the archive's code page in step with the CODEPAGE a load writes.
+void SetSystemCodepage(uint32_t cp);
 
 // True while the tests' seam has the database answer from rows in memory instead of an
 // archive directory (see sadb_rows.h).

@@ -13,6 +13,7 @@
 #include "frame.h"
 #include "memory_applgroups.h"
 #include "memory_notes.h"
+#include "memory_segments.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
@@ -784,8 +785,10 @@ ArcCS vek::sadb::memory::ApplIdDelete(ArcServer*, ArcAgid agid, ArcAid aid, ArcI
 
 // ---- Segments, loads, resources, rows --------------------------------------------------------
 
-ArcCS ArcDB_SegmentQuery(ArcServer*, ArcAgid agid, ArcDateType closedDate, ArcDateType min,
-                         ArcDateType max, const char* table, const char*, ArcSegment* seg) {
+namespace vek::sadb::memory {
+
+ArcCS SegmentQuery(ArcServer*, ArcAgid agid, ArcDateType closedDate, ArcDateType min,
+                   ArcDateType max, const char* table, const char*, ArcSegment* seg) {
   Trace("ArcDB_SegmentQuery");
   if (seg == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -804,7 +807,7 @@ ArcCS ArcDB_SegmentQuery(ArcServer*, ArcAgid agid, ArcDateType closedDate, ArcDa
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_SegmentQueryNext(ArcServer*, ArcSegment* seg) {
+ArcCS SegmentQueryNext(ArcServer*, ArcSegment* seg) {
   Trace("ArcDB_SegmentQueryNext");
   if (seg == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -814,10 +817,12 @@ ArcCS ArcDB_SegmentQueryNext(ArcServer*, ArcSegment* seg) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_SegmentDelete(ArcServer*, ArcSegment*, int32_t, int32_t*) {
+ArcCS SegmentDelete(ArcServer*, ArcSegment*, int32_t, int32_t*) {
   Trace("ArcDB_SegmentDelete");
   return ARCCS_FAILED;
 }
+
+}  // namespace vek::sadb::memory
 
 ArcCS ArcDB_LoadDelete(ArcServer*, uint32_t, ArcLoad*) {
   Trace("ArcDB_LoadDelete");
@@ -829,13 +834,17 @@ ArcCS vek::sadb::memory::ResHandleDelete(ArcServer*, ArcAgid) {
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_DocUpdate(ArcServer*, ArcApplGroup*, ArcApplGroup*, ArcDoc*, ArcDoc* copy) {
+namespace vek::sadb::memory {
+
+ArcCS DocUpdate(ArcServer*, ArcApplGroup*, ArcApplGroup*, ArcDoc*, ArcDoc* copy) {
   Trace("ArcDB_DocUpdate");
   if (copy == nullptr || copy->handle == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
   vek::sadb::doc_updates += static_cast<char>(copy->handle->annot);
   return ARCCS_OKAY;
 }
+
+}  // namespace vek::sadb::memory
 
 // ---- Notes -----------------------------------------------------------------------------------
 

@@ -143,6 +143,21 @@ Rc DataFile::ReadRecord(uint32_t pos, std::span<uint8_t> out) {
   return out[0] == kDeletedMark ? Rc::kDeleted : Rc::kOk;
 }
 
+Rc DataFile::ReadRecords(uint32_t pos, std::span<uint8_t> out) {
+  if (h_.reclen == 0 || out.empty() || out.size() % h_.reclen != 0) return Rc::kMismatch;
+  const uint64_t first = uint64_t{block_multiplier()} * h_.reclen;
+  if (pos < first || (pos - first) % h_.reclen != 0 || uint64_t{pos} + out.size() - 1 > h_.numrec)
+    return Rc::kCorrupt;
+  if (!pending_.empty() && uint64_t{pos} + out.size() > pending_at_) {
+    for (size_t at = 0; at < out.size(); at += h_.reclen)
+      if (Rc rc = ReadRecord(static_cast<uint32_t>(pos + at), out.subspan(at, h_.reclen));
+          rc != Rc::kOk && rc != Rc::kDeleted)
+        return rc;
+    return Rc::kOk;
+  }
+  return file_->Read(pos, out);
+}
+
 Rc DataFile::Commit() {
   if (!writable_) return Rc::kIo;
   if (Rc rc = FlushPending(); rc != Rc::kOk) return rc;

@@ -201,6 +201,10 @@ class DataFile {
   // Reads the record at `pos` into `out` (record_length() bytes). kCorrupt for a position
   // that is no record slot in use, kDeleted for a deleted one.
   Rc ReadRecord(uint32_t pos, std::span<uint8_t> out);
+  // Reads the records from `pos` on into `out` (a whole number of records, all in use) in
+  // one read, for walks over many records. kCorrupt as ReadRecord; deleted slots are not
+  // told apart.
+  Rc ReadRecords(uint32_t pos, std::span<uint8_t> out);
 
   // Makes the changes since the last commit permanent (records, header, file size).
   Rc Commit();

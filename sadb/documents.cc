@@ -1,0 +1,232 @@
+// Loads into a segment's index files and the document query over a list of segments, with
+// the process-wide cache of opened segment indexes and the state of the running query.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "arcdb.h"
+#include "arcos.h"
+#include "arcprof.h"
+#include "frame.h"
+#include "isam/segment_index.h"
+#include "local_docs.h"
+#include "ndx.h"
+
+namespace vek::sadb::local {
+namespace {
+
+using ndx::Ndx;
+
+constexpr size_t kMaxCached = 2048;
+constexpr size_t kMaxSql = 32766;
+
+// The cache of opened segment indexes, by group and table name, kept until the archive's
+// end; and the running document query.
+struct Cached {
+  ArcAgid agid;
+  std::string table;
+  std::unique_ptr<Ndx> index;
+  std::unique_ptr<ndx::Where> where;  // the running query's tree for this segment
+};
+struct Query {
+  std::vector<Cached*> segments;
+  size_t current = 0;
+  std::string sql;
+  bool started = false;  // the current segment's first hit was asked for
+};
+
+std::recursive_mutex state_mutex;
+// Never destroyed: a process that ends with segments open leaves their files to the system
+// rather than closing them after the engine's own file pool has gone.
+std::vector<std::unique_ptr<Cached>>& cache = *new std::vector<std::unique_ptr<Cached>>;
+Query& query = *new Query;
+
+std::string Fixed(const char* text, size_t cap) { return std::string(text, strnlen(text, cap)); }
+
+std::string Read(const std::string& section, const char* key, const char* def,
+                 const std::string& file) {
+  char buf[1024];
+  ArcPROF_GetPrivateProfileString(section.c_str(), key, def, buf, sizeof buf, file.c_str());
+  return buf;
+}
+
+std::string GroupSegFile(const ArcApplGroup* ag) {
+  const std::string group = Fixed(ag->agid_name, sizeof ag->agid_name);
+  if (group.empty() || group.find('/') != std::string::npos || group.front() == '.') return {};
+  return IndexDir() + group + ".seg";
+}
+
+// Gives the segment its index file number on its first load.
+ArcCS AssignIndexFile(const std::string& table, const std::string& file) {
+  if (!Read(table, "INDEX_FILE", "", file).empty()) return ARCCS_OKAY;
+  const long n = std::strtol(Read("INDEXES", "COUNT", "1", file).c_str(), nullptr, 10);
+  const std::string number = std::to_string(n);
+  ArcPROF_WritePrivateProfileString(table.c_str(), "SEGMENT", number.c_str(), file.c_str());
+  if (ArcCS rc = CheckWritePrivateProfileString("INDEXES", "COUNT", std::to_string(n + 1).c_str(),
+                                                file.c_str());
+      rc != ARCCS_OKAY)
+    return rc;
+  if (ArcCS rc =
+          CheckWritePrivateProfileString(table.c_str(), "INDEX_FILE", number.c_str(), file.c_str());
+      rc != ARCCS_OKAY)
+    return rc;
+  ArcPROF_WritePrivateProfileString(table.c_str(), "VERSION", "4", file.c_str());
+  return ARCCS_OKAY;
+}
+
+// The text a group's query runs: the caller's condition and the restriction, each in
+// parentheses (a leading WHERE taken off), joined by AND, so that neither can reach into
+// the other. False for a text too long to keep.
+bool QueryText(const char* sql, const ArcApplGroup* ag, std::string* out) {
+  auto body = [](const char* text) {
+    std::string s = text != nullptr ? text : "";
+    size_t at = s.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos) return std::string();
+    if (s.size() - at >= 5 && strncasecmp(s.c_str() + at, "WHERE", 5) == 0 &&
+        (s.size() - at == 5 || std::strchr(" \t\r\n(", s[at + 5]) != nullptr))
+      at = s.find_first_not_of(" \t\r\n", at + 5);
+    if (at == std::string::npos) return std::string();
+    const size_t end = s.find_last_not_of(" \t\r\n");
+    return s.substr(at, end + 1 - at);
+  };
+  const std::string cond = body(sql);
+  const std::string restriction = body(ag->id_info.q_restrict);
+  if (restriction.empty())
+    *out = cond;
+  else if (cond.empty())
+    *out = "( " + restriction + " )";
+  else
+    *out = "( " + cond + " ) AND ( " + restriction + " )";
+  return out->size() <= kMaxSql;
+}
+
+// The hit at the current segment or the ones after it.
+ArcCS GetHit(ArcDoc** doc) {
+  const uint32_t cp = SystemCodepage();
+  while (query.current < query.segments.size()) {
+    Cached* c = query.segments[query.current];
+    if (!query.started) {
+      query.started = true;
+      if (ndx::PrepareTables(c->index->items()) != ARCCS_OKAY) return ARCCS_MEMORY;
+      if (c->index->getHit(c->where.get(), doc, 1, cp) == 1) return ARCCS_OKAY;
+    } else if (c->index->getNextHit(doc, cp) == 1) {
+      return ARCCS_OKAY;
+    }
+    if (LocalCancelled()) return ARCCS_CANCEL;
+    ++query.current;
+    query.started = false;
+  }
+  return ARCCS_NOT_EXIST;
+}
+
+}  // namespace
+
+void FreeIndexCache() {
+  std::lock_guard lock(state_mutex);
+  query = Query{};
+  cache.clear();
+}
+
+void ForgetIndex(ArcAgid agid, const char* table_name) {
+  std::lock_guard lock(state_mutex);
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if ((*it)->agid != agid || (*it)->table != table_name) continue;
+    // The running query's segments point at it: that query ends here.
+    query = Query{};
+    cache.erase(it);
+    return;
+  }
+}
+
+ArcCS DocLoad(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg, ArcDocList* list,
+              ArcDocArray* array, uint32_t begin_row, uint32_t num_rows, uint32_t* rows_loaded) {
+  uint32_t loaded = 0;
+  if (rows_loaded == nullptr) rows_loaded = &loaded;
+  *rows_loaded = 0;
+  if (server == nullptr || ag == nullptr || seg == nullptr) return ARCCS_FAILED;
+  const uint32_t cp = server->os_clnt.cp;
+  // The archive's text is stored in the code page of the client that loads it.
+  ArcPROF_WritePrivateProfileString("SYSTEM", "CODEPAGE", std::to_string(cp).c_str(),
+                                    TableFile("system").c_str());
+  SetSystemCodepage(cp);
+  const std::string file = GroupSegFile(ag);
+  const std::string table = Fixed(seg->table_name, sizeof seg->table_name);
+  if (file.empty() || table.empty()) return ARCCS_FAILED;
+  if (ArcCS rc = AssignIndexFile(table, file); rc != ARCCS_OKAY) return rc;
+  ForgetIndex(ag->agid, table.c_str());
+  ArcCS rc = ArcDB_IndexGenerate(ag, seg, list, array, begin_row, num_rows, rows_loaded, cp);
+  if (rc != ARCCS_OKAY) {
+    *rows_loaded = 0;
+    return rc;
+  }
+  const uint64_t total =
+      std::strtoull(Read(table, "TOTAL_ROWS", "0", file).c_str(), nullptr, 10) + *rows_loaded;
+  rc = CheckWritePrivateProfileString(table.c_str(), "TOTAL_ROWS", std::to_string(total).c_str(),
+                                      file.c_str());
+  if (rc != ARCCS_OKAY) *rows_loaded = 0;
+  return rc;
+}
+
+ArcCS DocQuery(ArcServer*, ArcApplGroup* ag, ArcSegmentList* seg_list, const char* sql,
+               ArcDoc** doc) {
+  if (ag == nullptr || seg_list == nullptr || doc == nullptr) return ARCCS_FAILED;
+  std::lock_guard lock(state_mutex);
+  query = Query{};
+  if (const char* v = std::getenv("VEK_SLEEP_DOC"); v != nullptr && *v != '\0')
+    ArcOS_Sleep(static_cast<unsigned int>(std::strtoul(v, nullptr, 10)));
+  std::string text;
+  if (!QueryText(sql, ag, &text)) return ARCCS_FAILED;
+  const std::string file = GroupSegFile(ag);
+  ArcCS rc = ARCCS_OKAY;
+  const ArcIndex n = seg_list->segs != nullptr ? seg_list->seg_num : 0;
+  for (ArcIndex i = 0; i < n && rc == ARCCS_OKAY; ++i) {
+    const std::string table = Fixed(seg_list->segs[i].table_name, sizeof(ArcSegment::table_name));
+    Cached* entry = nullptr;
+    for (auto& c : cache)
+      if (c->agid == ag->agid && c->table == table) entry = c.get();
+    if (entry == nullptr) {
+      ndx::NDXRC ec = ndx::NDX_OKAY;
+      auto index = ndx::buildNdx(ag, file, table, &ec);
+      if (!index) {
+        rc = ec == ndx::NDX_VERSION ? ARCCS_VERSION : ARCCS_FAILED;
+      } else if (cache.size() >= kMaxCached) {
+        rc = ARCCS_MEMORY;
+      } else {
+        cache.push_back(std::make_unique<Cached>(Cached{ag->agid, table, std::move(index), {}}));
+        entry = cache.back().get();
+      }
+    }
+    if (entry != nullptr) query.segments.push_back(entry);
+  }
+  ArcDB_Cancel(nullptr, 0);
+  if (rc != ARCCS_OKAY) {
+    query = Query{};
+    return rc;
+  }
+  // Each segment's tree, parsed with its own field types and names.
+  for (Cached* c : query.segments) {
+    c->where.reset();
+    if (text.empty()) continue;
+    if (ndx::WhereOfText(text, *c->index, &c->where) != ARCCS_OKAY) {
+      query = Query{};
+      return ARCCS_FAILED;
+    }
+  }
+  query.sql = text;
+  return GetHit(doc);
+}
+
+ArcCS DocQueryNext(ArcServer*, ArcApplGroup*, ArcDoc** doc) {
+  if (doc == nullptr) return ARCCS_FAILED;
+  std::lock_guard lock(state_mutex);
+  if (LocalCancelled()) return ARCCS_CANCEL;
+  return GetHit(doc);
+}
+
+}  // namespace vek::sadb::local
