@@ -1,0 +1,714 @@
+// Client services: the sessions, folders, hits, documents, printers and messages that the
+// gateway and the Java natives work with, over the request layer. Every record has a public
+// part (declared here) and a private record that begins with it; the public part's `Reserved`
+// word points back at the private record. Operations that can fail return a CsvRtn by value
+// (its message inserts live in the session's record until the next operation on it);
+// accessors and tests return their value directly and report no failure.
+//
+// Texts are in the client code page given to CsvInit. CsvInit and CsvTerm run while no other
+// thread uses client services; a session serves one operation at a time, and
+// CsvCancelOperation is the one call meant for a second thread while an operation runs.
+#ifndef VEK_INC_VEKCMSRV_H_
+#define VEK_INC_VEKCMSRV_H_
+
+#include <cstdint>
+
+#include "arcdate.h"
+#include "arcrecs.h"
+#include "arcrecs_doc.h"
+#include "vekiconv.h"
+
+// ---- Scalar types --------------------------------------------------------------------------
+
+using CsvBool = uint8_t;
+using CsvNum = int32_t;
+using CsvOp = uint32_t;
+using CsvCritType = uint8_t;
+using CsvGuiType = unsigned char;
+using CsvUserType = uint16_t;
+using CsvDateType = ArcDateType;
+using CsvPrinterType = uint8_t;  // 'F' fax, 'P' printer, 'I' the third kind, 0 none of these
+using CsvDataOption = uint32_t;  // data-retrieval option bits (1: data in stored compression)
+using CsvPageNum = int32_t;
+using CsvDocType = uint8_t;
+using CsvViewerType = uint8_t;
+
+// ---- Return codes and messages ------------------------------------------------------------
+
+enum CsvRC : int32_t {
+  CSV_RC_OKAY = 0,
+  CSV_RC_OKAY_WITH_MESSAGE = 1,  // success, with a message to show
+  CSV_RC_CANCEL = 2,             // cancelled by the user, a callback or a limit
+  CSV_RC_PASSWORD_CHANGE = 3,    // logged on; the password has expired
+  CSV_RC_DOC_UNAVAILABLE = 4,    // the document's storage is not available
+  CSV_RC_INVALID_SEARCH = 5,     // the search criteria are not valid
+  CSV_RC_NO_PERMISSION = 6,      // no right, or the password rules refused a change
+  CSV_RC_TIMEOUT = 7,            // the logon timed out
+  CSV_RC_DATA_CONVERSION_ERROR = 8,
+  CSV_RC_MISC_ERROR = 9,
+};
+
+// Client-services messages; the number is the identity (the gateway maps it to its catalogue).
+enum CsvMsgID : int32_t {
+  CSV_MSG_NO_MESSAGE = 0,
+  CSV_MSG_NOT_ENOUGH_MEMORY = 1,
+  CSV_MSG_INCOMPAT_CLIENT_SERVER = 2,
+  CSV_MSG_SERVER_CANNOT_INIT = 3,
+  CSV_MSG_SERVER_CANNOT_CONNECT = 4,
+  CSV_MSG_SERVER_DLL_NOT_FOUND = 5,
+  CSV_MSG_SERVER_TIMEOUT = 6,
+  CSV_MSG_SERVER_DATA_CHANGED = 7,
+  CSV_MSG_SERVER_FAILED_LOGON = 8,
+  CSV_MSG_SERVER_FAILED_SEARCH = 9,
+  CSV_MSG_SERVER_FAILED_FOLDER = 10,
+  CSV_MSG_SERVER_FAILED_NQ_RET = 11,
+  CSV_MSG_SERVER_FAILED_NQ_UPD = 12,
+  CSV_MSG_SERVER_FAILED_DOC_RET = 13,
+  CSV_MSG_SERVER_FAILED_DOC_UPD = 14,
+  CSV_MSG_SERVER_FAILED_DOC_STO = 15,
+  CSV_MSG_SERVER_FAILED_DOC_DEL = 16,
+  CSV_MSG_SERVER_FAILED_RES_RET = 17,
+  CSV_MSG_SERVER_FAILED_STOSET = 18,
+  CSV_MSG_SERVER_FAILED_STOSET_ADD = 19,
+  CSV_MSG_SERVER_FAILED_STOSET_NODEADD = 20,
+  CSV_MSG_SERVER_FAILED_USER = 21,
+  CSV_MSG_SERVER_FAILED_NOTE_RET = 22,
+  CSV_MSG_SERVER_FAILED_NOTE_STO = 23,
+  CSV_MSG_SERVER_FAILED_NOTE_DEL = 24,
+  CSV_MSG_SERVER_FAILED_APPL = 25,
+  CSV_MSG_SERVER_FAILED_QPRT = 26,
+  CSV_MSG_SERVER_FAILED_PRT = 27,
+  CSV_MSG_INVALID_USER_OR_PASS = 28,
+  CSV_MSG_PASSWORD_TOO_SHORT = 29,
+  CSV_MSG_PASSWORD_EXIT_ERROR = 30,
+  CSV_MSG_NEW_PASSWORD_MISMATCH = 31,
+  CSV_MSG_INCORRECT_OLD_PASSWORD = 32,
+  CSV_MSG_OPERATION_IN_PROGRESS = 33,
+  CSV_MSG_DATA_CONVERSION_ERROR = 34,
+  CSV_MSG_NO_PERMISSION = 35,
+  CSV_MSG_READ_ONLY = 36,
+  CSV_MSG_NO_APPL_GROUPS = 37,
+  CSV_MSG_NO_VALUES_SPECIFIED = 38,
+  CSV_MSG_VALUE_NOT_SPECIFIED = 39,
+  CSV_MSG_TOO_MANY_VALUE_CHARS = 40,
+  CSV_MSG_ONLY_ONE_VALUE_GIVEN = 41,
+  CSV_MSG_INVALID_INTEGER = 42,
+  CSV_MSG_INVALID_DECIMAL = 43,
+  CSV_MSG_INVALID_DATE = 44,
+  CSV_MSG_INVALID_RANGE = 45,
+  CSV_MSG_INCOMPATIBLE_VALUES = 46,
+  CSV_MSG_LATEST_CANNOT_BE_USED = 47,
+  CSV_MSG_TOO_MANY_HITS = 48,
+  CSV_MSG_DOC_UNAVAILABLE = 49,
+  CSV_MSG_MISC_UNAVAILABLE = 50,
+  CSV_MSG_DEF_LOGVIEW_DELETED = 51,
+  CSV_MSG_TOO_MANY_LOGVIEWS = 52,
+  // 53 to 74 and 81: a CD-ROM publishing feature that no operation reports; kept by number.
+  CSV_MSG_CDROM_VERSION = 53,
+  CSV_MSG_CDROM_PROC_ADDRESS = 54,
+  CSV_MSG_CDROM_FOLDER_EXISTS = 55,
+  CSV_MSG_CDROM_STAGING_DRIVE = 56,
+  CSV_MSG_CDROM_CLEAN = 57,
+  CSV_MSG_CDROM_SETUP = 58,
+  CSV_MSG_CDROM_DATA = 59,
+  CSV_MSG_CDROM_RESOURCE = 60,
+  CSV_MSG_CDROM_INDEX_OPEN = 61,
+  CSV_MSG_CDROM_INDEX_VERSION = 62,
+  CSV_MSG_CDROM_INDEX_UPDATE = 63,
+  CSV_MSG_CDROM_UNKNOWN_FIELD = 64,
+  CSV_MSG_CDROM_ANNOTATION = 65,
+  CSV_MSG_CDROM_VEK_LAYOUT = 66,
+  CSV_MSG_CDROM_FLD_LAYOUT = 67,
+  CSV_MSG_CDROM_SOFTWARE = 68,
+  CSV_MSG_CDROM_VOLUME = 69,
+  CSV_MSG_CDROM_MANIFEST_OPEN = 70,
+  CSV_MSG_CDROM_ORIGINAL_OPEN = 71,
+  CSV_MSG_CDROM_DESTINATION_OPEN = 72,
+  CSV_MSG_CDROM_FILE_COPY_READ = 73,
+  CSV_MSG_CDROM_INVALID_FOLDER = 74,
+  CSV_MSG_EXT_SERVER_ERROR = 75,
+  CSV_MSG_EXT_SERVER_RC_ERROR = 76,
+  CSV_MSG_INVALID_FOLDER_NAME = 77,
+  CSV_MSG_INVALID_OPERATOR = 78,
+  CSV_MSG_INVALID_CHOICE = 79,
+  CSV_MSG_INVALID_SEGMENT_NUM = 80,
+  CSV_MSG_INVALID_CDROM_FOLDER = 81,
+  CSV_MSG_INVALID_LOGVIEW_OPR = 82,
+  CSV_MSG_INVALID_NQ_OPERATION = 83,
+  CSV_MSG_INVALID_PRTOPT = 84,
+  CSV_MSG_SERVER_FAILED_GROUP = 85,
+  CSV_MSG_SERVER_FAILED_PRINTER = 86,
+  CSV_MSG_SERVER_FAILED_APPLGROUP = 87,
+  CSV_MSG_SERVER_FAILED_STOSET_DELETE = 88,
+  CSV_MSG_SERVER_FAILED_STOSET_UPDATE = 89,
+  CSV_MSG_SERVER_FAILED_STOSET_NODEDELETE = 90,
+  CSV_MSG_SERVER_FAILED_STOSET_NODEUPDATE = 91,
+  CSV_MSG_APPLGRPS_EXISTS_IN_SET = 92,
+};
+
+// Type of one message insert.
+enum CsvDataType : int32_t {
+  CSV_STRING = 0,  // pData is the text itself
+  CSV_CHAR = 1,
+  CSV_INT = 2,
+  CSV_UINT = 3,
+  CSV_SHORT = 4,
+  CSV_USHORT = 5,
+  CSV_LONG = 6,  // 32-bit
+  CSV_ULONG = 7,
+  CSV_DOUBLE = 8,
+  CSV_CONSTANT = 9,  // the number is carried in the pointer word itself
+  CSV_RESOURCE_ID = 10,
+  CSV_BIGINT = 11,  // 64-bit
+};
+
+inline constexpr int CSV_NUM_MSG_INSERTS = 5;
+
+struct CsvMsgData {
+  void* pData;
+  CsvDataType Type;
+};
+
+struct CsvMsg {
+  CsvMsgID ID;
+  CsvMsgData* pMsgData;  // the session's five inserts; valid until its next operation
+  int32_t NumDecPoints;  // decimal places of a CSV_DOUBLE insert
+  char* pOverrideText;   // replaces the catalogue text when non-empty, or null
+};
+
+struct CsvRtn {
+  CsvRC RC;
+  CsvMsg Msg;
+};
+
+// What the caller was doing when the request layer answered; picks the message of a failure.
+enum _Activity : int32_t {
+  ACTIVITY_NONE = 0,
+  ACTIVITY_LOGON = 1,
+  ACTIVITY_SEARCH_OPERATION = 2,
+  ACTIVITY_FOLDER_ACCESS = 3,
+  ACTIVITY_FOLDER_ADD = 4,
+  ACTIVITY_FOLDER_DELETE = 5,
+  ACTIVITY_FOLDER_UPDATE = 6,
+  ACTIVITY_FOLDER_ID_QUERY = 7,
+  ACTIVITY_FOLDER_ID_ADD = 8,
+  ACTIVITY_FOLDER_APPLGROUP_ADD = 9,
+  ACTIVITY_DOC_RETRIEVAL = 10,
+  ACTIVITY_DOC_UPDATE = 11,
+  ACTIVITY_DOC_STORAGE = 12,
+  ACTIVITY_DOC_DELETION = 13,
+  ACTIVITY_DOC_ALLOCATE = 14,
+  ACTIVITY_RES_RETRIEVAL = 15,
+  ACTIVITY_NOTE_RETRIEVAL = 16,
+  ACTIVITY_NOTE_STORAGE = 17,
+  ACTIVITY_NOTE_DELETION = 18,
+  ACTIVITY_NOTE_UPDATE = 19,
+  ACTIVITY_NQ_ACCESS = 20,
+  ACTIVITY_NQ_UPDATE = 21,
+  ACTIVITY_NQ_DELETE = 22,
+  ACTIVITY_STORAGE_SET_RETRIEVAL = 23,
+  ACTIVITY_STORAGE_SET_ADD = 24,
+  ACTIVITY_STORAGE_SET_DELETE = 25,
+  ACTIVITY_STORAGE_SET_UPDATE = 26,
+  ACTIVITY_STORAGE_SET_NODEADD = 27,
+  ACTIVITY_STORAGE_SET_NODEDELETE = 28,
+  ACTIVITY_STORAGE_SET_NODEUPDATE = 29,
+  ACTIVITY_USER_QUERY = 30,
+  ACTIVITY_USER_ADD = 31,
+  ACTIVITY_USER_UPDATE = 32,
+  ACTIVITY_USER_DELETE = 33,
+  ACTIVITY_APPLICATION_UPDATE = 34,
+  ACTIVITY_PRINTER_QUERY = 35,
+  ACTIVITY_PRINTER_ADD = 36,
+  ACTIVITY_PRINTER_UPDATE = 37,
+  ACTIVITY_PRINTER_DELETE = 38,
+  ACTIVITY_BULK_PRINT = 39,
+  ACTIVITY_GROUP_QUERY = 40,
+  ACTIVITY_GROUP_ADD = 41,
+  ACTIVITY_GROUP_UPDATE = 42,
+  ACTIVITY_GROUP_DELETE = 43,
+  ACTIVITY_GROUPUSER_ADD = 44,
+  ACTIVITY_GROUPUSER_DELETE = 45,
+  ACTIVITY_APPLGROUP_QUERY = 46,
+  ACTIVITY_APPLGROUP_ADD = 47,
+  ACTIVITY_APPLGROUP_UPDATE = 48,
+  ACTIVITY_APPLGROUP_DELETE = 49,
+  ACTIVITY_APPLGROUP_ID_QUERY = 50,
+  ACTIVITY_APPLGROUP_ID_ADD = 51,
+  ACTIVITY_APPL_ADD = 52,
+  ACTIVITY_APPL_DELETE = 53,
+  ACTIVITY_APPL_UPDATE = 54,
+  ACTIVITY_APPL_ID_QUERY = 55,
+  ACTIVITY_APPL_ID_ADD = 56,
+};
+using ACTIVITY = _Activity;
+
+struct _CommonServerInternalServer;
+
+// The one place where a request-layer code becomes a CsvRtn: code and message by the code and
+// `Activity` (a code outside ArcCS converts as ARCCS_FAILED: a failure, never success), the
+// first insert for a connection or library failure, and always the server's message text
+// copied into the record's ServerMessage as the override text. `pS` is required; the result's
+// inserts point into it. Never fails, allocates nothing; one operation at a time per record.
+CsvRtn CsConvertReturnCode(_CommonServerInternalServer* pS, ArcCS ArcRC, ACTIVITY Activity);
+
+// ---- Session -------------------------------------------------------------------------------
+
+// The public handle of a session; first member of the private server record.
+struct CsvServer {
+  void* pUserData;  // the caller's (the gateway's SESSION, the Java callback record)
+  void* Reserved;   // the private record itself
+};
+
+// What the caller hands CsvInit (texts in the client code page).
+struct CsvInitInfo {
+  CsvGuiType GuiType;  // 'A' asks for the short protocol-level negotiation; the gateway 'C'
+  CsvBool SupportFolders;
+  CsvBool SupportNamedQueries;
+  CsvBool SupportNotes;
+  CsvBool SupportLogicalViews;
+  CsvBool SupportHitlistSortDuringSearch;
+  CsvBool SupportSecondaryLogInsts;  // not read
+  CsvBool SupportHitListLocation;
+  int32_t Codepage;
+  char FullMonthName[12][21];
+  char AbrvMonthName[12][21];
+  char FullDayName[7][21];  // Sunday first
+  char AbrvDayName[7][21];
+  char AmName[5];
+  char PmName[5];
+  char TimezoneInfo[31];  // as the TZ variable: zone letters, hour offset, daylight letters
+  char DefaultDateFormat[61];
+  char DefaultTimeFormat[61];
+  char DefaultDateTimeFormat[61];
+  char NotesDateTimeFormat[61];
+  char CharForDecimalPoint;
+  char CharForThouSep;
+  char CharForToday[3];
+  char CharForDays[3];
+  char CharForMonths[3];
+  char CharForYears[3];
+  char CharForLatest[3];
+  const char* pLocaleData;                    // locale directory for the code-page engine
+  ArcIconvStartupHandle pIconvStartupHandle;  // a running engine to adopt, or null
+  const char* pInstallBinPath;                // the installation's program directory, or null
+};
+
+// The logged-on user's information: pointers into the session's user record.
+struct CsvUserInfo {
+  char* pUserID;
+  char* pPassword;
+  char* pDesc;
+  char* pAccountInfo;
+  char* pName;
+  char* pCompany;
+  char* pTitle;
+  char* pDept;
+  char* pBuilding;
+  char* pRoom;
+  char* pEMail;
+  char* pAddressLine1;
+  char* pAddressLine2;
+  char* pAddressLine3;
+  char* pAddressLine4;
+  char* pTelephoneNumber;
+  char* pFaxNumber;
+  char* pFaxCoverPage;
+  char* pDefaultPrinter;
+  CsvUserType UserType;
+  ArcId uid;
+  CsvDateType Time_Out;
+};
+
+struct CsvGroupName {
+  char* pName;  // into a group record of the session; valid while the session lives
+  char* pDesc;
+};
+
+// ---- Folders, hits and documents (the parts these operations read) ----------------------------
+
+struct CsvFolder;  // an open folder
+
+// The public hit handle; first member of the private hit record, which lives in the extra
+// bytes behind its document row.
+struct CsvHit {
+  void* pUserData;
+  void* Reserved;  // the private hit record itself
+  uint32_t ReservedLong;
+};
+
+struct CsvResGrp {
+  void* pUserData;
+  void* Reserved;
+};
+
+struct CsvLDField {
+  CsvBool MapsToCrit;
+  int32_t CritNum;
+  int32_t StartCol;
+  int32_t EndCol;
+  char Desc[21];
+};
+
+struct CsvLogView {
+  char Name[31];
+  CsvBool Public;
+  CsvNum Zoom;
+  CsvNum CopyGroup;
+  CsvNum Contrast;
+  CsvNum Brightness;
+  char Grayscale;
+  char BackgroundColor;
+  char HeadingColor;
+  char SelectedAreaColor;
+  char ImageColor;
+  char ImageIntensity;
+  char TextFidelity;
+  char Overstrike;
+  CsvBool LockHeaderRows;
+  CsvNum NumLockedFields;
+  int32_t NumLDFieldDisplayOrders;  // -1: no order defined
+  int32_t LDFieldDisplayOrders[30];
+};
+
+// An open document; first member of the private document record.
+struct CsvDoc {
+  CsvBool RequiresResGrp;
+  CsvResGrp* pResGrp;
+  CsvDocType Type;
+  CsvViewerType ViewerType;
+  int32_t NumSegments;
+  int32_t NumPagesInSegment;
+  int32_t NumPagesInLastSegment;
+  char Rotation;
+  char PrMode;
+  char PrintOptions[101];
+  float PaperWidth;
+  float PaperLength;
+  char RecordFormat;
+  int32_t RecordLen;
+  char RecordDelimiter[17];
+  char CarriageControl;
+  CsvBool TrcPresent;
+  int32_t Codepage;
+  int32_t PageBreakLinecount;
+  int32_t AfpToLineCharsPerInch;
+  int32_t AfpToLineLinesPerInch;
+  char DefPagesToPrint;
+  int32_t NumPageHeaderRows;
+  int32_t NumFieldHeaderRows;
+  int32_t HeaderValidationRow;
+  int32_t HeaderValidationCol;
+  char HeaderValidationValue[9];
+  int32_t NumLDFields;
+  CsvLDField* pLDFields;
+  CsvBool DoInitialFindIfAutoview;
+  CsvBool PageIdentifiersAreValid;
+  CsvLogView LogView;
+  char* pLogViewClassName;
+  char* pFixedViewBufferForAscii;
+  void* pUserData;
+  void* Reserved;  // the private document record
+};
+
+struct CsvDocAttributeValue {
+  char* pValue;
+  int32_t PageNumber;
+  int32_t Level;
+};
+
+// Callbacks and exits.
+using CsvDataCB = CsvBool (*)(CsvFolder* pFolder, char* pData, unsigned int DataLen);
+using CsvYieldCB = void (*)();
+using CsvFolderDestructExit = void (*)(CsvFolder*);
+using CsvHitDestructExit = void (*)(CsvHit*);
+using CsvDocDestructExit = void (*)(CsvDoc*);
+using CsvResGrpDestructExit = void (*)(CsvResGrp*);
+using CsvNoteDestructExit = void (*)(void* pCsvNote);
+using CsvUserDestructExit = void (*)(void* pCsvUser);
+using CsvGroupDestructExit = void (*)(void* pCsvGroup);
+struct CsvPrinter;
+using CsvPrinterDestructExit = void (*)(CsvPrinter*);
+// Converts a text between code pages for the caller; returns true when it converted.
+using CsvStringConversionExit = CsvBool (*)(char* pString, CsvNum MaxChars);
+using CsvLocalMessageFunction = ArcLocalMessageHandle;
+
+// Prepares client services for the process: adopts or starts the code-page engine, points
+// ICU at the installation's lib directory, takes the date names, formats and time zone, the
+// number and shorthand characters and the feature flags, and clears every exit and list.
+// False when the engine cannot start or a mutex cannot be made. Once, before any thread.
+CsvBool CsvInit(CsvInitInfo* pInitInfo);
+// Logs every remaining session off at its server, frees the resource groups and the
+// server-name list, and stops the code-page engine only when CsvInit started it.
+void CsvTerm();
+
+// Logs on to `pHost` (a server name, optionally ":" and a decimal port); `pHostname` the
+// network host (null or empty: the connection comes from the installation's vek.ini, or, with
+// a port in the server text, the server name is the host); `Connect` 'L' local (archive in
+// `pLocalDirectory`), 'T' TCP/IP, 'S' the second network kind. On success or
+// CSV_RC_PASSWORD_CHANGE stores the new handle through `ppCsvServer`; on failure no record
+// is kept and no handle is given.
+CsvRtn CsvLogon(const char* pHost, const char* pHostname, const char* pUserID,
+                const char* pPassword, char Connect, CsvNum Port, const char* pLocalDirectory,
+                CsvServer** ppCsvServer);
+// The same with the operating-system user and no password.
+CsvRtn CsvUnifiedLogon(const char* pHost, const char* pHostname, char Connect, CsvNum Port,
+                       const char* pLocalDirectory, CsvServer** ppCsvServer);
+// A trusted logon only to obtain a new log id (stored through `pLogId`); keeps no record.
+CsvRtn CsvGetNewLogId(const char* pHost, const char* pHostname, const char* pUserID, char Connect,
+                      CsvNum Port, const char* pLocalDirectory, ArcMsgLogId* pLogId);
+// True when the record is in the process server list and logged on (to a local server).
+CsvBool CsvLoggedOn(CsvServer* pCsvServer);
+CsvBool CsvLoggedOnToLocalServer(CsvServer* pCsvServer);
+// Ends the session: Disconnect 0 logs off at the server, 1 only closes the connection (the
+// logon stays valid there). Frees the record and everything it holds; a null handle does
+// nothing. Reports nothing.
+void CsvLogoff(CsvServer* pCsvServer, CsvBool Disconnect);
+// Cancels the session's running request; callable from another thread.
+void CsvCancelOperation(CsvServer* pCsvServer);
+CsvRtn CsvChangePassword(CsvServer* pCsvServer, const char* pOldPassword, const char* pNewPassword1,
+                         const char* pNewPassword2);
+CsvUserInfo* CsvGetUserInfo(CsvServer* pCsvServer);
+// Sends the given descriptive fields (each cut to its field's width) as the user's new
+// information; the session's user record takes them on success.
+CsvRtn CsvChangeUserInfo(CsvServer* pCsvServer, CsvUserInfo* pUserInfo);
+
+// ---- Server settings and queries -----------------------------------------------------------
+
+// Connection switches of a session, or with a null session the process defaults that each
+// later logon naming a host copies. Read and written as atomic words.
+void CsvSetServerDisconnectMode(CsvServer* pCsvServer, CsvBool Disconnect);
+void CsvSetServerDebugMode(CsvServer* pCsvServer, CsvBool Debug);
+void CsvSetServerCompressionMode(CsvServer* pCsvServer, CsvBool CompressData, CsvBool CompressMisc,
+                                 CsvBool CompressDocQ);
+void CsvSetServerSingleNodeLogin(CsvServer* pCsvServer, CsvBool Snl);
+void CsvSetServerNoTimeOut(CsvServer* pCsvServer);
+ArcDateType CsvGetServerLastUsed(CsvServer* pCsvServer);
+void CsvSetServerLastUsed(CsvServer* pCsvServer, ArcDateType t);
+ArcMsgLogId CsvGetLogId(CsvServer* pServer);
+void CsvSetLogId(CsvServer* pServer, ArcMsgLogId logid);
+CsvBool CsvServerHasTimedout(CsvServer* pCsvServer);
+
+// Process-wide exits and switches.
+void CsvSetFolderDestructExit(CsvFolderDestructExit pExit);
+void CsvSetHitDestructExit(CsvHitDestructExit pExit);
+void CsvSetDocDestructExit(CsvDocDestructExit pExit);
+void CsvSetResGrpDestructExit(CsvResGrpDestructExit pExit);
+void CsvSetNoteDestructExit(CsvNoteDestructExit pExit);
+void CsvSetUserDestructExit(CsvUserDestructExit pExit);
+void CsvSetGroupDestructExit(CsvGroupDestructExit pExit);
+void CsvSetPrinterDestructExit(CsvPrinterDestructExit pExit);
+void CsvSetStringConversionExit(CsvStringConversionExit pExit);
+void CsvSetLocalMessageFunction(CsvLocalMessageFunction pFunc);
+void CsvSetBidiState(CsvBool Bidi);
+void CsvSetFolderSearchDuplicateSuppressionMode(CsvBool Suppress);
+void CsvSetFolderSearchIncludeDocTypeNoneMode(CsvBool Include);
+void CsvSetOpenFolderWithApplGroupsMode(CsvBool Required);
+void CsvSetHitlistSortDuringSearchSupported(CsvBool Supported);
+void CsvSetCommentsSupported(CsvBool Support);
+void CsvSetIgnoreYieldControlCallback(CsvBool Ignore);
+// The yield callback the document and search operations call while a request runs.
+void CsvSetYieldControlCallback(CsvYieldCB pYield);
+
+enum CsvServerSupportTypes : int32_t {
+  CSV_SERVER_SUPPORT_DATABASE_OSTRA = 0,
+  CSV_SERVER_SUPPORT_DATABASE_MSSQL = 1,
+  CSV_SERVER_SUPPORT_DATABASE_ORACLE = 2,
+  CSV_SERVER_SUPPORT_BIGINT = 3,
+};
+enum CsvServerDocSupportTypes : int32_t {
+  CSV_SERVER_DOC_SUPPORT_PRIVATE_NOTES = 0,
+  CSV_SERVER_DOC_SUPPORT_EXTERNAL_NOTES = 1,
+  CSV_SERVER_DOC_SUPPORT_PRINT_HITLIST = 2,
+  CSV_SERVER_DOC_SUPPORT_SRVR_PRT_SEL = 3,
+  CSV_SERVER_DOC_SUPPORT_GROUP_ANNOTATIONS = 4,
+  CSV_SERVER_DOC_SUPPORT_IMAGE_ANNOTATIONS = 5,
+};
+enum CsvOS : int32_t {
+  CSV_OS_UNKNOWN = 0,
+  CSV_OS_DURM = 1,
+  CSV_OS_WINDOWS = 2,
+  CSV_OS_PELVO = 3,
+  CSV_OS_BRENTA_ZARN = 4,
+  CSV_OS_HPUX = 5,
+  CSV_OS_WIN32 = 6,
+  CSV_OS_MIREL = 7,
+  CSV_OS_MACINTOSH = 8,
+  CSV_OS_SUNOS_SPARC = 9,
+  CSV_OS_SUNOS_INTEL = 10,
+  CSV_OS_LINUX_INTEL = 11,
+  CSV_OS_LINUX_STORV = 12,
+  CSV_OS_TORV = 13,
+};
+
+CsvBool CsvServerSupport(CsvServer* pCsvServer, CsvServerSupportTypes support);
+CsvBool CsvServerHitSupport(CsvServer* pCsvServer, CsvHit* pCsvHit,
+                            CsvServerDocSupportTypes Support);
+CsvBool CsvServerDocSupport(CsvServer* pCsvServer, CsvDoc* pCsvDoc,
+                            CsvServerDocSupportTypes support);
+CsvBool CsvIsTorvV2(CsvServer* pCsvServer);
+CsvBool CsvDocIsFromXQTorvV2Server(CsvDoc* pCsvDoc);
+CsvBool CsvHitIsFromXQTorvV2Server(CsvHit* pCsvHit);
+CsvOS CsvGetServerOS(CsvServer* pServer);
+CsvBool CsvGetUseridCaseSensitivity(CsvServer* pServer);
+ArcServer* CsvGetSpecialServerInfo(CsvServer* pCsvServer);
+ArcServerVersion* CsvGetServerVersionString(CsvServer* pCsvServer);
+const char* CsvGetProductVersionString();
+const char* CsvGetProductCopyrightYearString();
+ArcIconvStartupHandle CsvGetIconvHandle();
+// The session whose host and user id match (under the server-list lock), or null.
+CsvServer* CsvGetServer(const char* pHostname, const char* pUserID);
+
+// Stores the crypt(3) hash of `passwd` (upper-cased unless the server's passwords are
+// case-sensitive) in the session's user record; CsvComparePassword gives 0 when `passwd`
+// hashes to it. The stored form is the 13-character hash the gateway's state files keep.
+void CsvSetPassword(CsvServer* pServer, const char* passwd);
+int CsvComparePassword(CsvServer* pServer, const char* passwd);
+
+// Folder list.
+CsvRtn CsvFolderQuery(CsvServer* pCsvServer);
+CsvRtn CsvFolderQueryByName(CsvServer* pCsvServer, const char* pName);
+CsvRtn CsvSpecialFolderQuery(CsvServer* pCsvServer, void* pVoid);
+int FolderQueryCallback(void* pServerVoid, ArcFolder* pArcFolder);
+// Frees every folder of the session's folder list.
+void CsvDestroyFoldersList(CsvServer* pCsvServer);
+
+// Groups of the user, and of the server that owns a document's or hit's application group.
+CsvRtn CsvGetNumGroupsForUser(CsvServer* pCsvServer, CsvNum* pNumGroups);
+void CsvGetGroupNamesForUser(CsvServer* pCsvServer, CsvGroupName* pCsvGroupNames);
+void CsvSetCurrentGroupNameForUser(CsvServer* pCsvServer, const char* pName);
+CsvRtn CsvGetNumGroupsForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvNum* pNumGroups);
+void CsvGetGroupNamesForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvGroupName* pCsvGroupNames);
+void CsvSetCurrentGroupNameForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, const char* pName);
+CsvRtn CsvGetNumGroupsForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvNum* pNumGroups);
+void CsvGetGroupNamesForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvGroupName* pCsvGroupNames);
+void CsvSetCurrentGroupNameForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, const char* pName);
+// Frees the session's administration group list (the user's groups when it holds those).
+void CsvDestroyGroupsList(CsvServer* pCsvServer);
+void CsvDestroyUsersList(CsvServer* pCsvServer);
+void CsvDestroyApplGroupsList(CsvServer* pCsvServer);
+
+// A named file of the server, piece by piece to `DataCBFunc` (with no folder); a false answer
+// cancels (CSV_RC_CANCEL).
+CsvRtn CsvGetFile(CsvServer* pCsvServer, const char* pName, CsvDataCB DataCBFunc);
+void CsvRetrieveUserInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvUserInfo* pCsvUserInfo);
+void CsvRetrieveUserInfoForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvUserInfo* pCsvUserInfo);
+CsvRtn CsvUpdateUserInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvUserInfo* pCsvUserInfo);
+CsvRtn CsvUpdateUserInfoForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvUserInfo* pCsvUserInfo);
+
+// Character routines of criteria parsing.
+int CsShorthandCharacter(const char* pChar, const char* pShorthand, const char** ppNextChar);
+const char* CsCharInSet(const char* pChar, const char* pString);
+int CsYieldControlCallback();
+
+// ---- Printers and printing -----------------------------------------------------------------
+
+struct CsvPrinter {
+  char* pName;
+  CsvPrinterType Type;
+  void* pUserData;
+  void* Reserved;  // the private printer record
+};
+
+struct CsvPrinterInfo {
+  char* pName;
+  char* pDesc;
+  char* pQueue;
+  CsvPrinterType Type;
+};
+
+// A saved print option (fax cover settings) of the session's list.
+struct CsvPrtOpt {
+  char* pName;
+  CsvPrinterType Type;  // 'F' or 'P'
+  CsvBool Public;       // belongs to no user
+  char FaxReceiverName[51];
+  char FaxReceiverCompany[51];
+  char FaxReceiverFaxNumber[33];
+  char FaxSenderName[51];
+  char FaxSenderCompany[51];
+  char FaxSenderTelNumber[33];
+  char FaxSenderFaxNumber[33];
+  char FaxSenderCoverPage[9];
+  void* Reserved;  // the private record
+};
+
+struct CsvPageRange {
+  CsvPageNum FromPage;
+  CsvPageNum ToPage;
+  CsvPageRange* pPrev;
+  CsvPageRange* pNext;
+};
+
+CsvRtn CsvRetrievePrinters(CsvServer* pCsvServer);
+CsvRtn CsvRetrievePrintersForHitOrDoc(CsvServer* pCsvServer, void* pHitOrDoc,
+                                      CsvBool HitOrDocIsHit);
+void CsvDestroyPrintersList(CsvServer* pCsvServer);
+CsvNum CsvGetNumPrinters(CsvServer* pCsvServer);
+CsvPrinter* CsvGetFirstPrinter(CsvServer* pCsvServer);
+CsvPrinter* CsvGetLastPrinter(CsvServer* pCsvServer);
+CsvPrinter* CsvGetNextPrinter(CsvPrinter* pCsvPrinter);
+CsvPrinter* CsvGetPrevPrinter(CsvPrinter* pCsvPrinter);
+char* CsvGetPrinterDesc(CsvPrinter* pCsvPrinter);
+ArcPid CsvGetPrinterPID(CsvPrinter* pCsvPrinter);
+char* CsvGetPrinterUpdateUserid(CsvPrinter* pCsvPrinter);
+ArcDateType CsvGetPrinterUpdateDate(CsvPrinter* pCsvPrinter);
+void CsvRetrievePrinterInfo(CsvPrinter* pCsvPrinter, CsvPrinterInfo* pCsvPrinterInfo);
+// The default printer of the document's or hit's application, else the user's; null when
+// neither is in the session's (already loaded) printer list.
+CsvPrinter* CsvGetDefaultPrinterForDoc(CsvDoc* pCsvDoc);
+CsvPrinter* CsvGetDefaultPrinterForHit(CsvServer* pCsvServer, CsvHit* pCsvHit);
+ArcPid CsGetPrinterPID(CsvPrinter* pCsvPrinter);
+
+CsvRtn CsvPrinterAdd(CsvServer* pCsvServer, CsvPrinterInfo* pCsvPrinterInfo);
+CsvRtn CsvPrinterUpdate(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter,
+                        CsvPrinterInfo* pCsvPrinterInfo);
+CsvRtn CsvPrinterDelete(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter);
+CsvRtn CsvGetLatestPrinterInfo(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter);
+CsvRtn CsvRetrieveIdsPrinter(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter);
+CsvNum CsvGetNumIdsPrinter(CsvPrinter* pCsvPrinter);
+ArcId CsvGetIdPrinter(CsvPrinter* pCsvPrinter, CsvNum idx);
+void CsvIdsPrinterFree(CsvPrinter* pCsvPrinter);
+// pCsvUser and pCsvGroup are the public user and group records of the administration Parts.
+CsvRtn CsvIdPrinterAdd(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, void* pCsvUser,
+                       void* pCsvGroup);
+CsvRtn CsvIdPrinterDelete(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, void* pCsvUser,
+                          void* pCsvGroup);
+
+CsvRtn CsvRetrievePrtOpts(CsvServer* pCsvServer);
+CsvRtn CsvSavePrtOpt(CsvServer* pCsvServer, CsvPrtOpt* pCsvPrtOpt, void* pHitOrDoc,
+                     CsvBool HitOrDocIsHit);
+CsvRtn CsvDeletePrtOpt(CsvPrtOpt* pCsvPrtOpt);
+CsvNum CsvGetNumPrtOpts(CsvServer* pCsvServer);
+CsvPrtOpt* CsvGetFirstPrtOpt(CsvServer* pCsvServer);
+CsvPrtOpt* CsvGetLastPrtOpt(CsvServer* pCsvServer);
+CsvPrtOpt* CsvGetNextPrtOpt(CsvPrtOpt* pCsvPrtOpt);
+CsvPrtOpt* CsvGetPrevPrtOpt(CsvPrtOpt* pCsvPrtOpt);
+
+// Fax information of a document: each given buffer (names and companies 51 bytes, numbers 33,
+// cover page 9) receives its value cut to size, or an empty text.
+CsvRtn CsvGetFaxInfoForDoc(CsvDoc* pCsvDoc, char* pReceiverName, char* pReceiverCompany,
+                           char* pReceiverFaxNumber, char* pSenderName, char* pSenderCompany,
+                           char* pSenderTelNumber, char* pSenderFaxNumber, char* pSenderCoverPage);
+CsvRtn CsvGetFaxInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, char* pReceiverName,
+                           char* pReceiverCompany, char* pReceiverFaxNumber, char* pSenderName,
+                           char* pSenderCompany, char* pSenderTelNumber, char* pSenderFaxNumber,
+                           char* pSenderCoverPage);
+
+// Prints one document (optionally only the page ranges of `pPages`), or the documents of the
+// hits (all pages). A print whose option text does not fit fails with CSV_RC_MISC_ERROR and
+// message 27 before anything is sent; no hits sends nothing and succeeds.
+CsvRtn CsvPrintDoc(CsvPrinter* pCsvPrinter, CsvDoc* pCsvDoc, CsvNum Copies,
+                   const char* pReceiverName, const char* pReceiverCompany,
+                   const char* pReceiverFaxNumber, const char* pSenderName,
+                   const char* pSenderCompany, const char* pSenderTelNumber,
+                   const char* pSenderFaxNumber, const char* pSenderCoverPage, const char* pSubject,
+                   const char* pNotes, CsvPageRange* pPages);
+CsvRtn CsvPrintHits(CsvPrinter* pCsvPrinter, CsvHit** ppCsvHit, CsvNum NumHits, CsvNum Copies,
+                    const char* pReceiverName, const char* pReceiverCompany,
+                    const char* pReceiverFaxNumber, const char* pSenderName,
+                    const char* pSenderCompany, const char* pSenderTelNumber,
+                    const char* pSenderFaxNumber, const char* pSenderCoverPage,
+                    const char* pSubject, const char* pNotes);
+
+#endif  // VEK_INC_VEKCMSRV_H_
