@@ -3,8 +3,8 @@
 // page. Each takes a text in the page's code page and returns it escaped for one context.
 // Bytes of 0x80 and above pass unchanged (they are characters of the page's code page).
 // Thread-safe: they touch nothing but their arguments.
-#ifndef VEK_INC_VEKWEB_ESCAPE_H_
-#define VEK_INC_VEKWEB_ESCAPE_H_
+#ifndef VEK_WWW_VEKWEB_ESCAPE_H_
+#define VEK_WWW_VEKWEB_ESCAPE_H_
 
 #include <string>
 #include <string_view>
@@ -26,4 +26,4 @@ std::string Util_EscapeJsString(std::string_view text);
 // letters, digits and "-._~" as '%' and two upper-case hexadecimal digits.
 std::string Util_EscapeUrlComponent(std::string_view text);
 
-#endif  // VEK_INC_VEKWEB_ESCAPE_H_
+#endif  // VEK_WWW_VEKWEB_ESCAPE_H_

@@ -3,8 +3,8 @@
 // or raw data) before anything is sent. It also converts text between code pages, adds the
 // charset to the content type and writes the gateway's state cookies. One driver belongs to
 // one request and one thread.
-#ifndef VEK_INC_VEKWEB_OUTPUT_H_
-#define VEK_INC_VEKWEB_OUTPUT_H_
+#ifndef VEK_WWW_VEKWEB_OUTPUT_H_
+#define VEK_WWW_VEKWEB_OUTPUT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -107,4 +107,4 @@ class OutputDriver {
 void read_html_header(CONFIG* cfg, SESSION* session);
 void read_html_footer(CONFIG* cfg, SESSION* session);
 
-#endif  // VEK_INC_VEKWEB_OUTPUT_H_
+#endif  // VEK_WWW_VEKWEB_OUTPUT_H_

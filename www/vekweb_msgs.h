@@ -3,8 +3,8 @@
 // (a line on standard error, three no-HTML lines, or an HTML page whose message is escaped).
 // Thread-safe: the functions keep no state; each writes only into the given session's
 // response.
-#ifndef VEK_INC_VEKWEB_MSGS_H_
-#define VEK_INC_VEKWEB_MSGS_H_
+#ifndef VEK_WWW_VEKWEB_MSGS_H_
+#define VEK_WWW_VEKWEB_MSGS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -73,4 +73,4 @@ char* GetMsg(CONFIG* cfg, SESSION* session, const CsvRtn* rtn, int32_t* pExtId);
 // `dest` = the catalogue name of a search operator bit (the empty text for any other).
 char* GetSearchOperatorText(CsvOp op, char* dest, size_t len);
 
-#endif  // VEK_INC_VEKWEB_MSGS_H_
+#endif  // VEK_WWW_VEKWEB_MSGS_H_

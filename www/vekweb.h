@@ -1,9 +1,10 @@
-// Web gateway: the process-wide configuration CONFIG, read once from "vekweb.ini", and the
+// Web gateway (private to www/: the CGI program and the Java natives live here too): the
+// process-wide configuration CONFIG, read once from "vekweb.ini", and the
 // per-request SESSION, filled from the query string, script name, user agent and cookies.
 // Every entry of the gateway (the CGI program and the Java natives) fills CONFIG first with
 // VekWeb_InitConfig and then one SESSION per request with VekWeb_InitSession.
-#ifndef VEK_INC_VEKWEB_H_
-#define VEK_INC_VEKWEB_H_
+#ifndef VEK_WWW_VEKWEB_H_
+#define VEK_WWW_VEKWEB_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -248,4 +249,4 @@ int VekWeb_InitSession(CONFIG* cfg, SESSION* session, const char* pszQueryString
 void VekWebP_ParseUserAgent(const char* agent, int32_t* type, int32_t* version, char* level,
                             int32_t* platform);
 
-#endif  // VEK_INC_VEKWEB_H_
+#endif  // VEK_WWW_VEKWEB_H_

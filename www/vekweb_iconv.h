@@ -2,8 +2,8 @@
 // the code-page engine that the entries start (pWWWIconvStartupHandle), with the converters
 // of one request kept in its SESSION's cache. Beside it the file pipeline that converts a
 // whole document file block by block.
-#ifndef VEK_INC_VEKWEB_ICONV_H_
-#define VEK_INC_VEKWEB_ICONV_H_
+#ifndef VEK_WWW_VEKWEB_ICONV_H_
+#define VEK_WWW_VEKWEB_ICONV_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -66,4 +66,4 @@ int VekWebP_WriteFile(const char* doc, size_t doc_len, int out_fd);
 // The byte length of a text measured character by character.
 size_t Util_DBCSstrlen(const char* text);
 
-#endif  // VEK_INC_VEKWEB_ICONV_H_
+#endif  // VEK_WWW_VEKWEB_ICONV_H_

@@ -3,8 +3,8 @@
 // in cookies and URLs. Beside them the small text helpers of the gateway: cookie lookup,
 // URL escaping and unescaping, character replacement, the decimal check and date
 // re-formatting. Heap texts handed out are malloc'd; the caller frees them with free().
-#ifndef VEK_INC_VEKWEB_PARSE_H_
-#define VEK_INC_VEKWEB_PARSE_H_
+#ifndef VEK_WWW_VEKWEB_PARSE_H_
+#define VEK_WWW_VEKWEB_PARSE_H_
 
 #include <cstdint>
 #include <optional>
@@ -127,4 +127,4 @@ int numeric(const char* text);
 int Util_ConvertDateTime(const char* oldText, const char* oldFormat, const char* newFormat,
                          char qualifier, char* result);
 
-#endif  // VEK_INC_VEKWEB_PARSE_H_
+#endif  // VEK_WWW_VEKWEB_PARSE_H_

@@ -3,8 +3,8 @@
 // file named by [security] CookieKeyFile, kept outside the web tree), a fresh random nonce per
 // seal, and the server and user as associated data, so a sealed value opens only for the
 // server and user it was made for. The sealed bytes travel in the gateway's Base64 alphabet.
-#ifndef VEK_INC_VEKWEB_SEAL_H_
-#define VEK_INC_VEKWEB_SEAL_H_
+#ifndef VEK_WWW_VEKWEB_SEAL_H_
+#define VEK_WWW_VEKWEB_SEAL_H_
 
 #include <string>
 #include <string_view>
@@ -22,4 +22,4 @@ std::string VekWeb_SealPassword(const CONFIG* cfg, std::string_view server, std:
 bool VekWeb_OpenPassword(const CONFIG* cfg, std::string_view server, std::string_view user,
                          std::string_view sealed, std::string* password);
 
-#endif  // VEK_INC_VEKWEB_SEAL_H_
+#endif  // VEK_WWW_VEKWEB_SEAL_H_

@@ -1,7 +1,7 @@
 // Gateway cache files: the files the gateway keeps between requests in its cache directory,
 // and the gateway's copies of resource-group data hung on client services' resource groups.
-#ifndef VEK_INC_VEKWEB_CACHE_H_
-#define VEK_INC_VEKWEB_CACHE_H_
+#ifndef VEK_WWW_VEKWEB_CACHE_H_
+#define VEK_WWW_VEKWEB_CACHE_H_
 
 #include <cstdint>
 
@@ -20,4 +20,4 @@ struct RESOURCE_GROUP {
 // without a copy are left alone. Thread-safe for distinct groups.
 void CS_ResGrpDestructExit(CsvResGrp* pResGrp);
 
-#endif  // VEK_INC_VEKWEB_CACHE_H_
+#endif  // VEK_WWW_VEKWEB_CACHE_H_

@@ -1,7 +1,7 @@
 // Gateway log: one line per event appended to "vekweb.log" while [debug] Log is on. There
 // are no levels. Passwords never reach it: query strings and cookies are masked first.
-#ifndef VEK_INC_VEKWEB_LOG_H_
-#define VEK_INC_VEKWEB_LOG_H_
+#ifndef VEK_WWW_VEKWEB_LOG_H_
+#define VEK_WWW_VEKWEB_LOG_H_
 
 struct CONFIG;
 
@@ -21,4 +21,4 @@ bool Util_MaskVarInQueryString(char* pQS, const char* pVar);
 // Masks the four password items "_password", "_p", "_new_password" and "_np".
 void Util_MaskPasswords(char* pQS);
 
-#endif  // VEK_INC_VEKWEB_LOG_H_
+#endif  // VEK_WWW_VEKWEB_LOG_H_
