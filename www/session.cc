@@ -265,6 +265,7 @@ int VekWeb_InitSession(CONFIG* cfg, SESSION* s, const char* pszQueryString,
   // 1.
   s->bSendLogidCookie = true;
   s->bSendPWCookie = true;
+  s->bDebugSpecified = false;
   s->pSegData = nullptr;
   s->SegDataSize = 0;
   s->pDocData = nullptr;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "scoped_env.h"
@@ -200,6 +202,7 @@ TEST(GatewayConfig, DirectoriesResolveUnderTheConfigurationDirectory) {
   EXPECT_EQ(1, set.rc);  // "cache" does not exist yet
   ASSERT_EQ(0, ::mkdir((set.Dir() + "cache").c_str(), 0700));
   ASSERT_EQ(0, ::mkdir((set.Dir() + "logs").c_str(), 0700));
+  wwwtest::ReleaseConfig(set.cfg.get());
   set.rc = VekWeb_InitConfig(set.cfg.get(), set.req->get(), set.dir.path().c_str(), "vekweb.ini",
                              "/elsewhere/", false);
   ASSERT_EQ(0, set.rc);
@@ -215,6 +218,7 @@ TEST(GatewayConfig, DirectoriesResolveUnderTheConfigurationDirectory) {
 TEST(GatewayConfig, MissingCacheDirectoryIsCreatedForTheGatewayAlone) {
   Loaded made("[configuration]\nCacheDir=made\n");
   ASSERT_EQ(1, made.rc);
+  wwwtest::ReleaseConfig(made.cfg.get());
   ASSERT_EQ(0, VekWeb_InitConfig(made.cfg.get(), made.req->get(), made.dir.path().c_str(),
                                  "vekweb.ini", nullptr, true));
   struct stat st;
@@ -259,6 +263,19 @@ TEST(GatewayConfig, EmptyPathReadsTheCurrentDirectoryAndVekcfgMovesThere) {
     EXPECT_EQ(dir.path(), cfg->szDemoExePath);
     EXPECT_STREQ("./cache", cfg->szCacheDir);
   }
+}
+
+TEST(GatewayConfig, ShippedFileNamesTheCodePageOfTheCLocale) {
+  std::ifstream in(VEK_SHIPPED_INI);
+  std::stringstream text;
+  text << in.rdbuf();
+  ASSERT_FALSE(text.str().empty());
+  Loaded shipped(text.str());
+  ASSERT_EQ(0, shipped.rc);
+  EXPECT_EQ(819, shipped.cfg->iCodepage);
+  EXPECT_STREQ("ENU", shipped.cfg->szLanguage);
+  EXPECT_STREQ("/opt/varnel/www/keys/cookie.key", shipped.cfg->szCookieKeyFile);
+  EXPECT_FALSE(shipped.cfg->bLog);
 }
 
 TEST(GatewayConfig, CacheThresholdsAreMended) {

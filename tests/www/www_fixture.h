@@ -34,12 +34,21 @@ class EngineEnvironment : public ::testing::Environment {
 
 // A CONFIG of its own (the record is large: it lives on the heap), freed with what
 // VekWeb_InitConfig made.
+// Frees what VekWeb_InitConfig made, as the entries do at process end (a second
+// VekWeb_InitConfig over the same record clears it first).
+inline void ReleaseConfig(CONFIG* c) {
+  std::free(c->pIniFileBuf);
+  delete c->pBase64;
+  if (c->thread_mutex != nullptr) ArcOS_DestroyMutex(c->thread_mutex);
+  if (c->resource_mutex != nullptr) ArcOS_DestroyMutex(c->resource_mutex);
+  c->pIniFileBuf = nullptr;
+  c->pBase64 = nullptr;
+  c->thread_mutex = c->resource_mutex = nullptr;
+}
+
 struct ConfigDeleter {
   void operator()(CONFIG* c) const {
-    std::free(c->pIniFileBuf);
-    delete c->pBase64;
-    if (c->thread_mutex != nullptr) ArcOS_DestroyMutex(c->thread_mutex);
-    if (c->resource_mutex != nullptr) ArcOS_DestroyMutex(c->resource_mutex);
+    ReleaseConfig(c);
     delete c;
   }
 };
