@@ -320,6 +320,22 @@ struct CsvUserInfo {
   CsvDateType Time_Out;
 };
 
+// Handles of the administration's user and group records.
+struct CsvUser {
+  void* pUserData;
+  void* Reserved;  // the private user record
+};
+struct CsvGroup {
+  void* pUserData;
+  void* Reserved;  // the private group record
+};
+struct CsvGroupInfo {
+  ArcId gid;
+  char* pGroupID;  // the group name
+  char* pDesc;
+  ArcId id;  // the owner id
+};
+
 struct CsvGroupName {
   char* pName;  // into a group record of the session; valid while the session lives
   char* pDesc;
@@ -425,8 +441,8 @@ using CsvHitDestructExit = void (*)(CsvHit*);
 using CsvDocDestructExit = void (*)(CsvDoc*);
 using CsvResGrpDestructExit = void (*)(CsvResGrp*);
 using CsvNoteDestructExit = void (*)(void* pCsvNote);
-using CsvUserDestructExit = void (*)(void* pCsvUser);
-using CsvGroupDestructExit = void (*)(void* pCsvGroup);
+using CsvUserDestructExit = void (*)(CsvUser*);
+using CsvGroupDestructExit = void (*)(CsvGroup*);
 struct CsvPrinter;
 using CsvPrinterDestructExit = void (*)(CsvPrinter*);
 // Converts a text between code pages for the caller; returns true when it converted.
@@ -507,8 +523,6 @@ void CsvSetOpenFolderWithApplGroupsMode(CsvBool Required);
 void CsvSetHitlistSortDuringSearchSupported(CsvBool Supported);
 void CsvSetCommentsSupported(CsvBool Support);
 void CsvSetIgnoreYieldControlCallback(CsvBool Ignore);
-// The yield callback the document and search operations call while a request runs.
-void CsvSetYieldControlCallback(CsvYieldCB pYield);
 
 enum CsvServerSupportTypes : int32_t {
   CSV_SERVER_SUPPORT_DATABASE_OSTRA = 0,
@@ -588,9 +602,6 @@ void CsvDestroyGroupsList(CsvServer* pCsvServer);
 void CsvDestroyUsersList(CsvServer* pCsvServer);
 void CsvDestroyApplGroupsList(CsvServer* pCsvServer);
 
-// A named file of the server, piece by piece to `DataCBFunc` (with no folder); a false answer
-// cancels (CSV_RC_CANCEL).
-CsvRtn CsvGetFile(CsvServer* pCsvServer, const char* pName, CsvDataCB DataCBFunc);
 void CsvRetrieveUserInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvUserInfo* pCsvUserInfo);
 void CsvRetrieveUserInfoForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvUserInfo* pCsvUserInfo);
 CsvRtn CsvUpdateUserInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvUserInfo* pCsvUserInfo);
@@ -669,11 +680,11 @@ CsvRtn CsvRetrieveIdsPrinter(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter);
 CsvNum CsvGetNumIdsPrinter(CsvPrinter* pCsvPrinter);
 ArcId CsvGetIdPrinter(CsvPrinter* pCsvPrinter, CsvNum idx);
 void CsvIdsPrinterFree(CsvPrinter* pCsvPrinter);
-// pCsvUser and pCsvGroup are the public user and group records of the administration Parts.
-CsvRtn CsvIdPrinterAdd(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, void* pCsvUser,
-                       void* pCsvGroup);
-CsvRtn CsvIdPrinterDelete(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, void* pCsvUser,
-                          void* pCsvGroup);
+// Allows (forbids) the user, else the group, else everybody (both null) to use the printer.
+CsvRtn CsvIdPrinterAdd(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, CsvUser* pCsvUser,
+                       CsvGroup* pCsvGroup);
+CsvRtn CsvIdPrinterDelete(CsvServer* pCsvServer, CsvPrinter* pCsvPrinter, CsvUser* pCsvUser,
+                          CsvGroup* pCsvGroup);
 
 CsvRtn CsvRetrievePrtOpts(CsvServer* pCsvServer);
 CsvRtn CsvSavePrtOpt(CsvServer* pCsvServer, CsvPrtOpt* pCsvPrtOpt, void* pHitOrDoc,
@@ -684,31 +695,5 @@ CsvPrtOpt* CsvGetFirstPrtOpt(CsvServer* pCsvServer);
 CsvPrtOpt* CsvGetLastPrtOpt(CsvServer* pCsvServer);
 CsvPrtOpt* CsvGetNextPrtOpt(CsvPrtOpt* pCsvPrtOpt);
 CsvPrtOpt* CsvGetPrevPrtOpt(CsvPrtOpt* pCsvPrtOpt);
-
-// Fax information of a document: each given buffer (names and companies 51 bytes, numbers 33,
-// cover page 9) receives its value cut to size, or an empty text.
-CsvRtn CsvGetFaxInfoForDoc(CsvDoc* pCsvDoc, char* pReceiverName, char* pReceiverCompany,
-                           char* pReceiverFaxNumber, char* pSenderName, char* pSenderCompany,
-                           char* pSenderTelNumber, char* pSenderFaxNumber, char* pSenderCoverPage);
-CsvRtn CsvGetFaxInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, char* pReceiverName,
-                           char* pReceiverCompany, char* pReceiverFaxNumber, char* pSenderName,
-                           char* pSenderCompany, char* pSenderTelNumber, char* pSenderFaxNumber,
-                           char* pSenderCoverPage);
-
-// Prints one document (optionally only the page ranges of `pPages`), or the documents of the
-// hits (all pages). A print whose option text does not fit fails with CSV_RC_MISC_ERROR and
-// message 27 before anything is sent; no hits sends nothing and succeeds.
-CsvRtn CsvPrintDoc(CsvPrinter* pCsvPrinter, CsvDoc* pCsvDoc, CsvNum Copies,
-                   const char* pReceiverName, const char* pReceiverCompany,
-                   const char* pReceiverFaxNumber, const char* pSenderName,
-                   const char* pSenderCompany, const char* pSenderTelNumber,
-                   const char* pSenderFaxNumber, const char* pSenderCoverPage, const char* pSubject,
-                   const char* pNotes, CsvPageRange* pPages);
-CsvRtn CsvPrintHits(CsvPrinter* pCsvPrinter, CsvHit** ppCsvHit, CsvNum NumHits, CsvNum Copies,
-                    const char* pReceiverName, const char* pReceiverCompany,
-                    const char* pReceiverFaxNumber, const char* pSenderName,
-                    const char* pSenderCompany, const char* pSenderTelNumber,
-                    const char* pSenderFaxNumber, const char* pSenderCoverPage,
-                    const char* pSubject, const char* pNotes);
 
 #endif  // VEK_INC_VEKCMSRV_H_

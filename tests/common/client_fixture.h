@@ -1,8 +1,8 @@
-// Helpers of the client request driver tests: the scripted archive server of
-// tests/common, server records aimed at it, and the wire form of request headers and
-// responses.
-#ifndef VEK_TESTS_CS_CLIENT_FIXTURE_H_
-#define VEK_TESTS_CS_CLIENT_FIXTURE_H_
+// Helpers of the client-side tests (request driver, request layer, client services): the
+// scripted archive server of tests/common, server records aimed at it, and the wire form of
+// request headers and responses.
+#ifndef VEK_TESTS_COMMON_CLIENT_FIXTURE_H_
+#define VEK_TESTS_COMMON_CLIENT_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -197,4 +197,4 @@ inline void ServeDisconnect(Conn& conn, const Bytes& request, uint32_t id, uint3
 
 }  // namespace clienttest
 
-#endif  // VEK_TESTS_CS_CLIENT_FIXTURE_H_
+#endif  // VEK_TESTS_COMMON_CLIENT_FIXTURE_H_

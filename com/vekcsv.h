@@ -1,0 +1,338 @@
+// Private records of client services: the server record of a session with its lists, the
+// process-wide state every session shares, and the private parts of hits, documents,
+// folders, groups, printers and print options. Only com/ includes this header.
+#ifndef VEK_COM_VEKCSV_H_
+#define VEK_COM_VEKCSV_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "arccs.h"
+#include "arclobj.h"
+#include "arcos.h"
+#include "vekcmsrv.h"
+
+struct _CommonServerInternalFolder;
+struct _CommonServerInternalOpenFolder;
+struct _CommonServerInternalDoc;
+struct _CommonServerInternalUserView;
+struct _CommonServerInternalStorageSet;
+struct _CommonServerInternalApplGroup;
+struct _CommonServerInternalSegment;
+struct _CommonServerInternalHit;
+struct _CommonServerInternalPrtQueue;
+
+// One entry of the process-wide server-name list.
+struct _CommonServerInternalServerName {
+  char Name[255];
+  _CommonServerInternalServerName* pNext;
+};
+
+// One group of the logged-on user (the session's group list, and ClientGroupForDoc).
+struct _CommonServerInternalClientGroup {
+  ArcGroup* pArcGroup;
+  _CommonServerInternalClientGroup* pPrev;
+  _CommonServerInternalClientGroup* pNext;
+};
+
+// One user of the administration user list (the user administration fills it).
+struct _CommonServerInternalUser {
+  CsvUser aCsvUser;
+  CsvUserInfo UserInfo;
+  ArcUser* pArcUser;
+  void *pUserGroupFirst, *pUserGroupLast;
+  CsvBool UserGroupsRetrieved;
+  void *pUserApplGroupFirst, *pUserApplGroupLast;
+  CsvBool UserApplGroupsRetrieved;
+  void *pUserFolderFirst, *pUserFolderLast;
+  CsvBool UserFoldersRetrieved;
+  ArcUsrGrpId* pIds;
+  CsvNum NumIds;
+  CsvNum Num_Alloc;
+  void* pServer;
+  _CommonServerInternalUser *pPrev, *pNext;
+};
+
+// One group of the administration group list (the group administration fills it).
+struct _CommonServerInternalGroup {
+  CsvGroup aCsvGroup;
+  CsvGroupInfo GroupInfo;
+  ArcGroup* pArcGroup;
+  void *pGroupUserFirst, *pGroupUserLast;
+  CsvBool GroupUsersRetrieved;
+  void *pGroupApplGroupFirst, *pGroupApplGroupLast;
+  CsvBool GroupApplGroupsRetrieved;
+  void *pGroupFolderFirst, *pGroupFolderLast;
+  CsvBool GroupFoldersRetrieved;
+  void* pServer;
+  _CommonServerInternalGroup *pPrev, *pNext;
+};
+
+// The private record of one session; `UserServer.Reserved` points at it.
+struct _CommonServerInternalServer {
+  CsvServer UserServer;
+  ArcServer Server;
+  ArcUser User;
+  ArcApplGroup* pCallbackApplGroup;
+  ArcLargeObject* pCallbackArcLargeObject;
+  ArcCS DataCallbackLargeObjectResult;
+  ArcIconvHandle* pXlateHandle;
+  ArcServerVersion ServerVersion;
+  char ServerName[257];
+  char ServerMessage[1025];
+  char HitValue[255];
+  char Misc[500];
+  char* pCallbackBuffer;
+  int32_t NumDocs, NumFolders, NumOpenFolders, NumPrinters, NumPrtOpts, NumStorageSets,
+      NumUserViews, NumSegments, NumGroups, NumUsers;
+  int32_t CallbackAg;
+  int32_t NumApplGroups;
+  int32_t ApplCritNum, LatestCritNum;
+  int32_t NumAppendedHits;
+  int32_t LargeObjectHeaderLen, LargeObjectHeaderLenCaptured;
+  uint32_t DocAttributesCodepage;
+  CsvBool LoggedOn;
+  CsvBool AddingNote, PrintersRetrieved, PrtOptsRetrieved;
+  // Read by CsvCancelOperation on a second thread while the request runs on the first.
+  std::atomic<CsvBool> CancellableOperationInProgress;
+  CsvBool HitlistSortCancelled, HitlistSortInProgress;
+  CsvBool MaxHitsExceeded, AppendToHitlist;
+  CsvBool DataCallbackIsForLargeObject, DataCallbackFirstCall;
+  CsvDataOption DataOptions;
+  _CommonServerInternalServerName* pServerName;
+  _CommonServerInternalFolder *pFolderFirst, *pFolderLast, *pFolderCallback;
+  _CommonServerInternalOpenFolder *pOpenFolderFirst, *pOpenFolderLast;
+  _CommonServerInternalClientGroup *pClientGroupFirst, *pClientGroupLast, *pClientGroupCurrent;
+  _CommonServerInternalClientGroup ClientGroupForDoc;
+  _CommonServerInternalDoc *pDocFirst, *pDocLast, *pDocCallback;
+  _CommonServerInternalUserView *pUserViewFirst, *pUserViewLast;
+  _CommonServerInternalGroup *pGroupFirst, *pGroupLast, *pCallbackGroup;
+  CsvBool GroupsRetrieved, SpecialGroupsRetrieved;
+  CsvBool PrinterListBuiltForDoc;
+  _CommonServerInternalUser *pUserFirst, *pUserLast, *pCallbackUser;
+  CsvBool UsersRetrieved;
+  CsvBool StorageSetsRetrieved;
+  _CommonServerInternalStorageSet *pStorageSetFirst, *pStorageSetLast;
+  _CommonServerInternalStorageSet *pStorageSetQueriedFirst, *pStorageSetQueriedLast;
+  _CommonServerInternalApplGroup *pApplGroupFirst, *pApplGroupLast, *pApplGroupCallback;
+  void* pApplCallback;
+  CsvBool ApplGroupsRetrieved;
+  struct _CommonServerInternalPrinter *pPrinterFirst, *pPrinterLast, *pCallbackPrinter;
+  struct _CommonServerInternalPrtOpt *pPrtOptFirst, *pPrtOptLast;
+  _CommonServerInternalSegment *pSegmentFirst, *pSegmentLast;
+  _CommonServerInternalHit *pHitLatestFirst, *pHitLatestLast;
+  void* pCDROMLast;
+  _CommonServerInternalPrtQueue *pPrtFirst, *pPrtLast, *pPrtCur;
+  FILE* pFileCallback;
+  CsvUserInfo UserInfo;
+  CsvDocAttributeValue DocAttibuteValue;
+  void* pSearchFolderCallback;
+  CsvDataCB pDataCallback;
+  void* pCsvStatusCallback;
+  void* pCsvManifestCallback;
+  CsvMsgData MsgSubs[CSV_NUM_MSG_INSERTS];
+  char (*pSavedSubs)[256];  // five saved-insert slots, allocated at logon
+  _CommonServerInternalServer *pPrev, *pNext;
+};
+
+// The private hit record; lives in the extra bytes behind its document row.
+struct _CommonServerInternalHit {
+  CsvHit UserHit;
+  CsvNum Ag;
+  ArcApplGroup* pApplGroup;
+  ArcAppl* pAppl;
+  ArcDoc* pADoc;
+  _CommonServerInternalHit *pPrev, *pNext;
+};
+// The extra bytes a document row reserves for its hit record.
+inline constexpr size_t CS_HIT_EXTRA = sizeof(_CommonServerInternalHit);
+
+// The private document record (the fields these operations read; the document Parts own it).
+struct _CommonServerInternalDoc {
+  CsvDoc UserDoc;
+  _CommonServerInternalFolder* pFolder;
+  _CommonServerInternalHit* pHit;
+  int32_t Ag;
+  ArcApplGroup* pApplGroup;
+  ArcAppl* pAppl;
+  ArcDoc ADoc;
+  ArcDocHandle DocHandle;
+  ArcResHandle ResHandle;
+  ArcLargeObject* pArcLargeObject;
+  uint32_t PageInfoNum;
+  uint8_t CurrentAttributeIndex;
+  int32_t CurrentValueNum;
+  CsvBool ConvertToLinedata, AttributesHaveBeenXlated, IgnoreDuringHitTest,
+      IgnoreStatusForNoteRetrieval;
+  void* pNoteInfo;
+  _CommonServerInternalUserView* pUserView;
+  _CommonServerInternalServer* pServer;
+  _CommonServerInternalDoc *pPrev, *pNext;
+};
+
+// One folder of the session's folder list.
+struct _CommonServerInternalFolder {
+  ArcFolder* pArcFolder;      // the description the folder was opened with
+  ArcFolder* pArcFolderOrig;  // the description from the folder list
+  CsvFolder* pCsvFolder;
+  char Name[257];  // display name
+  CsvBool Open;
+  _CommonServerInternalServer* pServerPrimary;
+  _CommonServerInternalFolder *pPrev, *pNext;
+};
+
+struct _CommonServerInternalPrinter {
+  CsvPrinter UserPrinter;
+  ArcPrinter* pArcPrinter;
+  ArcId* pIds;
+  CsvNum NumIds;
+  CsvNum Num_Alloc;
+  _CommonServerInternalServer* pServer;
+  _CommonServerInternalPrinter *pPrev, *pNext;
+};
+
+struct _CommonServerInternalPrtOpt {
+  CsvPrtOpt UserPrtOpt;
+  ArcPrinterOptions* pArcPrtOptions;
+  _CommonServerInternalServer* pServer;
+  _CommonServerInternalPrtOpt *pPrev, *pNext;
+};
+
+// One document queued for a print request.
+struct _CommonServerInternalPrtQueue {
+  ArcApplGroup* pApplGroup;
+  ArcAppl* pAppl;
+  ArcDoc* pADoc;
+  _CommonServerInternalPrtQueue* pNext;
+};
+
+// ---- Process-wide state (owner: com/process.cc) ---------------------------------------------
+
+struct CsProcessState {
+  // pMutexServer guards the server list and the server-name list; pMutexResGrp the resource
+  // groups. Neither is taken while the other is held.
+  ArcOSMutex pMutexServer;
+  ArcOSMutex pMutexResGrp;
+  _CommonServerInternalServer *pSrvFirst, *pSrvLast;
+  _CommonServerInternalServerName *pServerNameFirst, *pServerNameLast;
+  void *pResGrpFirst, *pResGrpLast;
+  int32_t NumResGrps;
+
+  CsvFolderDestructExit pFolderDestructExit;
+  CsvHitDestructExit pHitDestructExit;
+  CsvDocDestructExit pDocDestructExit;
+  CsvResGrpDestructExit pResGrpDestructExit;
+  CsvNoteDestructExit pNoteDestructExit;
+  CsvUserDestructExit pUserDestructExit;
+  CsvGroupDestructExit pGroupDestructExit;
+  CsvPrinterDestructExit pPrinterDestructExit;
+  CsvStringConversionExit pStringConversionExit;
+  CsvYieldCB pYieldControlCallback;
+  CsvLocalMessageFunction pLocalMessageFunction;
+
+  // Switches a caller may set from any thread; read by the operations of every session.
+  std::atomic<CsvBool> IgnoreYieldControlCallback;
+  CsvGuiType TypeOfGui;
+  CsvBool FoldersSupported, NamedQueriesSupported, AnnotationsSupported, LogicalViewsSupported,
+      HitListLocationSupported;
+  std::atomic<CsvBool> HitlistSortDuringSearchSupported, CommentsSupported, Bidi,
+      SuppressDuplicatesOnFolderSearchAppend, IncludeDocTypeNoneOnFolderSearch,
+      OpenFolderWithApplGroups;
+
+  ArcDateInfo DateInfo;
+  char NotesDateTimeFmt[61];
+  char CharacterForDecimalPoint, CharacterForThouSep;
+  char CharacterForToday[3], CharacterForDays[3], CharacterForMonths[3], CharacterForYears[3],
+      StringForLatest[3];
+  uint32_t GuiCodepage;
+
+  // Copied into the connection of each logon that names a host.
+  std::atomic<uint32_t> ConnectionFlags1, ConnectionFlags2;
+
+  ArcIconvStartupHandle pIconvStartupHandle;
+  CsvBool pIconvStartupHandleInit;  // CsvInit started the engine itself
+  char pInstallBinPath[512];
+};
+
+extern CsProcessState g_Csv;
+
+// ---- Helpers shared by the com/ files ---------------------------------------------------------
+
+namespace vek::com {
+
+// The private record of a handle, or null.
+inline _CommonServerInternalServer* Priv(CsvServer* s) {
+  return s == nullptr ? nullptr : static_cast<_CommonServerInternalServer*>(s->Reserved);
+}
+inline _CommonServerInternalHit* Priv(CsvHit* h) {
+  return h == nullptr ? nullptr : static_cast<_CommonServerInternalHit*>(h->Reserved);
+}
+inline _CommonServerInternalDoc* Priv(CsvDoc* d) {
+  return d == nullptr ? nullptr : static_cast<_CommonServerInternalDoc*>(d->Reserved);
+}
+inline _CommonServerInternalPrinter* Priv(CsvPrinter* p) {
+  return p == nullptr ? nullptr : static_cast<_CommonServerInternalPrinter*>(p->Reserved);
+}
+inline _CommonServerInternalPrtOpt* Priv(CsvPrtOpt* p) {
+  return p == nullptr ? nullptr : static_cast<_CommonServerInternalPrtOpt*>(p->Reserved);
+}
+
+// The result every operation starts from: success, no message, the record's inserts.
+CsvRtn Preset(_CommonServerInternalServer* pS);
+// Sets code and message with insert 0 a text (pointing at `text`, which must outlive it).
+void SetStringInsert(_CommonServerInternalServer* pS, CsvRtn& rtn, const char* text);
+
+// Copies `src` into a field of `width` bytes (terminator included), cut to fit; null: empty.
+inline void CopyField(char* dst, size_t width, const char* src) {
+  if (width == 0) return;
+  size_t n = src == nullptr ? 0 : strnlen(src, width - 1);
+  if (n > 0) std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+template <size_t N>
+inline void CopyField(char (&dst)[N], const char* src) {
+  CopyField(dst, N, src);
+}
+
+// The server that owns an application group: its migration server, else the session's.
+ArcServer* OwningServer(_CommonServerInternalServer* pS, const ArcApplGroup* appl_grp);
+
+// Points `info`'s text pointers into `user` and computes uid and UserType as at logon.
+void FillUserInfo(ArcUser* user, CsvUserInfo* info);
+// Copies each given descriptive text of `info` into `user`, cut to its field.
+void ApplyUserInfo(const CsvUserInfo* info, ArcUser* user);
+CsvUserType UserTypeOf(ArcUsrAdmin admin);
+
+// What a print request asks for; the texts may be null.
+struct PrintRequest {
+  bool fax;  // the printer is a fax ('F')
+  CsvNum copies;
+  const char* receiver_name;
+  const char* receiver_company;
+  const char* receiver_fax;
+  const char* sender_name;
+  const char* sender_company;
+  const char* sender_tel;
+  const char* sender_fax;
+  const char* cover_page;
+  const char* subject;
+  const CsvPageRange* pages;
+};
+// The option text of a print request (2000 bytes), written with the capacity-checked
+// parameter writers: a fax's receiver texts whole, another printer's as six banner lines
+// each; the fax values cut to their fields' widths (names 50, numbers 32, cover page 8).
+// False when it does not fit or a value cannot stand in the text (a line break in a fax
+// value): nothing is to be sent then.
+bool BuildPrintOptionText(const PrintRequest& request, std::vector<char>* text);
+
+// Teardown of the session's lists (each also runs at logoff).
+void DestroyClientGroups(_CommonServerInternalServer* pS);
+void DestroyPrtOpts(_CommonServerInternalServer* pS);
+
+}  // namespace vek::com
+
+#endif  // VEK_COM_VEKCSV_H_
