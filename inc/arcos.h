@@ -261,6 +261,16 @@ char* ArcOS_PrevChar(char* str, char* cstr);
 const char* ArcOS_PrevChar(const char* str, const char* cstr);
 void ArcOS_DBCSInit();
 
+// UCS-2 texts (16-bit units ending at the first zero unit), as the query parser reads them.
+// ArcOS_UCScharlen: the units before the first zero unit; ArcOS_UCSstrlen: twice that, in
+// bytes. Both answer 0 for a null text.
+int32_t ArcOS_UCScharlen(const uint16_t* text);
+int32_t ArcOS_UCSstrlen(const uint16_t* text);
+// Steps over the first `n` positions while the units of both texts are equal and not zero;
+// returns how many of the `n` positions are left (0 when all were passed), 1 when either
+// text is null. Thread-safe: touches nothing but its arguments.
+int32_t ArcOS_UCScharncmp(const uint16_t* text1, const uint16_t* text2, int32_t n);
+
 // --- Mutexes -------------------------------------------------------------------------------
 // Plain, non-recursive: a thread that locks a mutex it holds deadlocks.
 

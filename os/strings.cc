@@ -143,3 +143,19 @@ const char* ArcOS_PrevChar(const char* str, const char* cstr) {
   return str < cstr ? cstr - 1 : str;
 }
 void ArcOS_DBCSInit() {}
+
+int32_t ArcOS_UCScharlen(const uint16_t* text) {
+  if (text == nullptr) return 0;
+  int32_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+int32_t ArcOS_UCSstrlen(const uint16_t* text) { return 2 * ArcOS_UCScharlen(text); }
+
+int32_t ArcOS_UCScharncmp(const uint16_t* text1, const uint16_t* text2, int32_t n) {
+  if (text1 == nullptr || text2 == nullptr) return 1;
+  int32_t i = 0;
+  while (i < n && text1[i] == text2[i] && text1[i] != 0) ++i;
+  return n - i;
+}

@@ -222,3 +222,30 @@ TEST(MultiByte, SingleByteStepping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UcsStrings, CountUnitsBytesAndUnmatchedPositions) {
+  const uint16_t ab[] = {'a', 'b', 0};
+  const uint16_t ab2[] = {'a', 'b', 0};
+  const uint16_t ax[] = {'a', 'x', 0};
+  const uint16_t empty[] = {0};
+  EXPECT_EQ(2, ArcOS_UCScharlen(ab));
+  EXPECT_EQ(4, ArcOS_UCSstrlen(ab));
+  EXPECT_EQ(0, ArcOS_UCScharlen(empty));
+  EXPECT_EQ(0, ArcOS_UCScharlen(nullptr));
+  EXPECT_EQ(0, ArcOS_UCSstrlen(nullptr));
+  struct Case {
+    const uint16_t* a;
+    const uint16_t* b;
+    int32_t n;
+    int32_t left;
+  };
+  const Case cases[] = {
+      {ab, ab2, 5, 3}, {ab, ab2, 2, 0},     {ab, ax, 2, 1},      {ab, ax, 1, 0},
+      {ab, ab2, 0, 0}, {nullptr, ab, 2, 1}, {ab, nullptr, 0, 1}, {empty, empty, 3, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.left, ArcOS_UCScharncmp(c.a, c.b, c.n)) << c.n;
+}
+
+}  // namespace

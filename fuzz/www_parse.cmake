@@ -1,0 +1,5 @@
+vek_fuzz(www_parse LIBS vek_www)
+target_include_directories(fuzz_www_parse PRIVATE ${PROJECT_SOURCE_DIR}/www)
+if(TARGET vek_iconv_tables)
+  add_dependencies(fuzz_www_parse vek_iconv_tables)
+endif()
