@@ -1,0 +1,8 @@
+# vek_layout_test(<name> <source>): a test of the layout services, which may read the layout
+# engine's private headers (iconv/layout/).
+function(vek_layout_test name source)
+  vek_iconv_engine_test(${name} SOURCES ${source} ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/iconv/layout)
+endfunction()
+
+vek_layout_test(test_iconv_layout_object layout_object_test.cc)
