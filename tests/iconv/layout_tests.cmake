@@ -6,3 +6,4 @@ function(vek_layout_test name source)
 endfunction()
 
 vek_layout_test(test_iconv_layout_object layout_object_test.cc)
+vek_layout_test(test_iconv_layout_reorder layout_reorder_test.cc)
