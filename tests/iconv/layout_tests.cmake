@@ -7,3 +7,7 @@ endfunction()
 
 vek_layout_test(test_iconv_layout_object layout_object_test.cc)
 vek_layout_test(test_iconv_layout_reorder layout_reorder_test.cc)
+vek_layout_test(test_iconv_layout_transform layout_transform_test.cc)
+add_dependencies(test_iconv_layout_transform vek_iconv_tables)
+target_compile_definitions(test_iconv_layout_transform PRIVATE
+  VEK_ICONV_CNV_DIR="${VEK_ICONV_CNV_DIR}")
