@@ -11,3 +11,6 @@ vek_layout_test(test_iconv_layout_transform layout_transform_test.cc)
 add_dependencies(test_iconv_layout_transform vek_iconv_tables)
 target_compile_definitions(test_iconv_layout_transform PRIVATE
   VEK_ICONV_CNV_DIR="${VEK_ICONV_CNV_DIR}")
+vek_layout_test(test_iconv_layout_engine layout_engine_test.cc LOCALE)
+target_compile_definitions(test_iconv_layout_engine PRIVATE
+  VEK_ICONV_CNV_DIR="${VEK_ICONV_CNV_DIR}")

@@ -68,7 +68,7 @@ uint16_t ToUnit(UConverter* c, uint8_t b) {
   return out[0];
 }
 
-// The one byte ICU writes for a unit (fallbacks included), or -1.
+// The one byte ICU writes for a unit (its round-trip mappings), or -1.
 int FromUnit(UConverter* c, uint16_t u) {
   ucnv_resetFromUnicode(c);
   const UChar src[1] = {u};
@@ -185,18 +185,19 @@ int main(int argc, char** argv) {
       }
     }
 
-    // Unit to byte: the page's own bytes first, then ICU's fallbacks, then presentation
-    // forms and base letters for each other, then the restore row.
+    // Unit to byte: ICU's round-trip mappings first, then the bytes of the layout's own
+    // changes, then presentation forms and base letters for each other, then the restore
+    // row.
     std::vector<std::array<int, 65536>> to(12);
     for (int t = 0; t < 12; ++t) {
       auto& m = to[t];
       m.fill(-1);
-      for (int b = 0; b < 256; ++b)
-        if (from[t][b] != 0x1A && m[from[t][b]] < 0) m[from[t][b]] = b;
       for (unsigned u = 0; u < 65536; ++u) {
-        if ((u >= 0xD800 && u <= 0xDFFF) || m[u] >= 0) continue;
+        if (u >= 0xD800 && u <= 0xDFFF) continue;
         m[u] = FromUnit(cnv[t].get(), static_cast<uint16_t>(u));
       }
+      for (int b = 0; b < 256; ++b)
+        if (from[t][b] != 0x1A && m[from[t][b]] < 0) m[from[t][b]] = b;
       m[0x1A] = FromUnit(cnv[t].get(), 0x1A);
       if (m[0x1A] < 0) m[0x1A] = 0x3F;
       for (unsigned u = 0xFE70; u <= 0xFEFC; ++u) {
