@@ -29,6 +29,7 @@ struct LocalRec {
   std::vector<size_t> InpToOut, OutToInp;
   std::vector<uint8_t> level_map, SpecialTreatment;
   std::vector<ArcUniCode> buffer_in, buffer_out;
+  std::vector<ArcUniCode> base_in;  // the caller's text as UCS-2
   size_t size = 0, size_out = 0, out_room = 0;
 
   // Reordering flags and state.
@@ -38,7 +39,8 @@ struct LocalRec {
   int formShp = 0, boc_flag = 0, tables_flag = 0, compc = 0;
   int num_flag = 0;
   bool symmetric = false;
-  int shaping_out = 0;  // the output shaping value
+  bool InpToOutRequested = false;  // the caller asked for the input-to-output map
+  int shaping_out = 0;             // the output shaping value
   size_t CurrPos = 0;
   int BaseLevel = 0, outLev = 0, addLev = 0, ImplicitLevel = 0, ImplicitState = 0;
   bool araLet = false;

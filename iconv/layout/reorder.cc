@@ -88,6 +88,13 @@ constexpr uint8_t kMarkArabicDigit = 0x20;
 constexpr ArcUniCode kFiller = 0xF8FF;
 constexpr ArcUniCode kZwsp = 0x200B;
 
+// The class lookup of every character of a text: kept inline in the passes.
+[[gnu::always_inline]] inline int ClassOf(ArcUniCode ch) {
+  uint8_t v = MasterTable[ch >> 8];
+  if (v < 16) return v;
+  return vek::layout::ExtendedTable[v / 16 - 1][ch & 0xFF];
+}
+
 bool IsSeenFamily(ArcUniCode ch) { return ch >= 0x0633 && ch <= 0x0636; }
 
 void BaseLvl(LocalRec& r) {
@@ -100,7 +107,7 @@ void BaseLvl(LocalRec& r) {
 }
 
 // One step of the state machine for the character at r.CurrPos; answers its level.
-int Step(LocalRec& r, int cls) {
+[[gnu::always_inline]] inline int Step(LocalRec& r, int cls) {
   const size_t i = r.CurrPos;
   uint16_t entry = StateMachineTable[r.ImplicitState][cls];
   int next = entry & 0x1F;
@@ -150,8 +157,8 @@ bool ArabicContextBefore(const LocalRec& r, size_t i) {
 // The class a run of number terminators starting at `i` ends in.
 bool TerminatorsEndInEuropean(const LocalRec& r, size_t i) {
   size_t k = i;
-  while (k < r.size && vek::layout::getchtype(r.buffer_in[k]) == UBAT_ET) ++k;
-  return k < r.size && vek::layout::getchtype(r.buffer_in[k]) == UBAT_EN;
+  while (k < r.size && ClassOf(r.buffer_in[k]) == UBAT_ET) ++k;
+  return k < r.size && ClassOf(r.buffer_in[k]) == UBAT_EN;
 }
 
 void Pass1(LocalRec& r) {
@@ -162,7 +169,7 @@ void Pass1(LocalRec& r) {
   }
   ArcUniCode ch = r.buffer_in[i];
   if ((ch >= 0x0601 && ch <= 0x067E) || (ch >= 0xFE71 && ch <= 0xFEFE)) r.arabic_lang = true;
-  int cls = vek::layout::getchtype(ch);
+  int cls = ClassOf(ch);
   if ((static_cast<uint32_t>(r.Word.out) & 0x80000000u) != 0 && cls == UBAT_W) cls = UBAT_S;
   if (r.tables_flag == kTextVisual && (r.CP_Index == 0 || r.CP_Index == 2) && i > 0 && ch == 0x20 &&
       IsSeenFamily(r.buffer_in[i - 1])) {
@@ -186,7 +193,7 @@ void Pass1(LocalRec& r) {
     if (ch == 0x206F) r.num_flag = kNumNominal;
     level = r.ImplicitLevel + r.BaseLevel;
   } else {
-    if (vek::layout::UCQSPAC(ch) == 0 && r.pType >= 0) cls = r.pType;
+    if (ch >= 0x0300 && vek::layout::UCQSPAC(ch) == 0 && r.pType >= 0) cls = r.pType;
     if (r.num_flag == kNumNominal && (cls == UBAT_EN || cls == UBAT_AN)) {
       st = kMarkTransform;
       cls = UBAT_EN;
@@ -210,7 +217,7 @@ void Pass1(LocalRec& r) {
       else
         cls = TerminatorsEndInEuropean(r, i) ? UBAT_EN : UBAT_N;
     } else if (cls == UBAT_ES || cls == UBAT_CS) {
-      int next = i + 1 < r.size ? vek::layout::getchtype(r.buffer_in[i + 1]) : -1;
+      int next = i + 1 < r.size ? ClassOf(r.buffer_in[i + 1]) : -1;
       if (r.pType == UBAT_EN && next == UBAT_EN)
         cls = UBAT_EN;
       else if (cls == UBAT_CS && r.pType == UBAT_AN && next == UBAT_AN)
@@ -230,35 +237,40 @@ void Pass1(LocalRec& r) {
 
 // Reordering: the seen's tail takes the seen's level, then runs are reversed from the
 // highest level down to the lowest odd one; a right-to-left output reverses everything.
-std::vector<size_t> Pass2(LocalRec& r) {
+void Pass2(LocalRec& r) {
   const size_t n = r.size;
   if (r.arabic_lang) {
     for (size_t i = 1; i < n; ++i)
       if (r.buffer_in[i] == kZwsp && IsSeenFamily(r.buffer_in[i - 1]))
         r.level_map[i] = r.level_map[i - 1];
   }
-  std::vector<size_t> map(n);
+  std::vector<size_t>& map = r.OutToInp;
   for (size_t i = 0; i < n; ++i) map[i] = i;
   uint8_t highest = 0, lowest_odd = 0xFF;
   for (size_t i = 0; i < n; ++i) {
     highest = std::max(highest, r.level_map[i]);
     if (r.level_map[i] % 2 == 1) lowest_odd = std::min(lowest_odd, r.level_map[i]);
   }
+  // The levels in visual order move with the map, so that runs are found without going
+  // through it.
+  std::vector<uint8_t>& levels = r.xType;  // the classes are not read after pass 1
+  levels.assign(r.level_map.begin(), r.level_map.begin() + static_cast<ptrdiff_t>(n));
   for (int level = highest; level >= lowest_odd && level > 0; --level) {
     for (size_t i = 0; i < n;) {
-      if (r.level_map[map[i]] < level) {
+      if (levels[i] < level) {
         ++i;
         continue;
       }
       size_t j = i;
-      while (j < n && r.level_map[map[j]] >= level) ++j;
+      while (j < n && levels[j] >= level) ++j;
       std::reverse(map.begin() + static_cast<ptrdiff_t>(i),
                    map.begin() + static_cast<ptrdiff_t>(j));
+      std::reverse(levels.begin() + static_cast<ptrdiff_t>(i),
+                   levels.begin() + static_cast<ptrdiff_t>(j));
       i = j;
     }
   }
   if (r.outLev == 1) std::reverse(map.begin(), map.end());
-  return map;
 }
 
 bool IsDirectionalControl(ArcUniCode ch) {
@@ -266,23 +278,29 @@ bool IsDirectionalControl(ArcUniCode ch) {
          (ch >= 0x206C && ch <= 0x206F);
 }
 
-void Pass3(LocalRec& r, const std::vector<size_t>& map) {
+// Writing: each visual position takes its character, mirrored or with its digit shape
+// where marked; both maps are filled.
+void Pass3(LocalRec& r) {
+  const size_t* map = r.OutToInp.data();
+  size_t* to_out = r.InpToOutRequested ? r.InpToOut.data() : nullptr;
+  const ArcUniCode* in = r.buffer_in.data();
+  const uint8_t* special = r.SpecialTreatment.data();
+  ArcUniCode* out = r.buffer_out.data();
+  const bool nominal = r.num_flag == kNumNominal;
   for (size_t n = 0; n < r.size; ++n) {
     size_t i = map[n];
-    r.OutToInp[n] = i;
-    r.InpToOut[i] = n;
-    ArcUniCode ch = r.buffer_in[i];
-    uint8_t st = r.SpecialTreatment[i];
-    if ((st & kMarkTransform) != 0 && !IsDirectionalControl(ch)) {
-      if ((st & kMarkArabicDigit) != 0 && ch >= '0' && ch <= '9')
+    if (to_out != nullptr) to_out[i] = n;
+    ArcUniCode ch = in[i];
+    if ((special[i] & kMarkTransform) != 0 && !IsDirectionalControl(ch)) {
+      if ((special[i] & kMarkArabicDigit) != 0 && ch >= '0' && ch <= '9')
         ch = static_cast<ArcUniCode>(0x0660 + (ch - '0'));
-      else if (r.num_flag == kNumNominal && ch >= 0x0660 && ch <= 0x0669)
+      else if (nominal && ch >= 0x0660 && ch <= 0x0669)
         ch = static_cast<ArcUniCode>('0' + (ch - 0x0660));
       else if (r.symmetric)
         ch = vek::layout::UCQSYMM(ch);
     }
     if (ch == 0x066A) ch = '%';
-    r.buffer_out[n] = ch;
+    out[n] = ch;
   }
 }
 
@@ -331,6 +349,10 @@ int NeighbourJoin(const std::vector<ArcUniCode>& t, ptrdiff_t from, ptrdiff_t di
 // start (left-to-right) or end (right-to-left); for implicit output ligatures turn back
 // into lam and alef as far as the blanks at the text's edge and the output room allow.
 void HandleLamAlefSpecial(LocalRec& r, std::vector<ArcUniCode>& t, size_t edge_spaces) {
+  const bool visual = r.tables_flag == kTextVisual;
+  if (std::none_of(t.begin(), t.end(),
+                   [&](ArcUniCode ch) { return ch == kFiller || (!visual && isLamAlef(ch)); }))
+    return;
   if (r.tables_flag == kTextVisual) {
     size_t fillers = 0;
     std::vector<ArcUniCode> kept;
@@ -349,29 +371,36 @@ void HandleLamAlefSpecial(LocalRec& r, std::vector<ArcUniCode>& t, size_t edge_s
     t.swap(kept);
     return;
   }
-  std::erase(t, kFiller);
-  for (size_t k = 0; k < t.size(); ++k) {
-    if (!isLamAlef(t[k])) continue;
-    bool room = t.size() < r.out_room;
-    if (!room && edge_spaces == 0) break;
-    if (!room) {
-      --edge_spaces;
-      if (r.orient_out == 2)
-        t.pop_back();
+  // One pass: each ligature that room or an edge blank allows becomes lam and alef.
+  size_t len = 0;
+  for (ArcUniCode ch : t) len += ch != kFiller ? 1 : 0;
+  std::vector<ArcUniCode> out;
+  out.reserve(std::min(r.out_room, 2 * len));
+  size_t consumed = 0;
+  for (ArcUniCode ch : t) {
+    if (ch == kFiller) continue;
+    if (isLamAlef(ch) && (len < r.out_room || consumed < edge_spaces)) {
+      if (len < r.out_room)
+        ++len;
       else
-        t.erase(t.begin());
-      if (r.orient_out != 2) --k;
+        ++consumed;
+      out.push_back(0x0644);
+      out.push_back(AlefOfLigature(ch));
+    } else {
+      out.push_back(ch);
     }
-    ArcUniCode alef = AlefOfLigature(t[k]);
-    t[k] = 0x0644;
-    t.insert(t.begin() + static_cast<ptrdiff_t>(k) + 1, alef);
-    ++k;
   }
+  // The edge blanks given up for the expansions.
+  if (r.orient_out == 2)
+    out.resize(out.size() - consumed);
+  else
+    out.erase(out.begin(), out.begin() + static_cast<ptrdiff_t>(consumed));
+  t.swap(out);
 }
 
 void Pass4(LocalRec& r) {
-  std::vector<ArcUniCode> t(r.buffer_out.begin(),
-                            r.buffer_out.begin() + static_cast<ptrdiff_t>(r.size));
+  std::vector<ArcUniCode>& t = r.buffer_out;
+  t.resize(r.size);
   const bool visual = r.tables_flag == kTextVisual;
   // Where the letter before a character (in reading order) lies.
   const ptrdiff_t prev = visual && r.orient_out == 1 ? 1 : -1;
@@ -461,21 +490,17 @@ void Pass4(LocalRec& r) {
     }
   }
   if (la_mode) HandleLamAlefSpecial(r, t, edge_spaces);
-  r.buffer_out = std::move(t);
-  r.size_out = r.buffer_out.size();
+  r.size_out = t.size();
 }
 
 }  // namespace
 
 namespace vek::layout {
 
-int getchtype(ArcUniCode ch) {
-  uint8_t v = MasterTable[ch >> 8];
-  if (v < 16) return v;
-  return ExtendedTable[v / 16 - 1][ch & 0xFF];
-}
+int getchtype(ArcUniCode ch) { return ClassOf(ch); }
 
 ArcUniCode UCQSYMM(ArcUniCode x) {
+  if (x < 0x28 || (x > 0xBB && x < 0x207D) || x > 0xFE65) return x;
   const auto* end = std::end(kMirror);
   const auto* it = std::lower_bound(std::begin(kMirror), end, x,
                                     [](const ArcUniCode(&e)[2], ArcUniCode v) { return e[0] < v; });
@@ -483,6 +508,9 @@ ArcUniCode UCQSYMM(ArcUniCode x) {
 }
 
 int UCQSPAC(ArcUniCode x) {
+  if (x < 0x0300 || x > 0x06ED || (x >= 0x0370 && x < 0x0483) || (x >= 0x0487 && x < 0x0591) ||
+      (x >= 0x05F6 && x < 0x064B) || (x >= 0x0653 && x < 0x0670) || (x >= 0x0671 && x < 0x06D6))
+    return 1;
   const auto* end = std::end(kNonSpacing);
   const auto* it = std::lower_bound(std::begin(kNonSpacing), end, x,
                                     [](const ArcUniCode(&e)[2], ArcUniCode v) { return e[1] < v; });
@@ -500,12 +528,14 @@ uint16_t uba_getLink(ArcUniCode x) {
 
 int UCB2VIS(LocalRec& r) {
   const size_t n = r.size;
-  r.InpToOut.assign(n, 0);
-  r.OutToInp.assign(n, 0);
-  r.level_map.assign(n, 0);
-  r.SpecialTreatment.assign(n, 0);
-  r.xType.assign(n, 0);
-  r.buffer_out.assign(n, 0);
+  // Every position of these is written before it is read; they keep their storage from
+  // one call to the next.
+  r.InpToOut.resize(r.InpToOutRequested ? n : 0);
+  r.OutToInp.resize(n);
+  r.level_map.resize(n);
+  r.SpecialTreatment.resize(n);
+  r.xType.resize(n);
+  r.buffer_out.resize(n);
   r.CurrPos = 0;
   r.outLev = r.orient_out == 1 ? 0 : 1;
   if (!r.ContinueTransform) {
@@ -514,8 +544,8 @@ int UCB2VIS(LocalRec& r) {
   }
   for (r.CurrPos = 0; r.CurrPos < n; ++r.CurrPos) Pass1(r);
   Step(r, UBAT_B);  // closes the pending run at the text's end
-  std::vector<size_t> map = Pass2(r);
-  Pass3(r, map);
+  Pass2(r);
+  Pass3(r);
   r.size_out = n;
   if (r.arabic_lang && r.txtShp_flag != 0) Pass4(r);
   return 0;

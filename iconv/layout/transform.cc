@@ -156,20 +156,46 @@ int Transform(LayoutObject plh, std::vector<ArcUniCode>& units, void* OutBuf, si
   r.txtShp_flag = c.text_shaping.out != c.text_shaping.inp ? c.text_shaping.out : 0;
   r.shaping_out = c.text_shaping.out;
 
-  std::vector<ArcUniCode> out_units;
-  std::vector<size_t> out_to_inp(n), inp_to_out(n);
-  std::vector<uint8_t> levels(n);
+  size_t written;
+  auto write_maps = [&](const std::vector<size_t>* inp_to_out,
+                        const std::vector<size_t>* out_to_inp, bool reverse) {
+    auto to_out = [&](size_t k) {
+      if (inp_to_out != nullptr) return (*inp_to_out)[k];
+      return reverse ? n - 1 - k : k;
+    };
+    auto to_inp = [&](size_t k) {
+      if (out_to_inp != nullptr)
+        return k < out_to_inp->size() ? (*out_to_inp)[k] : out_to_inp->back();
+      return reverse ? n - 1 - std::min(k, n - 1) : std::min(k, n - 1);
+    };
+    if (ToOutBuf != nullptr)
+      for (size_t k = 0; k < n; ++k) ToOutBuf[k] = std::min(to_out(k), written ? written - 1 : 0);
+    if (ToInpBuf != nullptr)
+      for (size_t k = 0; k < written; ++k) ToInpBuf[k] = to_inp(k);
+  };
   if (c.type_of_text.inp == c.type_of_text.out) {
-    bool reverse = in_visual && out_visual && r.orient_in != r.orient_out;
-    out_units = units;
-    for (size_t k = 0; k < n; ++k) out_to_inp[k] = inp_to_out[k] = reverse ? n - 1 - k : k;
-    if (reverse) std::reverse(out_units.begin(), out_units.end());
-    if (room > n && OneOf(r.CP_Index, {4, 5, 1}))
-      expandLamAlef(out_units, out_to_inp, room, out_visual && r.orient_out == 1);
-    std::fill(levels.begin(), levels.end(), r.orient_in == 2 ? 1 : 0);
+    const bool reverse = in_visual && out_visual && r.orient_in != r.orient_out;
+    const bool expand = room > n && OneOf(r.CP_Index, {4, 5, 1});
+    if (!expand) {
+      // The common case: the text as it is (or reversed), with no work buffer.
+      if (reverse) std::reverse(units.begin(), units.end());
+      written = WriteOut(r, units, OutBuf, room);
+      write_maps(nullptr, nullptr, reverse);
+    } else {
+      std::vector<size_t> out_to_inp(n);
+      for (size_t k = 0; k < n; ++k) out_to_inp[k] = reverse ? n - 1 - k : k;
+      if (reverse) std::reverse(units.begin(), units.end());
+      expandLamAlef(units, out_to_inp, room, out_visual && r.orient_out == 1);
+      written = WriteOut(r, units, OutBuf, room);
+      write_maps(nullptr, &out_to_inp, reverse);
+    }
+    if (BidiLvl != nullptr) std::fill(BidiLvl, BidiLvl + n, r.orient_in == 2 ? 1 : 0);
+    if (r.CP_Index == 3 && r.txtShp_flag != 0 && c.active_shape_editing != 0 && in_visual)
+      vek::layout::BidiShape(static_cast<unsigned char*>(OutBuf), written, r.OneCell.out,
+                             r.SpecialSh.out, r.orient_out == 2 ? 1 : 0, c.text_shaping.out);
   } else {
     bool reversed = false;
-    r.buffer_in = units;
+    r.buffer_in.swap(units);  // both keep their storage for the next call
     if (in_visual && r.orient_in != r.orient_out) {
       std::reverse(r.buffer_in.begin(), r.buffer_in.end());
       r.orient_in = r.orient_out;
@@ -179,31 +205,21 @@ int Transform(LayoutObject plh, std::vector<ArcUniCode>& units, void* OutBuf, si
     r.num_flag = c.numerals.out == c.numerals.inp ? 0x1000 : c.numerals.out;
     r.tables_flag = c.type_of_text.out;
     r.formShp = r.boc_flag = r.compc = 0;
+    r.InpToOutRequested = ToOutBuf != nullptr;
     vek::layout::UCB2VIS(r);
-    inp_to_out = r.InpToOut;
-    out_to_inp = r.OutToInp;
-    for (size_t k = 0; k < n; ++k) levels[k] = r.level_map[k];
+    // A reversed input reverses the maps and levels back; only what the caller asked for.
     if (reversed) {
-      std::reverse(inp_to_out.begin(), inp_to_out.end());
-      for (size_t& v : out_to_inp) v = n - 1 - v;
-      std::reverse(levels.begin(), levels.end());
+      std::reverse(r.InpToOut.begin(), r.InpToOut.end());
+      if (ToInpBuf != nullptr)
+        for (size_t& v : r.OutToInp) v = n - 1 - v;
+      if (BidiLvl != nullptr) std::reverse(r.level_map.begin(), r.level_map.end());
     }
-    out_units.assign(r.buffer_out.begin(),
-                     r.buffer_out.begin() + static_cast<ptrdiff_t>(r.size_out));
+    r.buffer_out.resize(r.size_out);
+    written = WriteOut(r, r.buffer_out, OutBuf, room);
+    write_maps(ToOutBuf != nullptr ? &r.InpToOut : nullptr, &r.OutToInp, false);
+    if (BidiLvl != nullptr) std::copy(r.level_map.begin(), r.level_map.begin() + n, BidiLvl);
   }
-  size_t written = WriteOut(r, out_units, OutBuf, room);
-  if (c.type_of_text.inp == c.type_of_text.out && r.CP_Index == 3 && r.txtShp_flag != 0 &&
-      c.active_shape_editing != 0 && in_visual)
-    vek::layout::BidiShape(static_cast<unsigned char*>(OutBuf), written, r.OneCell.out,
-                           r.SpecialSh.out, r.orient_out == 2 ? 1 : 0, c.text_shaping.out);
   *OutSize = written;
-  if (ToOutBuf != nullptr)
-    for (size_t k = 0; k < n; ++k) ToOutBuf[k] = std::min(inp_to_out[k], written ? written - 1 : 0);
-  if (ToInpBuf != nullptr)
-    for (size_t k = 0; k < written; ++k)
-      ToInpBuf[k] = k < out_to_inp.size() ? out_to_inp[k] : out_to_inp.back();
-  if (BidiLvl != nullptr)
-    for (size_t k = 0; k < n; ++k) BidiLvl[k] = levels[k];
   return 0;
 }
 
@@ -237,9 +253,14 @@ int Start(LocalRec& r, const void* InpBuf, size_t* n, void* OutBuf, size_t* OutS
   return -2;
 }
 
-std::vector<ArcUniCode> SingleByteToUnicode(const LocalRec& r, const LayoutCoreRec& c,
-                                            const uint8_t* in, size_t n) {
-  std::vector<ArcUniCode> u(n);
+void SingleByteToUnicode(const LocalRec& r, const LayoutCoreRec& c, const uint8_t* in, size_t n,
+                         std::vector<ArcUniCode>& u) {
+  u.resize(n);
+  if (r.CP2CPtable == nullptr && r.org_CP_Index != 2 && r.org_CP_Index != 3) {
+    const uint16_t* table = vek::layout::FromSingleByteToUnicode[r.org_CP_Index];
+    for (size_t k = 0; k < n; ++k) u[k] = table[in[k]];
+    return;
+  }
   const bool both_visual = c.type_of_text.inp == kTextVisual && c.type_of_text.out == kTextVisual;
   const bool implicit_in = c.type_of_text.inp == kTextImplicit;
   int in_table = r.org_CP_Index;
@@ -261,7 +282,6 @@ std::vector<ArcUniCode> SingleByteToUnicode(const LocalRec& r, const LayoutCoreR
         vek::layout::convertFEto06[u[k] - 0xFE70] != 0)
       u[k] = vek::layout::convertFEto06[u[k] - 0xFE70];
   }
-  return u;
 }
 
 }  // namespace
@@ -295,17 +315,20 @@ int BidiTransform(LayoutObject plh, const char* InpBuf, size_t InpSize, void* Ou
   const bool truncated = *OutSize < n;
   if (truncated) n = *OutSize;
   try {
-    // The diacritics go from the transform's own copy: the caller's text stays as it was.
-    std::vector<uint8_t> text(in, in + n);
     const LayoutCoreRec& c = plh->core;
+    std::vector<uint8_t> text;
     if ((r.CP_Index == 0 || r.CP_Index == 2) && OneOf(r.org_CP_Index, {3, 4, 5, 1})) {
+      // The diacritics go from the transform's own copy: the caller's text stays as it was.
+      text.assign(in, in + n);
       bool rtl = c.type_of_text.inp != kTextVisual || c.orientation.inp == kOrientRtl;
       uint8_t filler = r.org_CP_Index == 1 ? 0x40 : 0x20;
       int table = r.org_CP_Index;
       RemoveTashkeel<uint8_t>(text, rtl, filler,
                               [table](uint8_t b) { return isTashkeelsb(table, b); });
+      in = text.data();
     }
-    std::vector<ArcUniCode> units = SingleByteToUnicode(r, c, text.data(), n);
+    std::vector<ArcUniCode>& units = r.base_in;
+    SingleByteToUnicode(r, c, in, n, units);
     r.inp_CP_Index = kUcs2Table;
     int rc = Transform(plh, units, OutBuf, OutSize, ToOutBuf, ToInpBuf, BidiLvl);
     r.inp_CP_Index = r.org_CP_Index;
@@ -343,12 +366,14 @@ int wcsBidiTransform(LayoutObject plh, const ArcUniCode* InpBuf, size_t InpSize,
   const bool truncated = *OutSize < n;
   if (truncated) n = *OutSize;
   try {
-    std::vector<ArcUniCode> units(in, in + n);
+    std::vector<ArcUniCode>& units = r.base_in;
     if (r.inp_CP_Index != kUcs2Table) {
       // Units of a single-byte page carry a byte each.
       std::vector<uint8_t> bytes(n);
-      for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<uint8_t>(units[k] & 0xFF);
-      units = SingleByteToUnicode(r, plh->core, bytes.data(), n);
+      for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<uint8_t>(in[k] & 0xFF);
+      SingleByteToUnicode(r, plh->core, bytes.data(), n, units);
+    } else {
+      units.assign(in, in + n);
     }
     int rc = Transform(plh, units, OutBuf, OutSize, ToOutBuf, ToInpBuf, BidiLvl);
     if (rc != 0) return rc;
