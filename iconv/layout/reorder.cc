@@ -218,6 +218,11 @@ void Pass1(LocalRec& r) {
         cls = TerminatorsEndInEuropean(r, i) ? UBAT_EN : UBAT_N;
     } else if (cls == UBAT_ES || cls == UBAT_CS) {
       int next = i + 1 < r.size ? ClassOf(r.buffer_in[i + 1]) : -1;
+      // A European digit after an Arabic-shaped number and this separator is shaped too:
+      // the number goes on in the kind it has.
+      if (next == UBAT_EN && r.pType == UBAT_AN &&
+          (r.num_flag == kNumNational || r.num_flag == kNumContextual))
+        next = UBAT_AN;
       if (r.pType == UBAT_EN && next == UBAT_EN)
         cls = UBAT_EN;
       else if (cls == UBAT_CS && r.pType == UBAT_AN && next == UBAT_AN)

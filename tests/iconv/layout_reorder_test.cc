@@ -240,6 +240,44 @@ TEST(LayoutShape, LettersAndLamAlefAsShapeArabic) {
   }
 }
 
+// Contextual digits of 1256 text against u_shapeArabic's digit shaping of the logical text
+// (European digits after an Arabic letter become Arabic-Indic), reordered by ubidi.
+TEST(LayoutShape, ContextualDigitsAsShapeArabic) {
+  const Units cases[] = {
+      {0x0628, ' ', '1', '2'},
+      {'1', ' ', 0x0628, '2', '3'},
+      {0x0628, ' ', 'a', ' ', '4'},
+      {0x0645, '5', '.', '6'},
+  };
+  for (const Units& in : cases) {
+    Units digits(in.size());
+    UErrorCode err = U_ZERO_ERROR;
+    u_shapeArabic(reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
+                  reinterpret_cast<UChar*>(digits.data()), static_cast<int32_t>(digits.size()),
+                  U_SHAPE_DIGITS_ALEN2AN_INIT_LR | U_SHAPE_DIGIT_TYPE_AN, &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    Units want = Icu(digits, 1, false).text;
+    // The same text in 1256 bytes through an object of that page.
+    std::string bytes;
+    for (ArcUniCode ch : in)
+      bytes += ch == 0x0628 ? '\xC8' : ch == 0x0645 ? '\xE3' : static_cast<char>(ch);
+    Layout a = Create(1256);
+    char cs[] = "13488";
+    LayoutValueRec v[] = {{kLayoutShapeCharset, cs}, {0, nullptr}};
+    int index = 0;
+    ASSERT_EQ(0, m_setvalues_layout(a.get(), v, &index));
+    ASSERT_EQ(0, Set(a.get(), kLayoutOrientation, {kOrientRtl, kOrientLtr}));
+    ASSERT_EQ(0, Set(a.get(), kLayoutTypeOfText, {kTextImplicit, kTextVisual}));
+    ASSERT_EQ(0, Set(a.get(), kLayoutTextShaping, {kShNominal, kShNominal}));
+    ASSERT_EQ(0, Set(a.get(), kLayoutNumerals, {kNumNominal, kNumContextual}));
+    Units out(in.size());
+    size_t size = out.size();
+    ASSERT_EQ(0, m_transform_layout(a.get(), bytes.data(), bytes.size(), out.data(), &size, nullptr,
+                                    nullptr, nullptr, nullptr));
+    EXPECT_EQ(want, out) << Show(in);
+  }
+}
+
 TEST(LayoutShape, LamAlefLeavesABlankAtTheEdge) {
   const Units lam_alef = {0x0644, 0x0627};
   Result r = Reorder(lam_alef, kOrientRtl, false, kNumNominal, kShaped);
