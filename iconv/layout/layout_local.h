@@ -47,6 +47,8 @@ struct LocalRec {
   ptrdiff_t linsepPos = -1, condPos = -1;
   int TargetLevel = 0;
   int pType = -1;              // class of the previous character
+  size_t etRunEnd = 0;         // end of the last run of number terminators looked at
+  bool etRunEuropean = false;  // whether that run ends in a European digit
   std::vector<uint8_t> xType;  // resolved class per position
 };
 

@@ -154,11 +154,16 @@ bool ArabicContextBefore(const LocalRec& r, size_t i) {
   return false;
 }
 
-// The class a run of number terminators starting at `i` ends in.
-bool TerminatorsEndInEuropean(const LocalRec& r, size_t i) {
-  size_t k = i;
-  while (k < r.size && ClassOf(r.buffer_in[k]) == UBAT_ET) ++k;
-  return k < r.size && ClassOf(r.buffer_in[k]) == UBAT_EN;
+// Whether the run of number terminators at `i` ends in a European digit. The run's end is
+// looked up once for the whole run, so that a long run costs no more than its length.
+bool TerminatorsEndInEuropean(LocalRec& r, size_t i) {
+  if (i >= r.etRunEnd) {
+    size_t k = i;
+    while (k < r.size && ClassOf(r.buffer_in[k]) == UBAT_ET) ++k;
+    r.etRunEnd = k;
+    r.etRunEuropean = k < r.size && ClassOf(r.buffer_in[k]) == UBAT_EN;
+  }
+  return r.etRunEuropean;
 }
 
 void Pass1(LocalRec& r) {
@@ -166,6 +171,7 @@ void Pass1(LocalRec& r) {
   if (i == 0) {
     r.arabic_lang = false;
     r.pType = -1;
+    r.etRunEnd = 0;
   }
   ArcUniCode ch = r.buffer_in[i];
   if ((ch >= 0x0601 && ch <= 0x067E) || (ch >= 0xFE71 && ch <= 0xFEFE)) r.arabic_lang = true;
@@ -464,6 +470,11 @@ void Pass4(LocalRec& r) {
       uint16_t link = vek::layout::uba_getLink(ch);
       if (link == 0) continue;
       if (t[static_cast<size_t>(k)] != ch) continue;  // an alef that joined its lam
+      if ((link & 3) == 0) {
+        // Marks and the hamza join nothing: the isolated form, without looking around.
+        t[static_cast<size_t>(k)] = static_cast<ArcUniCode>(0xFE70 + (link >> 8));
+        continue;
+      }
       int before = NeighbourJoin(src, k + prev, prev);
       const ptrdiff_t nx = k - prev;
       if (ch == 0x0644 && visual && nx >= 0 && nx < n &&

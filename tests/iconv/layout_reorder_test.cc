@@ -170,6 +170,21 @@ TEST(LayoutReorder, EdgeCasesOfTheLayout) {
   }
 }
 
+TEST(LayoutReorder, LongRunsCostTheirLength) {
+  // Long runs of number terminators and of marks: each run is looked at once (a quadratic
+  // walk would not end within the test's time).
+  Units terminators = Heb("AB ");
+  terminators.insert(terminators.end(), 400000, '%');
+  terminators.push_back('1');
+  Result r = Reorder(terminators, kOrientLtr, false);
+  ASSERT_EQ(0, r.rc);
+  EXPECT_EQ(2, r.levels[3]) << "terminators before a European number join it";
+  Units marks = {0x0628};
+  marks.insert(marks.end(), 400000, 0x064E);
+  marks.push_back(0x0628);
+  EXPECT_EQ(0, Reorder(marks, kOrientRtl, false, kNumNominal, kShaped).rc);
+}
+
 // Where the layout's own rules differ from Unicode's, they hold.
 TEST(LayoutReorder, OwnRulesWhereUnicodeDiffers) {
   // No AL class: a European number after an Arabic letter stays European (Unicode makes it
