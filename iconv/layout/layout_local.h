@@ -10,6 +10,11 @@
 
 #include "layout.h"
 
+// A position in a text: a transform takes at most 2^32 - 1 characters at a time, so that
+// its maps take half the memory of size_t ones.
+using LayoutPos = uint32_t;
+constexpr size_t kMaxLayoutText = 0xFFFFFFFFu;
+
 // Transform state of one object: private values, the code page tables in use, position
 // maps, levels and work buffers (which only grow), and the reordering's state, which a
 // continued transform carries from one call to the next.
@@ -26,7 +31,7 @@ struct LocalRec {
   int CP_Index = 0;      // output table
   const uint8_t* CP2CPtable = nullptr;
 
-  std::vector<size_t> InpToOut, OutToInp;
+  std::vector<LayoutPos> InpToOut, OutToInp;
   std::vector<uint8_t> level_map, SpecialTreatment;
   std::vector<ArcUniCode> buffer_in, buffer_out;
   std::vector<ArcUniCode> base_in;  // the caller's text as UCS-2

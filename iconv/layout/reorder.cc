@@ -255,8 +255,8 @@ void Pass2(LocalRec& r) {
       if (r.buffer_in[i] == kZwsp && IsSeenFamily(r.buffer_in[i - 1]))
         r.level_map[i] = r.level_map[i - 1];
   }
-  std::vector<size_t>& map = r.OutToInp;
-  for (size_t i = 0; i < n; ++i) map[i] = i;
+  std::vector<LayoutPos>& map = r.OutToInp;
+  for (size_t i = 0; i < n; ++i) map[i] = static_cast<LayoutPos>(i);
   uint8_t highest = 0, lowest_odd = 0xFF;
   for (size_t i = 0; i < n; ++i) {
     highest = std::max(highest, r.level_map[i]);
@@ -292,15 +292,15 @@ bool IsDirectionalControl(ArcUniCode ch) {
 // Writing: each visual position takes its character, mirrored or with its digit shape
 // where marked; both maps are filled.
 void Pass3(LocalRec& r) {
-  const size_t* map = r.OutToInp.data();
-  size_t* to_out = r.InpToOutRequested ? r.InpToOut.data() : nullptr;
+  const LayoutPos* map = r.OutToInp.data();
+  LayoutPos* to_out = r.InpToOutRequested ? r.InpToOut.data() : nullptr;
   const ArcUniCode* in = r.buffer_in.data();
   const uint8_t* special = r.SpecialTreatment.data();
   ArcUniCode* out = r.buffer_out.data();
   const bool nominal = r.num_flag == kNumNominal;
   for (size_t n = 0; n < r.size; ++n) {
     size_t i = map[n];
-    if (to_out != nullptr) to_out[i] = n;
+    if (to_out != nullptr) to_out[i] = static_cast<LayoutPos>(n);
     ArcUniCode ch = in[i];
     if ((special[i] & kMarkTransform) != 0 && !IsDirectionalControl(ch)) {
       if ((special[i] & kMarkArabicDigit) != 0 && ch >= '0' && ch <= '9')

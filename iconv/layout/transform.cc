@@ -101,7 +101,7 @@ ArcUniCode convertToAlef(ArcUniCode lig) {
 
 // Each lam-alef ligature becomes lam and alef, as far as the output room allows; in
 // left-to-right visual text the alef is on the left.
-void expandLamAlef(std::vector<ArcUniCode>& t, std::vector<size_t>& out_to_inp, size_t room,
+void expandLamAlef(std::vector<ArcUniCode>& t, std::vector<LayoutPos>& out_to_inp, size_t room,
                    bool alef_first) {
   for (size_t k = 0; k < t.size() && t.size() < room; ++k) {
     ArcUniCode ch = t[k];
@@ -157,13 +157,13 @@ int Transform(LayoutObject plh, std::vector<ArcUniCode>& units, void* OutBuf, si
   r.shaping_out = c.text_shaping.out;
 
   size_t written;
-  auto write_maps = [&](const std::vector<size_t>* inp_to_out,
-                        const std::vector<size_t>* out_to_inp, bool reverse) {
-    auto to_out = [&](size_t k) {
+  auto write_maps = [&](const std::vector<LayoutPos>* inp_to_out,
+                        const std::vector<LayoutPos>* out_to_inp, bool reverse) {
+    auto to_out = [&](size_t k) -> size_t {
       if (inp_to_out != nullptr) return (*inp_to_out)[k];
       return reverse ? n - 1 - k : k;
     };
-    auto to_inp = [&](size_t k) {
+    auto to_inp = [&](size_t k) -> size_t {
       if (out_to_inp != nullptr)
         return k < out_to_inp->size() ? (*out_to_inp)[k] : out_to_inp->back();
       return reverse ? n - 1 - std::min(k, n - 1) : std::min(k, n - 1);
@@ -182,8 +182,9 @@ int Transform(LayoutObject plh, std::vector<ArcUniCode>& units, void* OutBuf, si
       written = WriteOut(r, units, OutBuf, room);
       write_maps(nullptr, nullptr, reverse);
     } else {
-      std::vector<size_t> out_to_inp(n);
-      for (size_t k = 0; k < n; ++k) out_to_inp[k] = reverse ? n - 1 - k : k;
+      std::vector<LayoutPos> out_to_inp(n);
+      for (size_t k = 0; k < n; ++k)
+        out_to_inp[k] = static_cast<LayoutPos>(reverse ? n - 1 - k : k);
       if (reverse) std::reverse(units.begin(), units.end());
       expandLamAlef(units, out_to_inp, room, out_visual && r.orient_out == 1);
       written = WriteOut(r, units, OutBuf, room);
@@ -211,7 +212,7 @@ int Transform(LayoutObject plh, std::vector<ArcUniCode>& units, void* OutBuf, si
     if (reversed) {
       std::reverse(r.InpToOut.begin(), r.InpToOut.end());
       if (ToInpBuf != nullptr)
-        for (size_t& v : r.OutToInp) v = n - 1 - v;
+        for (LayoutPos& v : r.OutToInp) v = static_cast<LayoutPos>(n - 1 - v);
       if (BidiLvl != nullptr) std::reverse(r.level_map.begin(), r.level_map.end());
     }
     r.buffer_out.resize(r.size_out);
@@ -246,7 +247,7 @@ int Start(LocalRec& r, const void* InpBuf, size_t* n, void* OutBuf, size_t* OutS
     errno = 0;
     return 0;
   }
-  if (OutBuf == nullptr) {
+  if (OutBuf == nullptr || *n > kMaxLayoutText) {
     errno = EINVAL;
     return -1;
   }
