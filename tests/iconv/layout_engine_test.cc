@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ubidi.h>
 #include <unicode/ucnv.h>
+#include <unicode/ushape.h>
 
 #include <cstdio>
 #include <memory>
@@ -166,6 +167,78 @@ TEST_F(LayoutPairs, VisualPagesComeOutInLogicalOrder) {
       EXPECT_EQ(Ucs2(Reordered(visual, 1, true)), logical.out) << page << ": " << line;
       EXPECT_EQ(Ucs2(Heb(line)), logical.out) << page << ": " << line;
     }
+  }
+}
+
+TEST_F(LayoutPairs, LogicalTextGoesOutInVisualOrder) {
+  // Logical Hebrew to the visual pages: ubidi's order of a right-to-left paragraph (the
+  // first strong character sets it), mirrored.
+  const char* lines[] = {"ABC", "ABC DEF", "ABC 12", "AB (CD) EF"};
+  for (ArcIconvCP page : {424u, 862u}) {
+    for (ArcIconvCP unicode : {13488u, 1200u}) {
+      Handle h(s(), unicode, page);
+      ASSERT_EQ(ARCICONV_OKAY, h.rc());
+      for (const char* line : lines) {
+        Converted visual = ConvertAlloc(h.get(), Ucs2(Heb(line)));
+        ASSERT_EQ(ARCICONV_OKAY, visual.rc);
+        EXPECT_EQ(Oracle(page, 1200, Ucs2(Reordered(Heb(line), 1, false))), visual.out)
+            << unicode << " to " << page << ": " << line;
+      }
+    }
+  }
+}
+
+// A visual Arabic text in 420 bytes: each shaped form that 420 has, else its base letter
+// (the page has few final and isolated forms).
+Bytes In420(const std::u16string& shaped) {
+  auto c = IcuOpen(420);
+  Bytes out;
+  for (char16_t ch : shaped) {
+    for (char16_t u : {ch, static_cast<char16_t>(0)}) {
+      if (u == 0) {
+        UErrorCode err = U_ZERO_ERROR;
+        UChar base = 0;
+        u_shapeArabic(reinterpret_cast<const UChar*>(&ch), 1, &base, 1, U_SHAPE_LETTERS_UNSHAPE,
+                      &err);
+        u = base;
+      }
+      UErrorCode err = U_ZERO_ERROR;
+      ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+      char b[4];
+      int32_t n = ucnv_fromUChars(c.get(), b, 4, reinterpret_cast<const UChar*>(&u), 1, &err);
+      if (U_SUCCESS(err) && n == 1) {
+        out.push_back(static_cast<uint8_t>(b[0]));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(LayoutPairs, ShapedArabicOf420ComesOutLogicalAndUnshaped) {
+  // Arabic shaped in visual order (u_shapeArabic on ubidi's visual text), written in 420:
+  // the layout gives the logical base letters back.
+  const std::u16string lines[] = {
+      u"\u0628\u064A\u062A",
+      u"\u0645\u0646 \u0647\u0648",
+      u"\u0643\u062A\u0628 12",
+  };
+  Handle h(s(), 420, 13488);
+  ASSERT_EQ(ARCICONV_OKAY, h.rc());
+  for (const std::u16string& line : lines) {
+    std::u16string visual = Reordered(line, 1, false);
+    std::u16string shaped(visual.size(), u'\0');
+    UErrorCode err = U_ZERO_ERROR;
+    u_shapeArabic(reinterpret_cast<const UChar*>(visual.data()),
+                  static_cast<int32_t>(visual.size()), reinterpret_cast<UChar*>(shaped.data()),
+                  static_cast<int32_t>(shaped.size()),
+                  U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_VISUAL_LTR, &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    Bytes bytes = In420(shaped);
+    ASSERT_EQ(shaped.size(), bytes.size());
+    Converted logical = ConvertAlloc(h.get(), bytes);
+    ASSERT_EQ(ARCICONV_OKAY, logical.rc);
+    EXPECT_EQ(Ucs2(line), logical.out);
   }
 }
 
