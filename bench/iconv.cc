@@ -2,7 +2,9 @@
 // same data: code page 850 to UCS-2, EBCDIC 037 to UTF-8 and UTF-8 to 037 (a table step and
 // the UTF-8 module chained through UCS-2), UCS-2 to 037, and stateful EBCDIC 939 (Japanese,
 // shifting in and out) to UCS-2. Each runs through the converter modules (xqiconv) and
-// through the ArcICONV_ handles.
+// through the ArcICONV_ handles. The bidirectional pages 1255 (implicit Hebrew) and 420
+// (visual Arabic, reordered into logical order and unshaped on the way) go to UCS-2 through
+// the layout step, beside ICU's plain conversion of the same bytes (ICU does not reorder).
 
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
@@ -39,6 +41,21 @@ const std::u16string kJapanese =
     u"\u8ACB\u6C42\u66F8 No.2024-05 \u682A\u5F0F\u4F1A\u793E\u30F4\u30A1\u30FC\u30CD\u30EB "
     u"\u5FA1\u4E2D \u91D1\u984D 123,456\u5186 \u652F\u6255\u671F\u65E5 6\u670830\u65E5\n";
 
+const std::u16string kHebrew =
+    u"\u05D3\u05D5\u05D7 \u05D7\u05E9\u05D1\u05D5\u05DF 2024/05 \u05DC\u05DC\u05E7\u05D5\u05D7 "
+    u"(Varnel Ltd.) \u05E1\u05DB\u05D5\u05DD: 1,234.56 \u05E9\"\u05D7.\n";
+const std::u16string kArabic =
+    u"\u0643\u0634\u0641 \u062D\u0633\u0627\u0628 \u0627\u0644\u0639\u0645\u064A\u0644 "
+    u"123 (Varnel) \u0627\u0644\u0645\u0628\u0644\u063A: 456.78 \u0631\u064A\u0627\u0644.\n";
+
+const std::vector<char>& Data1255() {
+  static const std::vector<char> d = Text(kHebrew, "windows-1255");
+  return d;
+}
+const std::vector<char>& Data420() {
+  static const std::vector<char> d = Text(kArabic, "ibm-420");
+  return d;
+}
 const std::vector<char>& Data850() {
   static const std::vector<char> d = Text(kLatin, "ibm-850");
   return d;
@@ -154,6 +171,14 @@ void BM_939ToUcs2_Engine(benchmark::State& s) { ViaEngine(s, 939, 13488, Data939
 void BM_939ToUcs2_Icu(benchmark::State& s) {
   ViaIcu(s, "UTF16_PlatformEndian", "ibm-939", Data939());
 }
+void BM_1255ToUcs2_Engine(benchmark::State& s) { ViaEngine(s, 1255, 13488, Data1255()); }
+void BM_1255ToUcs2_Icu(benchmark::State& s) {
+  ViaIcu(s, "UTF16_PlatformEndian", "windows-1255", Data1255());
+}
+void BM_420ToUcs2_Engine(benchmark::State& s) { ViaEngine(s, 420, 13488, Data420()); }
+void BM_420ToUcs2_Icu(benchmark::State& s) {
+  ViaIcu(s, "UTF16_PlatformEndian", "ibm-420", Data420());
+}
 
 BENCHMARK(BM_850ToUcs2_Modules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_850ToUcs2_Engine)->Unit(benchmark::kMillisecond);
@@ -169,6 +194,10 @@ BENCHMARK(BM_Ucs2To037_Icu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_939ToUcs2_Modules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_939ToUcs2_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_939ToUcs2_Icu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_1255ToUcs2_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_1255ToUcs2_Icu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_420ToUcs2_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_420ToUcs2_Icu)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

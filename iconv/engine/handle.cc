@@ -110,9 +110,12 @@ ArcIconvRC OpenThroughPivot(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp
 
 }  // namespace
 
-ArcIconvRC ArcICONVP_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, ArcIconvCP out_cp,
-                          int mode, int orientation, bool keep_unopened,
-                          ArcIconvHandle** hndl_ptr) {
+namespace {
+
+// One step; `layout` false opens the pair's converter module even for a bidirectional pair.
+ArcIconvRC InitStep(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, ArcIconvCP out_cp,
+                    int mode, int orientation, bool keep_unopened, bool layout,
+                    ArcIconvHandle** hndl_ptr) {
   *hndl_ptr = nullptr;
   if (startup_hndl == nullptr) return ARCICONV_FAILED;
   if (in_cp == out_cp || (ArcICONV_IsUNICODE(in_cp) && ArcICONV_IsUNICODE(out_cp)))
@@ -129,7 +132,7 @@ ArcIconvRC ArcICONVP_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, 
   errno = 0;
   ArcIconvHandlePri& p = block->p;
   bool opened;
-  if (ArcICONVP_IsBidiPair(in_cp, out_cp)) {
+  if (layout && ArcICONVP_IsBidiPair(in_cp, out_cp)) {
     opened = OpenLayout(p, in_cp, out_cp, orientation);
   } else {
     p.use_bidi_transform = 0;
@@ -145,6 +148,14 @@ ArcIconvRC ArcICONVP_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, 
   }
   *hndl_ptr = step.release();
   return ARCICONV_OKAY;
+}
+
+}  // namespace
+
+ArcIconvRC ArcICONVP_Init(ArcIconvStartupHandle startup_hndl, ArcIconvCP in_cp, ArcIconvCP out_cp,
+                          int mode, int orientation, bool keep_unopened,
+                          ArcIconvHandle** hndl_ptr) {
+  return InitStep(startup_hndl, in_cp, out_cp, mode, orientation, keep_unopened, true, hndl_ptr);
 }
 
 ArcIconvRC ArcICONVP_Term(ArcIconvHandle* hndl) {
@@ -196,6 +207,21 @@ ArcIconvRC ArcICONVP_InitWithParms(ArcIconvStartupHandle startup_hndl, ArcIconvC
       h2.single = 0;
       *hndl_ptr = hndl.release();
       return rc;
+    }
+  }
+  // A bidirectional page the layout does not know (720 or 1097, for one) still converts
+  // through its conversion table, in stored order, when neither a layout step nor the pivot
+  // opens; the pivot comes first, so that a page the layout knows is reordered on its way
+  // to UTF-8.
+  if (ArcICONVP_IsBidiPair(in_cp, out_cp)) {
+    ArcIconvHandle* table = nullptr;
+    if (InitStep(startup_hndl, in_cp, out_cp, mode, orientation, false, false, &table) ==
+        ARCICONV_OKAY) {
+      ArcICONVP_Term(unopened.release());
+      h2.single = 1;
+      h2.h1 = table;
+      *hndl_ptr = hndl.release();
+      return ARCICONV_OKAY;
     }
   }
   if (unopened) {

@@ -1,5 +1,5 @@
 // Handles of bidirectional pairs, over a layout object of the test's own (defined here, so
-// the engine links it instead of its stand-in): the direct layout step, the two-step
+// the engine links it instead of its own layout step): the direct layout step, the two-step
 // pivots through UCS-2 (13488) and through UTF-8 beside UCS-2, closing a first step when
 // the second cannot open, the bound on buffer growth, and the find-string and copy
 // operations.
