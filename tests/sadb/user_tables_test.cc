@@ -101,6 +101,33 @@ TEST_F(UserTables, AddKeepsTheListInUidOrderAndRefusesAnyCaseOfAListedId) {
   EXPECT_EQ(-1, read.last_pw_chng);
 }
 
+// An id that cannot stand as a list entry and a section of its own is refused with nothing
+// written: it would split in the lists, or its section would be the user list or a group's
+// member list, which deleting the user would then remove.
+TEST_F(UserTables, AnIdThatWouldBreakTheTablesIsRefused) {
+  const std::string before = ReadFile(Users()) + ReadFile(Groups());
+  ArcGroup g1 = Group(80001, "G1");
+  for (const char* id :
+       {"", "A,B", "[X]", "A]", "\"Q\"", " PAD", "PAD ", "USERS", "users", "80001", "5"}) {
+    ArcUser u = User(id, 9);
+    EXPECT_EQ(ARCCS_FAILED, ArcDB_UserAdd(s(), &u)) << id;
+    EXPECT_EQ(ARCCS_FAILED, ArcDB_UserAddToGroup(s(), &u, &g1)) << id;
+  }
+  EXPECT_EQ(before, ReadFile(Users()) + ReadFile(Groups()));
+  // Ids with digits, blanks or other marks inside are kept as they are.
+  for (const char* id : {"U2", "A B", "X.Y-Z"}) {
+    ArcUser u = User(id, 9);
+    EXPECT_EQ(ARCCS_OKAY, ArcDB_UserAdd(s(), &u)) << id;
+    ArcUser read{};
+    EXPECT_EQ(ARCCS_OKAY,
+              ArcDB_UserQuery(s(), (std::string("'") + id + "'").c_str(), nullptr, 0, &read))
+        << id;
+    EXPECT_STREQ(id, read.userid);
+    EXPECT_EQ(ARCCS_OKAY, ArcDB_UserDelete(s(), &u)) << id;
+  }
+  EXPECT_EQ("ANN,CID", Value(Users(), "USERS", "USERS"));
+}
+
 TEST_F(UserTables, QueriesFilterByQuotedIdNumberGroupOrLogon) {
   struct Case {
     const char* uids;
