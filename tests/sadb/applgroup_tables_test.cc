@@ -188,6 +188,40 @@ TEST_F(Tables, PermissionRowsOfTheSessionAreTriedInOrder) {
   EXPECT_EQ(0xffff, got.doc_perms);
 }
 
+// The restriction text stands in double quotes; a row without one holds an empty value, and
+// an asked-for restriction of such a row is none.
+TEST_F(Tables, ARowWithoutARestrictionHoldsAnEmptyValue) {
+  ArcApplGroup g = Group(40, "G");
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupAdd(s(), &g));
+  char text[] = "CITY = 'X'";
+  struct Case {
+    ArcId id;
+    char* q_restrict;
+    const char* line;
+  };
+  const Case cases[] = {{11, nullptr, "Q_RESTRICT=\r\n"},
+                        {12, text, "Q_RESTRICT=\"CITY = 'X'\"\r\n"}};
+  for (const Case& c : cases) {
+    ArcIdApplGroup row{};
+    row.id_perms = 1;
+    row.q_restrict = c.q_restrict;
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupIdAdd(s(), 40, c.id, &row));
+    const std::string file = ReadFile(Table("agperms"));
+    const size_t at = file.find("[" + std::to_string(c.id) + "|40]");
+    ASSERT_NE(std::string::npos, at) << file;
+    EXPECT_NE(std::string::npos, file.find(c.line, at)) << file;
+    ArcIdApplGroup got{};
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupIdGetInfo(s(), 40, nullptr, c.id, 1, &got));
+    if (c.q_restrict == nullptr) {
+      EXPECT_EQ(nullptr, got.q_restrict);
+    } else {
+      ASSERT_NE(nullptr, got.q_restrict);
+      EXPECT_STREQ(c.q_restrict, got.q_restrict);
+    }
+    std::free(got.q_restrict);
+  }
+}
+
 // Deleting an id from all groups passes over the groups that hold no rows, so that no row of
 // the id stays behind for its next holder.
 TEST_F(Tables, DeletingAnIdFromAllGroupsPassesOverGroupsWithoutRows) {
@@ -347,6 +381,29 @@ TEST_F(ApplTables, ADeleteWhoseFileHasGoneLeavesNothingBehind) {
   EXPECT_EQ(ARCCS_FAILED, ArcDB_ApplDelete(s(), 40, 50));
   EXPECT_EQ(ARCCS_FAILED, ArcDB_ApplDelete(s(), 0, 0));
   EXPECT_EQ(ARCCS_OKAY, ArcDB_ApplDelete(s(), 0, 50));
+}
+
+// A file that cannot be removed fails the delete before anything is taken off a list, so the
+// application stays whole and a retry completes it.
+TEST_F(ApplTables, AFileThatCannotBeRemovedLeavesTheApplicationWholeForARetry) {
+  ArcAppl a = Appl(50, "A");
+  char view[] = "V";
+  a.fixed_view = view;
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplAdd(s(), 40, &a));
+  // A directory under the file's name: its removal fails for another reason than access.
+  std::filesystem::remove(Path("view/view0007.fvw"));
+  std::filesystem::create_directory(Path("view/view0007.fvw"));
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_ApplDelete(s(), 40, 50));
+  EXPECT_EQ("50", Value(Table("app"), "APPLICATIONS", "APPLICATIONS"));
+  EXPECT_EQ("A", Value(Table("app"), "50", "NAME"));
+  EXPECT_EQ("50", Value(Table("ag"), "40", "APPLICATIONS"));
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_ApplGroupDelete(s(), 40));
+  EXPECT_EQ("50", Value(Table("ag"), "40", "APPLICATIONS"));
+  std::filesystem::remove(Path("view/view0007.fvw"));
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplDelete(s(), 40, 50));
+  EXPECT_EQ("", Value(Table("app"), "APPLICATIONS", "APPLICATIONS"));
+  EXPECT_EQ("<none>", Value(Table("app"), "50", "NAME"));
+  EXPECT_EQ("", Value(Table("ag"), "40", "APPLICATIONS"));
 }
 
 TEST_F(ApplTables, ViewsOfUsersReplaceTheFixedViewUntilDeleted) {
