@@ -429,6 +429,26 @@ TEST_F(ApplTables, ViewsOfUsersReplaceTheFixedViewUntilDeleted) {
   std::free(got.view);
 }
 
+// A view whose id would make the list too long for the table is refused with no file and no
+// row made for it.
+TEST_F(ApplTables, AViewThatWouldOverfillTheListIsRefusedWhole) {
+  ArcAppl a = Appl(50, "A");
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplAdd(s(), 40, &a));
+  std::string ids;
+  for (int i = 100000; ids.size() < 32752; ++i) ids += (ids.empty() ? "" : ",") + std::to_string(i);
+  ASSERT_EQ(0, ArcPROF_WritePrivateProfileString("40|50", "IDS", ("\"" + ids + "\"").c_str(),
+                                                 Table("appusr").c_str()));
+  char own[] = "OWN";
+  ArcIdAppl v{9999999, own};
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_ApplIdAdd(s(), 40, 50, 9999999, &v));
+  EXPECT_FALSE(Exists("view/view0007.fvw"));
+  EXPECT_EQ("<none>", Value(Table("appusr"), "40|50|9999999", "USER_VIEW"));
+  ArcIdAppl got{};
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplIdGetInfo(s(), 40, 50, 9999999, &got));
+  EXPECT_EQ(0, got.id);
+  EXPECT_EQ(nullptr, got.view);
+}
+
 TEST_F(ApplTables, AGroupDeleteRemovesItsApplicationsWithTheirFiles) {
   for (ArcAid aid : {50, 51}) {
     ArcAppl a = Appl(aid, "A");
