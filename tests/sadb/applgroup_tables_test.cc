@@ -429,6 +429,45 @@ TEST_F(ApplTables, ViewsOfUsersReplaceTheFixedViewUntilDeleted) {
   std::free(got.view);
 }
 
+// An update replaces an id's view and its file; one for an id without a view adds it; id 0
+// is the application's own view, given at its add, which an application update replaces.
+TEST_F(ApplTables, AnUpdateReplacesTheViewAndItsFile) {
+  ArcAppl a = Appl(50, "A");
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplAdd(s(), 40, &a));
+  char first[] = "FIRST";
+  char second[] = "SECOND";
+  struct Step {
+    ArcId id;
+    char* view;
+    bool add;
+    const char* file;  // the view's file, under view/
+    const char* gone;  // a file removed by the step, or null
+  };
+  const Step steps[] = {
+      {5, first, true, "view0007.fvw", nullptr},
+      {5, second, false, "view0008.fvw", "view0007.fvw"},
+      {6, first, false, "view0009.fvw", nullptr},
+      {0, first, true, "view0010.fvw", nullptr},
+      {0, second, false, "view0011.fvw", "view0010.fvw"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(std::to_string(st.id) + " " + st.file);
+    ArcIdAppl v{st.id, st.view};
+    ASSERT_EQ(ARCCS_OKAY, st.add ? ArcDB_ApplIdAdd(s(), 40, 50, st.id, &v)
+                                 : ArcDB_ApplIdUpdate(s(), 40, 50, st.id, &v));
+    EXPECT_TRUE(Exists(std::string("view/") + st.file));
+    if (st.gone != nullptr) {
+      EXPECT_FALSE(Exists(std::string("view/") + st.gone));
+    }
+    ArcIdAppl got{};
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplIdGetInfo(s(), 40, 50, st.id, &got));
+    EXPECT_STREQ(st.view, got.view);
+    EXPECT_EQ(st.id, got.id);
+    std::free(got.view);
+  }
+  EXPECT_EQ("5,6", Value(Table("appusr"), "40|50", "IDS"));
+}
+
 // A view whose id would make the list too long for the table is refused with no file and no
 // row made for it.
 TEST_F(ApplTables, AViewThatWouldOverfillTheListIsRefusedWhole) {
