@@ -128,6 +128,28 @@ TEST_F(UserTables, AnIdThatWouldBreakTheTablesIsRefused) {
   EXPECT_EQ("ANN,CID", Value(Users(), "USERS", "USERS"));
 }
 
+// An update rewrites a listed user's keys, the description quoted; an unlisted one fails
+// with nothing written.
+TEST_F(UserTables, AnUpdateNeedsAListedUser) {
+  const std::string before = ReadFile(Users());
+  ArcUser nobody = User("NOBODY", 9);
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_UserUpdate(s(), &nobody));
+  EXPECT_EQ(before, ReadFile(Users()));
+  ArcUser cid = User("CID", 7);
+  std::strcpy(cid.desc, "Clerk");
+  cid.admin = 0xFFFF;
+  cid.last_pw_chng = 1700000000;
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_UserUpdate(s(), &cid));
+  const std::string text = ReadFile(Users());
+  EXPECT_NE(std::string::npos, text.find("DESCRIPTION=\"Clerk\"")) << text;
+  EXPECT_EQ("65535", Value(Users(), "CID", "ADMIN"));
+  ArcUser read{};
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_UserQuery(s(), "'CID'", nullptr, 0, &read));
+  EXPECT_STREQ("Clerk", read.desc);
+  EXPECT_EQ(0xFFFF, read.admin);
+  EXPECT_EQ(1700000000, read.last_pw_chng);
+}
+
 TEST_F(UserTables, QueriesFilterByQuotedIdNumberGroupOrLogon) {
   struct Case {
     const char* uids;
