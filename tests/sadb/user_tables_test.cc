@@ -103,15 +103,24 @@ TEST_F(UserTables, AddKeepsTheListInUidOrderAndRefusesAnyCaseOfAListedId) {
 
 // An id that cannot stand as a list entry and a section of its own is refused with nothing
 // written: it would split in the lists, or its section would be the user list or a group's
-// member list, which deleting the user would then remove.
+// member list, which deleting the user would then remove. A membership needs only an id that
+// stands in a list.
 TEST_F(UserTables, AnIdThatWouldBreakTheTablesIsRefused) {
   const std::string before = ReadFile(Users()) + ReadFile(Groups());
   ArcGroup g1 = Group(80001, "G1");
-  for (const char* id :
-       {"", "A,B", "[X]", "A]", "\"Q\"", " PAD", "PAD ", "USERS", "users", "80001", "5"}) {
-    ArcUser u = User(id, 9);
-    EXPECT_EQ(ARCCS_FAILED, ArcDB_UserAdd(s(), &u)) << id;
-    EXPECT_EQ(ARCCS_FAILED, ArcDB_UserAddToGroup(s(), &u, &g1)) << id;
+  struct Case {
+    const char* id;
+    bool in_list;  // the id stands in a member list
+  };
+  const Case cases[] = {{"", false},     {"A,B", false},  {" PAD", false}, {"PAD ", false},
+                        {"[X]", true},   {"A]", true},    {"\"Q\"", true}, {"USERS", true},
+                        {"users", true}, {"80001", true}, {"5", true}};
+  for (const Case& c : cases) {
+    ArcUser u = User(c.id, 9);
+    EXPECT_EQ(ARCCS_FAILED, ArcDB_UserAdd(s(), &u)) << c.id;
+    if (!c.in_list) {
+      EXPECT_EQ(ARCCS_FAILED, ArcDB_UserAddToGroup(s(), &u, &g1)) << c.id;
+    }
   }
   EXPECT_EQ(before, ReadFile(Users()) + ReadFile(Groups()));
   // Ids with digits, blanks or other marks inside are kept as they are.
@@ -128,8 +137,6 @@ TEST_F(UserTables, AnIdThatWouldBreakTheTablesIsRefused) {
   EXPECT_EQ("ANN,CID", Value(Users(), "USERS", "USERS"));
 }
 
-// An update rewrites a listed user's keys, the description quoted; an unlisted one fails
-// with nothing written.
 TEST_F(UserTables, AnUpdateNeedsAListedUser) {
   const std::string before = ReadFile(Users());
   ArcUser nobody = User("NOBODY", 9);
