@@ -343,8 +343,9 @@ ArcCS IdAddUpdate(bool add, ArcAgid agid, ArcId id, ArcIdApplGroup* e) {
   }
   t::Put(f, sec, "DOC_PERMS", Decimal(static_cast<int16_t>(e->doc_perms)));
   t::Put(f, sec, "ANN_PERMS", Decimal(static_cast<int16_t>(e->annot_perms)));
+  // A row without a restriction holds an empty value.
   t::Put(f, sec, "Q_RESTRICT",
-         std::string("\"") + (e->q_restrict != nullptr ? e->q_restrict : "") + "\"");
+         e->q_restrict != nullptr ? std::string("\"") + e->q_restrict + "\"" : std::string());
   return ARCCS_OKAY;
 }
 

@@ -448,6 +448,9 @@ ArcCS ApplIdAdd(ArcAgid agid, ArcAid aid, ArcId id, ArcIdAppl* e) {
   if (id != 0) {
     if (const ArcCS rc = t::InsertAscending(ids, id); rc != ARCCS_OKAY) return rc;
   }
+  // A list that would not read back is refused before the view's file and row are made.
+  const std::string text = t::Join(ids);
+  if (id != 0 && !t::Fits("IDS", text)) return ARCCS_FAILED;
   std::string name;
   const ArcCS rc = AssignFile(FileKind::kView, e->view, &name);
   if (rc == ARCCS_OKAY) {
@@ -458,8 +461,6 @@ ArcCS ApplIdAdd(ArcAgid agid, ArcAid aid, ArcId id, ArcIdAppl* e) {
     return rc;
   }
   if (id == 0) return ARCCS_OKAY;
-  const std::string text = t::Join(ids);
-  if (!t::Fits("IDS", text)) return ARCCS_FAILED;
   return t::Check(f, sec, "IDS", text);
 }
 

@@ -143,7 +143,11 @@ ArcCS SetAddUpdate(bool add, ArcStorageSet* sset) {
       continue;
     }
     const std::optional<std::string> name = t::Get(f, id, "NAME", 61);
-    if (name && strcasecmp(name->c_str(), sset->name) == 0 && add) return ARCCS_EXISTS;
+    // A set of the same name makes an add fail; an update goes on without counting it.
+    if (name && strcasecmp(name->c_str(), sset->name) == 0) {
+      if (add) return ARCCS_EXISTS;
+      continue;
+    }
     ++others;
   }
   if (others >= t::kCursorMax) return ARCCS_FAILED;

@@ -58,6 +58,24 @@ ArcCS WriteList(const std::string& file, const std::string& section, const char*
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
+// Whether a user id can stand as an entry of a comma list: a comma would split it, and blanks
+// at its ends would not read back.
+bool UsableListEntry(const char* id) {
+  if (id == nullptr || *id == '\0') return false;
+  const size_t n = std::strlen(id);
+  return id[0] != ' ' && id[n - 1] != ' ' && std::strchr(id, ',') == nullptr;
+}
+
+// Whether a new user id can also name a section of its own: brackets or quotes would change
+// its section line, and the section of the user list or of a group's member list (a number)
+// would be taken over, so that deleting the user removed every user or a group's members.
+bool UsableUserId(const char* id) {
+  if (!UsableListEntry(id)) return false;
+  if (std::strpbrk(id, "[]\"") != nullptr) return false;
+  if (strcasecmp(id, kUsers) == 0) return false;
+  return std::strspn(id, "0123456789") != std::strlen(id);
+}
+
 void PutUserKeys(const std::string& f, const ArcUser& u) {
   const std::string s = u.userid;
   t::Put(f, s, "UID", Decimal(u.uid));
@@ -308,7 +326,7 @@ ArcCS GroupQueryNext(ArcGroup* group) {
 }
 
 ArcCS UserAdd(ArcUser* user) {
-  if (user == nullptr) return ARCCS_FAILED;
+  if (user == nullptr || !UsableUserId(user->userid)) return ARCCS_FAILED;
   const std::string f = UserFile();
   std::vector<std::string> list = t::Split(t::GetOr(f, kUsers, kUsers, ""));
   if (FindNoCase(list, user->userid) != std::string::npos) return ARCCS_EXISTS;
@@ -340,7 +358,7 @@ ArcCS UserUpdate(ArcUser* user) {
 }
 
 ArcCS UserAddToGroup(ArcUser* user, ArcGroup* group) {
-  if (user == nullptr || group == nullptr) return ARCCS_FAILED;
+  if (user == nullptr || group == nullptr || !UsableListEntry(user->userid)) return ARCCS_FAILED;
   const std::string uf = UserFile();
   const std::string gf = GroupFile();
   const std::string gsec = Decimal(group->gid);

@@ -336,6 +336,10 @@ TEST_F(ArchiveLogon, ChecksTheStoredHashCaseAndExpiry) {
       {"over eight characters", "ALICE", "SECRET123", 0, hash, now - day, 90, ARCCS_PERMISSIONS},
       {"no stored password takes the empty one", "ALICE", "", 0, "", now - day, 90, ARCCS_OKAY},
       {"never changed", "ALICE", "SECRET", 0, hash, 0, 90, ARCCS_PASSWD_CHNG},
+      {"never changed, no expiry days", "ALICE", "SECRET", 0, hash, 0, 0, ARCCS_PASSWD_CHNG},
+      // The tables keep a password never changed as -1, a change long ago: with expiry off it
+      // does not expire.
+      {"never changed, expiry off", "ALICE", "SECRET", 0, hash, 0, -1, ARCCS_OKAY},
       {"expired", "ALICE", "SECRET", 0, hash, now - 100 * day, 90, ARCCS_PASSWD_CHNG},
       {"never expires", "ALICE", "SECRET", 0, hash, now - 100 * day, -1, ARCCS_OKAY},
       {"unknown user", "BOB", "SECRET", 0, hash, now - day, 90, ARCCS_PERMISSIONS},

@@ -188,6 +188,40 @@ TEST_F(Tables, PermissionRowsOfTheSessionAreTriedInOrder) {
   EXPECT_EQ(0xffff, got.doc_perms);
 }
 
+// The restriction text stands in double quotes; a row without one holds an empty value, and
+// an asked-for restriction of such a row is none.
+TEST_F(Tables, ARowWithoutARestrictionHoldsAnEmptyValue) {
+  ArcApplGroup g = Group(40, "G");
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupAdd(s(), &g));
+  char text[] = "CITY = 'X'";
+  struct Case {
+    ArcId id;
+    char* q_restrict;
+    const char* line;
+  };
+  const Case cases[] = {{11, nullptr, "Q_RESTRICT=\r\n"},
+                        {12, text, "Q_RESTRICT=\"CITY = 'X'\"\r\n"}};
+  for (const Case& c : cases) {
+    ArcIdApplGroup row{};
+    row.id_perms = 1;
+    row.q_restrict = c.q_restrict;
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupIdAdd(s(), 40, c.id, &row));
+    const std::string file = ReadFile(Table("agperms"));
+    const size_t at = file.find("[" + std::to_string(c.id) + "|40]");
+    ASSERT_NE(std::string::npos, at) << file;
+    EXPECT_NE(std::string::npos, file.find(c.line, at)) << file;
+    ArcIdApplGroup got{};
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupIdGetInfo(s(), 40, nullptr, c.id, 1, &got));
+    if (c.q_restrict == nullptr) {
+      EXPECT_EQ(nullptr, got.q_restrict);
+    } else {
+      ASSERT_NE(nullptr, got.q_restrict);
+      EXPECT_STREQ(c.q_restrict, got.q_restrict);
+    }
+    std::free(got.q_restrict);
+  }
+}
+
 // Deleting an id from all groups passes over the groups that hold no rows, so that no row of
 // the id stays behind for its next holder.
 TEST_F(Tables, DeletingAnIdFromAllGroupsPassesOverGroupsWithoutRows) {
@@ -349,6 +383,29 @@ TEST_F(ApplTables, ADeleteWhoseFileHasGoneLeavesNothingBehind) {
   EXPECT_EQ(ARCCS_OKAY, ArcDB_ApplDelete(s(), 0, 50));
 }
 
+// A file that cannot be removed fails the delete before anything is taken off a list, so the
+// application stays whole and a retry completes it.
+TEST_F(ApplTables, AFileThatCannotBeRemovedLeavesTheApplicationWholeForARetry) {
+  ArcAppl a = Appl(50, "A");
+  char view[] = "V";
+  a.fixed_view = view;
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplAdd(s(), 40, &a));
+  // A directory under the file's name: its removal fails for another reason than access.
+  std::filesystem::remove(Path("view/view0007.fvw"));
+  std::filesystem::create_directory(Path("view/view0007.fvw"));
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_ApplDelete(s(), 40, 50));
+  EXPECT_EQ("50", Value(Table("app"), "APPLICATIONS", "APPLICATIONS"));
+  EXPECT_EQ("A", Value(Table("app"), "50", "NAME"));
+  EXPECT_EQ("50", Value(Table("ag"), "40", "APPLICATIONS"));
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_ApplGroupDelete(s(), 40));
+  EXPECT_EQ("50", Value(Table("ag"), "40", "APPLICATIONS"));
+  std::filesystem::remove(Path("view/view0007.fvw"));
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplDelete(s(), 40, 50));
+  EXPECT_EQ("", Value(Table("app"), "APPLICATIONS", "APPLICATIONS"));
+  EXPECT_EQ("<none>", Value(Table("app"), "50", "NAME"));
+  EXPECT_EQ("", Value(Table("ag"), "40", "APPLICATIONS"));
+}
+
 TEST_F(ApplTables, ViewsOfUsersReplaceTheFixedViewUntilDeleted) {
   ArcAppl a = Appl(50, "A");
   char fixed[] = "FIXED";
@@ -370,6 +427,65 @@ TEST_F(ApplTables, ViewsOfUsersReplaceTheFixedViewUntilDeleted) {
   EXPECT_STREQ("FIXED", got.view);
   EXPECT_EQ(0, got.id);
   std::free(got.view);
+}
+
+// An update replaces an id's view and its file; one for an id without a view adds it; id 0
+// is the application's own view, given at its add, which an application update replaces.
+TEST_F(ApplTables, AnUpdateReplacesTheViewAndItsFile) {
+  ArcAppl a = Appl(50, "A");
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplAdd(s(), 40, &a));
+  char first[] = "FIRST";
+  char second[] = "SECOND";
+  struct Step {
+    ArcId id;
+    char* view;
+    bool add;
+    const char* file;  // the view's file, under view/
+    const char* gone;  // a file removed by the step, or null
+  };
+  const Step steps[] = {
+      {5, first, true, "view0007.fvw", nullptr},
+      {5, second, false, "view0008.fvw", "view0007.fvw"},
+      {6, first, false, "view0009.fvw", nullptr},
+      {0, first, true, "view0010.fvw", nullptr},
+      {0, second, false, "view0011.fvw", "view0010.fvw"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(std::to_string(st.id) + " " + st.file);
+    ArcIdAppl v{st.id, st.view};
+    ASSERT_EQ(ARCCS_OKAY, st.add ? ArcDB_ApplIdAdd(s(), 40, 50, st.id, &v)
+                                 : ArcDB_ApplIdUpdate(s(), 40, 50, st.id, &v));
+    EXPECT_TRUE(Exists(std::string("view/") + st.file));
+    if (st.gone != nullptr) {
+      EXPECT_FALSE(Exists(std::string("view/") + st.gone));
+    }
+    ArcIdAppl got{};
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplIdGetInfo(s(), 40, 50, st.id, &got));
+    EXPECT_STREQ(st.view, got.view);
+    EXPECT_EQ(st.id, got.id);
+    std::free(got.view);
+  }
+  EXPECT_EQ("5,6", Value(Table("appusr"), "40|50", "IDS"));
+}
+
+// A view whose id would make the list too long for the table is refused with no file and no
+// row made for it.
+TEST_F(ApplTables, AViewThatWouldOverfillTheListIsRefusedWhole) {
+  ArcAppl a = Appl(50, "A");
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplAdd(s(), 40, &a));
+  std::string ids;
+  for (int i = 100000; ids.size() < 32752; ++i) ids += (ids.empty() ? "" : ",") + std::to_string(i);
+  ASSERT_EQ(0, ArcPROF_WritePrivateProfileString("40|50", "IDS", ("\"" + ids + "\"").c_str(),
+                                                 Table("appusr").c_str()));
+  char own[] = "OWN";
+  ArcIdAppl v{9999999, own};
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_ApplIdAdd(s(), 40, 50, 9999999, &v));
+  EXPECT_FALSE(Exists("view/view0007.fvw"));
+  EXPECT_EQ("<none>", Value(Table("appusr"), "40|50|9999999", "USER_VIEW"));
+  ArcIdAppl got{};
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplIdGetInfo(s(), 40, 50, 9999999, &got));
+  EXPECT_EQ(0, got.id);
+  EXPECT_EQ(nullptr, got.view);
 }
 
 TEST_F(ApplTables, AGroupDeleteRemovesItsApplicationsWithTheirFiles) {

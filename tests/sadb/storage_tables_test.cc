@@ -94,7 +94,7 @@ void FreeSet(ArcStorageSet* s) {
 
 class Storage : public ::testing::Test {
  protected:
-  Storage() : archive_(Spec()), srvr_(archive_.Dir()) {}
+  explicit Storage(const ArchiveSpec& spec = Spec()) : archive_(spec), srvr_(archive_.Dir()) {}
   static ArchiveSpec Spec() {
     ArchiveSpec spec;
     spec.groups = "[APPLICATION_GROUPS]\r\nAPPLICATION_GROUPS=\"40\"\r\n[40]\r\nSID=9\r\n";
@@ -136,6 +136,45 @@ TEST_F(Storage, SetsKeepTheirOrderAndNamesIgnoreCase) {
   ASSERT_EQ(ARCCS_OKAY, ArcDB_StorageSetDelete(s(), 2));
   EXPECT_EQ("5,9", Value(Table("ss"), "STORAGE_SETS", "STORAGE_SETS"));
   EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_StorageSetDelete(s(), 2));
+}
+
+// 2049 sets: besides the one changed, fewer than 2048 may count; a set whose name an update
+// takes over does not.
+class ManySets : public Storage {
+ protected:
+  ManySets() : Storage(Many()) {}
+  static ArchiveSpec Many() {
+    ArchiveSpec spec = Spec();
+    std::string list;
+    std::string sets;
+    for (int i = 1; i <= 2049; ++i) {
+      list += (i > 1 ? "," : "") + std::to_string(i);
+      sets += "[" + std::to_string(i) + "]\r\nNAME=S" + std::to_string(i) + "\r\n";
+    }
+    spec.tables = {{"ss", "[STORAGE_SETS]\r\nSTORAGE_SETS=\"" + list + "\"\r\n" + sets}};
+    return spec;
+  }
+};
+
+TEST_F(ManySets, TheSetsOfOtherNamesAreCounted) {
+  struct Case {
+    bool add;
+    ArcSid sid;
+    const char* name;
+    ArcCS rc;
+  };
+  const Case cases[] = {
+      {false, 2049, "NEW", ARCCS_FAILED},
+      {false, 2049, "s7", ARCCS_OKAY},
+      {true, 3000, "NEW", ARCCS_FAILED},
+      {true, 3000, "S7", ARCCS_EXISTS},
+  };
+  for (const Case& c : cases) {
+    ArcStorageSet set = Set(c.sid, c.name);
+    EXPECT_EQ(c.rc, c.add ? ArcDB_StorageSetAdd(s(), &set) : ArcDB_StorageSetUpdate(s(), &set))
+        << c.add << " " << c.name;
+  }
+  EXPECT_EQ("s7", Value(Table("ss"), "2049", "NAME"));
 }
 
 TEST_F(Storage, NodeListsAndCountsFollowAddAndRemoval) {

@@ -101,6 +101,62 @@ TEST_F(UserTables, AddKeepsTheListInUidOrderAndRefusesAnyCaseOfAListedId) {
   EXPECT_EQ(-1, read.last_pw_chng);
 }
 
+// An id that cannot stand as a list entry and a section of its own is refused with nothing
+// written: it would split in the lists, or its section would be the user list or a group's
+// member list, which deleting the user would then remove. A membership needs only an id that
+// stands in a list.
+TEST_F(UserTables, AnIdThatWouldBreakTheTablesIsRefused) {
+  const std::string before = ReadFile(Users()) + ReadFile(Groups());
+  ArcGroup g1 = Group(80001, "G1");
+  struct Case {
+    const char* id;
+    bool in_list;  // the id stands in a member list
+  };
+  const Case cases[] = {{"", false},     {"A,B", false},  {" PAD", false}, {"PAD ", false},
+                        {"[X]", true},   {"A]", true},    {"\"Q\"", true}, {"USERS", true},
+                        {"users", true}, {"80001", true}, {"5", true}};
+  for (const Case& c : cases) {
+    ArcUser u = User(c.id, 9);
+    EXPECT_EQ(ARCCS_FAILED, ArcDB_UserAdd(s(), &u)) << c.id;
+    if (!c.in_list) {
+      EXPECT_EQ(ARCCS_FAILED, ArcDB_UserAddToGroup(s(), &u, &g1)) << c.id;
+    }
+  }
+  EXPECT_EQ(before, ReadFile(Users()) + ReadFile(Groups()));
+  // Ids with digits, blanks or other marks inside are kept as they are.
+  for (const char* id : {"U2", "A B", "X.Y-Z"}) {
+    ArcUser u = User(id, 9);
+    EXPECT_EQ(ARCCS_OKAY, ArcDB_UserAdd(s(), &u)) << id;
+    ArcUser read{};
+    EXPECT_EQ(ARCCS_OKAY,
+              ArcDB_UserQuery(s(), (std::string("'") + id + "'").c_str(), nullptr, 0, &read))
+        << id;
+    EXPECT_STREQ(id, read.userid);
+    EXPECT_EQ(ARCCS_OKAY, ArcDB_UserDelete(s(), &u)) << id;
+  }
+  EXPECT_EQ("ANN,CID", Value(Users(), "USERS", "USERS"));
+}
+
+TEST_F(UserTables, AnUpdateNeedsAListedUser) {
+  const std::string before = ReadFile(Users());
+  ArcUser nobody = User("NOBODY", 9);
+  EXPECT_EQ(ARCCS_FAILED, ArcDB_UserUpdate(s(), &nobody));
+  EXPECT_EQ(before, ReadFile(Users()));
+  ArcUser cid = User("CID", 7);
+  std::strcpy(cid.desc, "Clerk");
+  cid.admin = 0xFFFF;
+  cid.last_pw_chng = 1700000000;
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_UserUpdate(s(), &cid));
+  const std::string text = ReadFile(Users());
+  EXPECT_NE(std::string::npos, text.find("DESCRIPTION=\"Clerk\"")) << text;
+  EXPECT_EQ("65535", Value(Users(), "CID", "ADMIN"));
+  ArcUser read{};
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_UserQuery(s(), "'CID'", nullptr, 0, &read));
+  EXPECT_STREQ("Clerk", read.desc);
+  EXPECT_EQ(0xFFFF, read.admin);
+  EXPECT_EQ(1700000000, read.last_pw_chng);
+}
+
 TEST_F(UserTables, QueriesFilterByQuotedIdNumberGroupOrLogon) {
   struct Case {
     const char* uids;
