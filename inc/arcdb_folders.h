@@ -6,10 +6,10 @@
 // kind at a time in the process). Records filled here own what they point to (allocated
 // with malloc, released by the record's free codec).
 //
-// Until the archive's table files are read, these rows are held in memory and filled
-// through the test seam of sadb_rows.h; the entries a local archive does not offer keep their
-// fixed answers (ArcDB_SegmentDelete and ArcDB_AnnUpdate fail, ArcDB_LoadDelete does
-// nothing).
+// The rows come from the archive's table files, or from rows in memory while the test seam
+// of sadb_rows.h has the database answer from them; the entries a local archive does not
+// offer keep their fixed answers (ArcDB_SegmentDelete and ArcDB_AnnUpdate fail,
+// ArcDB_LoadDelete does nothing).
 #ifndef VEK_INC_ARCDB_FOLDERS_H_
 #define VEK_INC_ARCDB_FOLDERS_H_
 
@@ -32,8 +32,10 @@ ArcCS ArcDB_GetNextAgName(ArcServer* server, char* name);
 
 // ---- Folders -------------------------------------------------------------------------------
 
-// Folders whose name matches `folderWS` (a condition "= 'NAME'", or null for all) and, with
-// `agWS`, that link a group of that name condition. ARCCS_NOT_EXIST when none.
+// Folders whose name matches `folderWS` (a condition "IN ('NAME')", "LIKE 'PATTERN'" or
+// "= 'NAME'", quotes in NAME doubled; null for all) and, with `agWS`, that link a group of
+// that name condition. ARCCS_NOT_EXIST when none; ARCCS_FAILED for a condition of another
+// form.
 ArcCS ArcDB_FolderQuery(ArcServer* server, const char* folderWS, const char* agWS,
                         ArcFolder* folder);
 ArcCS ArcDB_FolderQueryNext(ArcServer* server, ArcFolder* folder);

@@ -12,6 +12,7 @@
 #include "arcdb_folders.h"
 #include "frame.h"
 #include "memory_applgroups.h"
+#include "memory_folders.h"
 #include "memory_notes.h"
 #include "memory_segments.h"
 #include "sadb_rows.h"
@@ -266,7 +267,8 @@ ArcCS MemoryNextAgName(char* name) {
 
 // ---- Folders ---------------------------------------------------------------------------------
 
-ArcCS ArcDB_FolderQuery(ArcServer*, const char* folderWS, const char* agWS, ArcFolder* folder) {
+ArcCS vek::sadb::memory::FolderQuery(ArcServer*, const char* folderWS, const char* agWS,
+                                     ArcFolder* folder) {
   Trace("ArcDB_FolderQuery");
   if (folder == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -289,7 +291,7 @@ ArcCS ArcDB_FolderQuery(ArcServer*, const char* folderWS, const char* agWS, ArcF
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_FolderQueryNext(ArcServer*, ArcFolder* folder) {
+ArcCS vek::sadb::memory::FolderQueryNext(ArcServer*, ArcFolder* folder) {
   Trace("ArcDB_FolderQueryNext");
   if (folder == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -299,7 +301,7 @@ ArcCS ArcDB_FolderQueryNext(ArcServer*, ArcFolder* folder) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_FolderGetInfo(ArcServer*, ArcFid fid, ArcId, ArcFolder* folder) {
+ArcCS vek::sadb::memory::FolderGetInfo(ArcServer*, ArcFid fid, ArcId, ArcFolder* folder) {
   Trace("ArcDB_FolderGetInfo");
   if (folder == nullptr) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -314,7 +316,7 @@ ArcCS ArcDB_FolderGetInfo(ArcServer*, ArcFid fid, ArcId, ArcFolder* folder) {
   return ARCCS_FAILED;
 }
 
-ArcCS ArcDB_FolderAdd(ArcServer*, ArcFolder* folder) {
+ArcCS vek::sadb::memory::FolderAdd(ArcServer*, ArcFolder* folder) {
   Trace("ArcDB_FolderAdd");
   Lock lock(org_mutex);
   for (const auto& r : org.folders) {
@@ -330,7 +332,7 @@ ArcCS ArcDB_FolderAdd(ArcServer*, ArcFolder* folder) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_FolderUpdate(ArcServer*, ArcFolder* folder) {
+ArcCS vek::sadb::memory::FolderUpdate(ArcServer*, ArcFolder* folder) {
   Trace("ArcDB_FolderUpdate");
   Lock lock(org_mutex);
   for (auto& r : org.folders) {
@@ -344,7 +346,7 @@ ArcCS ArcDB_FolderUpdate(ArcServer*, ArcFolder* folder) {
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_FolderDelete(ArcServer*, ArcFid fid) {
+ArcCS vek::sadb::memory::FolderDelete(ArcServer*, ArcFid fid) {
   Trace("ArcDB_FolderDelete");
   Lock lock(org_mutex);
   const ArcCS rc =
@@ -353,8 +355,8 @@ ArcCS ArcDB_FolderDelete(ArcServer*, ArcFid fid) {
   return rc == ARCCS_OKAY ? rc : ARCCS_FAILED;
 }
 
-ArcCS ArcDB_FolderIdGetInfo(ArcServer*, ArcFid fid, const char* ugidWS, ArcId ugid,
-                            ArcIdFolder* id_info) {
+ArcCS vek::sadb::memory::FolderIdGetInfo(ArcServer*, ArcFid fid, const char* ugidWS, ArcId ugid,
+                                         ArcIdFolder* id_info) {
   // The removal of a user or group is traced among the administration calls.
   vek::sadb::testing::NoteAdminCall("ArcDB_FolderIdGetInfo " + std::to_string(fid) + " " +
                                     std::to_string(ugid));
@@ -368,7 +370,7 @@ ArcCS ArcDB_FolderIdGetInfo(ArcServer*, ArcFid fid, const char* ugidWS, ArcId ug
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_FolderIdQuery(ArcServer*, ArcFid fid, ArcIdFolder* id_info) {
+ArcCS vek::sadb::memory::FolderIdQuery(ArcServer*, ArcFid fid, ArcIdFolder* id_info) {
   Trace("ArcDB_FolderIdQuery");
   Lock lock(org_mutex);
   auto& c = vek::sadb::folder_id_cur;
@@ -380,7 +382,7 @@ ArcCS ArcDB_FolderIdQuery(ArcServer*, ArcFid fid, ArcIdFolder* id_info) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_FolderIdQueryNext(ArcServer*, ArcIdFolder* id_info) {
+ArcCS vek::sadb::memory::FolderIdQueryNext(ArcServer*, ArcIdFolder* id_info) {
   Trace("ArcDB_FolderIdQueryNext");
   Lock lock(org_mutex);
   const size_t i = vek::sadb::Next(vek::sadb::folder_id_cur);
@@ -389,7 +391,7 @@ ArcCS ArcDB_FolderIdQueryNext(ArcServer*, ArcIdFolder* id_info) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_FolderIdAdd(ArcServer*, ArcFolder* folder, ArcId id) {
+ArcCS vek::sadb::memory::FolderIdAdd(ArcServer*, ArcFolder* folder, ArcId id) {
   Trace("ArcDB_FolderIdAdd");
   Lock lock(org_mutex);
   for (const auto& r : org.folder_ids) {
@@ -401,7 +403,7 @@ ArcCS ArcDB_FolderIdAdd(ArcServer*, ArcFolder* folder, ArcId id) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_FolderIdUpdate(ArcServer*, ArcFolder* folder, ArcId id) {
+ArcCS vek::sadb::memory::FolderIdUpdate(ArcServer*, ArcFolder* folder, ArcId id) {
   Trace("ArcDB_FolderIdUpdate");
   Lock lock(org_mutex);
   for (auto& r : org.folder_ids) {
@@ -413,7 +415,7 @@ ArcCS ArcDB_FolderIdUpdate(ArcServer*, ArcFolder* folder, ArcId id) {
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_FolderIdDelete(ArcServer*, ArcFid fid, ArcId id) {
+ArcCS vek::sadb::memory::FolderIdDelete(ArcServer*, ArcFid fid, ArcId id) {
   // The removal of a user or group is traced among the administration calls.
   vek::sadb::testing::NoteAdminCall("ArcDB_FolderIdDelete " + std::to_string(fid) + " " +
                                     std::to_string(id));
@@ -425,15 +427,15 @@ ArcCS ArcDB_FolderIdDelete(ArcServer*, ArcFid fid, ArcId id) {
 }
 
 // The folder's own field settings per id are not kept apart from its fields here.
-ArcCS ArcDB_FolderIdFldsAdd(ArcServer*, ArcFolder*, ArcId) {
+ArcCS vek::sadb::memory::FolderIdFldsAdd(ArcServer*, ArcFolder*, ArcId) {
   Trace("ArcDB_FolderIdFldsAdd");
   return ARCCS_OKAY;
 }
-ArcCS ArcDB_FolderIdFldsUpdate(ArcServer*, ArcFolder*, ArcId) {
+ArcCS vek::sadb::memory::FolderIdFldsUpdate(ArcServer*, ArcFolder*, ArcId) {
   Trace("ArcDB_FolderIdFldsUpdate");
   return ARCCS_OKAY;
 }
-ArcCS ArcDB_FolderIdFldsDelete(ArcServer*, ArcFid fid, ArcId id) {
+ArcCS vek::sadb::memory::FolderIdFldsDelete(ArcServer*, ArcFid fid, ArcId id) {
   // The removal of a user or group is traced among the administration calls.
   vek::sadb::testing::NoteAdminCall("ArcDB_FolderIdFldsDelete " + std::to_string(fid) + " " +
                                     std::to_string(id));
@@ -441,8 +443,8 @@ ArcCS ArcDB_FolderIdFldsDelete(ArcServer*, ArcFid fid, ArcId id) {
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_FolderApplGroupAdd(ArcServer*, ArcAgid agid, ArcFid fid, ArcAid aid, ArcFolAgFld* flds,
-                               ArcIndex numFlds) {
+ArcCS vek::sadb::memory::FolderApplGroupAdd(ArcServer*, ArcAgid agid, ArcFid fid, ArcAid aid,
+                                            ArcFolAgFld* flds, ArcIndex numFlds) {
   Trace("ArcDB_FolderApplGroupAdd");
   Lock lock(org_mutex);
   vek::sadb::testing::FolderLinkRow row{fid, agid, aid, {}};
@@ -452,7 +454,7 @@ ArcCS ArcDB_FolderApplGroupAdd(ArcServer*, ArcAgid agid, ArcFid fid, ArcAid aid,
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_FolderApplGroupDelete(ArcServer*, ArcAgid agid, ArcFid fid, ArcAid aid) {
+ArcCS vek::sadb::memory::FolderApplGroupDelete(ArcServer*, ArcAgid agid, ArcFid fid, ArcAid aid) {
   Trace("ArcDB_FolderApplGroupDelete");
   Lock lock(org_mutex);
   return vek::sadb::EraseIf(org.links, [&](const auto& l) {
@@ -461,8 +463,8 @@ ArcCS ArcDB_FolderApplGroupDelete(ArcServer*, ArcAgid agid, ArcFid fid, ArcAid a
   });
 }
 
-ArcCS ArcDB_FolderApplGroupUpdate(ArcServer*, ArcAgid agid, ArcFid fid, ArcFolAgFld* flds,
-                                  ArcIndex numFlds) {
+ArcCS vek::sadb::memory::FolderApplGroupUpdate(ArcServer*, ArcAgid agid, ArcFid fid,
+                                               ArcFolAgFld* flds, ArcIndex numFlds) {
   Trace("ArcDB_FolderApplGroupUpdate");
   Lock lock(org_mutex);
   for (auto& l : org.links) {
@@ -475,8 +477,8 @@ ArcCS ArcDB_FolderApplGroupUpdate(ArcServer*, ArcAgid agid, ArcFid fid, ArcFolAg
   return ARCCS_NOT_EXIST;
 }
 
-ArcCS ArcDB_FolderApplGroupFields(ArcServer*, ArcFid fid, ArcAgid agid, ArcIndex fldsNum,
-                                  ArcFolAgFld* flds) {
+ArcCS vek::sadb::memory::FolderApplGroupFields(ArcServer*, ArcFid fid, ArcAgid agid,
+                                               ArcIndex fldsNum, ArcFolAgFld* flds) {
   Trace("ArcDB_FolderApplGroupFields");
   if (flds == nullptr && fldsNum > 0) return ARCCS_FAILED;
   Lock lock(org_mutex);
@@ -492,7 +494,7 @@ ArcCS ArcDB_FolderApplGroupFields(ArcServer*, ArcFid fid, ArcAgid agid, ArcIndex
   return ARCCS_FAILED;
 }
 
-ArcCS ArcDB_FolderApplQuery(ArcServer*, ArcFid fid, ArcAgid agid, ArcAid* aid) {
+ArcCS vek::sadb::memory::FolderApplQuery(ArcServer*, ArcFid fid, ArcAgid agid, ArcAid* aid) {
   Trace("ArcDB_FolderApplQuery");
   Lock lock(org_mutex);
   auto& c = vek::sadb::folder_appl_cur;
@@ -505,7 +507,7 @@ ArcCS ArcDB_FolderApplQuery(ArcServer*, ArcFid fid, ArcAgid agid, ArcAid* aid) {
   return ARCCS_OKAY;
 }
 
-ArcCS ArcDB_FolderApplQueryNext(ArcServer*, ArcAid* aid) {
+ArcCS vek::sadb::memory::FolderApplQueryNext(ArcServer*, ArcAid* aid) {
   Trace("ArcDB_FolderApplQueryNext");
   Lock lock(org_mutex);
   const size_t i = vek::sadb::Next(vek::sadb::folder_appl_cur);
