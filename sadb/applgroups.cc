@@ -400,7 +400,13 @@ ArcCS ApplGroupGetInfo(ArcAgid agid, ArcApplGroup* ag) {
   if (ag == nullptr) return ARCCS_FAILED;
   const std::string f = AgFile();
   const std::string sec = Decimal(agid);
+  // The permission entry a group query's check put in the record, with its restriction,
+  // and the migration server survive: the caller searches with them.
+  const ArcIdApplGroup id_info = ag->id_info;
+  ArcMigrServer* migr = ag->migr_srvr;
   *ag = ArcApplGroup{};
+  ag->id_info = id_info;
+  ag->migr_srvr = migr;
   ag->agid = agid;
   const std::optional<std::string> name = t::Get(f, sec, "NAME", 61);
   if (!name) return ARCCS_FAILED;

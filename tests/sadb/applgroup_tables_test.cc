@@ -134,8 +134,17 @@ TEST_F(Tables, FieldsAndAliasesReadBackPaddedAndCounted) {
   EXPECT_EQ("0", Value(Table("agfldal"), "40", "FIELDS"));
   EXPECT_EQ("83", Value(Table("agfld"), "40|0", "TYPE"));
 
+  // The permission entry a group query's check filled (its restriction too) is kept.
   ArcApplGroup back{};
+  char restriction[] = "ACCT = 'AB'";
+  back.id_info.id = 7;
+  back.id_info.id_perms = 0x1;
+  back.id_info.q_restrict = restriction;
   ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupGetInfo(s(), 40, &back));
+  EXPECT_EQ(7, back.id_info.id);
+  EXPECT_EQ(0x1, back.id_info.id_perms);
+  EXPECT_EQ(restriction, back.id_info.q_restrict);
+  back.id_info.q_restrict = nullptr;
   ASSERT_EQ(2, back.flds_num);
   EXPECT_STREQ("ACCT", back.flds[0].db_name);
   // A display length of 0 takes the string length.
