@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -384,6 +387,43 @@ TEST_F(LocalDocs, CachedSegmentIsReusedUntilTheEnd) {
   ArcPROF_WritePrivateProfileString("AAA1", "VERSION", "4", a_.SegFile().c_str());
   ASSERT_EQ(ARCCS_OKAY, a_.AddSegment(1));
   EXPECT_EQ(ARCCS_FAILED, a_.Query("", 2, &got));
+}
+
+// The cache holds 2048 opened segment indexes: one more is refused with ARCCS_MEMORY while
+// those cached still answer, and the archive's end frees them all.
+TEST_F(LocalDocs, PastTheCacheRoomASegmentIsRefused) {
+  LoadAll(vektest::MakeRows(1, 3), 1);
+  // Groups of their own, each with the segment file of AAA and its index files.
+  std::string seg_text;
+  {
+    std::ifstream in(a_.SegFile(), std::ios::binary);
+    seg_text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::filesystem::path index_dir = a_.Dir() + "/index";
+  ArcApplGroup group = *a_.ag();
+  ArcSegment seg{};
+  std::snprintf(seg.table_name, sizeof seg.table_name, "AAA1");
+  ArcSegmentList list{1, 1, &seg};
+  ArcDoc* doc = nullptr;
+  auto query = [&](int g) {
+    group.agid = g == 0 ? vektest::kGroup : 6000 + g;
+    std::snprintf(group.agid_name, sizeof group.agid_name, "%s",
+                  g == 0 ? "AAA" : ("G" + std::to_string(g)).c_str());
+    return ArcDB_DocQuery(a_.server(), &group, &list, "num = 123456789", &doc);
+  };
+  for (int g = 1; g <= 2048; ++g) {
+    const std::string name = "G" + std::to_string(g);
+    std::ofstream(index_dir / (name + ".seg"), std::ios::binary) << seg_text;
+    std::filesystem::create_directory_symlink(index_dir / "AAA", index_dir / name);
+  }
+  for (int g = 0; g < 2048; ++g) ASSERT_EQ(ARCCS_NOT_EXIST, query(g)) << g;
+  EXPECT_EQ(ARCCS_MEMORY, query(2048));
+  EXPECT_EQ(ARCCS_NOT_EXIST, query(0));
+  EXPECT_EQ(ARCCS_NOT_EXIST, query(2047));
+  a_.Close();
+  ASSERT_EQ(ARCCS_OKAY, a_.Open());
+  EXPECT_EQ(ARCCS_NOT_EXIST, query(2048));
+  EXPECT_EQ(nullptr, doc);
 }
 
 int cancel_calls = 0;
