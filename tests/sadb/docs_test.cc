@@ -236,6 +236,23 @@ TEST_F(LocalDocs, TheRestrictionCannotBeEscaped) {
     EXPECT_EQ(want, got) << c.where;
     a_.ag()->id_info.q_restrict = nullptr;
   }
+  // Neither part can close its own parentheses early and so reach out of them.
+  struct Escape {
+    const char* where;
+    const char* restriction;
+  } escapes[] = {
+      {"num = 1 ) OR ( num > -1000", "small > 0"},
+      {"( num = 1 ) ) OR ( ( num > -1000 )", "small > 0"},
+      {"num = 1", "small > 0 ) OR ( num > -1000"},
+  };
+  for (const Escape& e : escapes) {
+    std::string restriction = e.restriction;
+    a_.ag()->id_info.q_restrict = restriction.data();
+    Hits got;
+    EXPECT_EQ(ARCCS_FAILED, a_.Query(e.where, 1, &got)) << e.where << " / " << e.restriction;
+    EXPECT_TRUE(got.empty()) << e.where << " / " << e.restriction;
+    a_.ag()->id_info.q_restrict = nullptr;
+  }
   // A text too long to keep is refused, never cut.
   std::string longer = "num = 1";
   while (longer.size() <= 32766) longer += " OR num = 1";
