@@ -136,14 +136,18 @@ ArcCS GetHit(ArcDoc** doc) {
   const uint32_t cp = SystemCodepage();
   while (query.current < query.segments.size()) {
     Cached* c = query.segments[query.current];
+    int got = 0;
     if (!query.started) {
       query.started = true;
       if (ndx::PrepareTables(c->index->items()) != ARCCS_OKAY) return ARCCS_MEMORY;
-      if (c->index->getHit(c->where.get(), doc, 1, cp) == 1) return ARCCS_OKAY;
-    } else if (c->index->getNextHit(doc, cp) == 1) {
-      return ARCCS_OKAY;
+      got = c->index->getHit(c->where.get(), doc, 1, cp);
+    } else {
+      got = c->index->getNextHit(doc, cp);
     }
+    if (got == 1) return ARCCS_OKAY;
     if (LocalCancelled()) return ARCCS_CANCEL;
+    // A record that cannot be read: the hits of the segment are not all there.
+    if (got < 0) return ARCCS_FAILED;
     ++query.current;
     query.started = false;
   }

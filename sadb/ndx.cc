@@ -751,17 +751,18 @@ int Ndx::getHit(const Where* where, ArcDoc** doc, int firstHit, uint32_t codepag
   } else {
     count = Evaluate(*where, &LU.table, codepage);
   }
-  if (count <= 0 || LocalCancelled()) return 0;
+  if (LocalCancelled()) return 0;
+  if (count <= 0) return count < 0 ? -1 : 0;
   const int64_t n = FindBit(LU.table, indexItems_, &itemLU_);
   if (n < 0) return 0;
-  return getDoc(static_cast<uint32_t>(n), doc, codepage);
+  return getDoc(static_cast<uint32_t>(n), doc, codepage) == 1 ? 1 : -1;
 }
 
 int Ndx::getNextHit(ArcDoc** doc, uint32_t codepage) {
   if (ec_ != NDX_OKAY || itemLU_ == 0) return 0;
   const int64_t n = FindBit(LU.table, indexItems_, &itemLU_);
   if (n < 0) return 0;
-  return getDoc(static_cast<uint32_t>(n), doc, codepage);
+  return getDoc(static_cast<uint32_t>(n), doc, codepage) == 1 ? 1 : -1;
 }
 
 int Ndx::getDoc(uint32_t docNumber, ArcDoc** doc, uint32_t codepage) {

@@ -443,6 +443,23 @@ TEST_F(LocalDocs, PastTheCacheRoomASegmentIsRefused) {
   EXPECT_EQ(nullptr, doc);
 }
 
+// A record that cannot be read fails the query rather than ending its hits early.
+TEST_F(LocalDocs, AnUnreadableRecordFailsTheQuery) {
+  LoadAll(vektest::MakeRows(1, 10), 1);
+  Hits got;
+  ASSERT_EQ(ARCCS_NOT_EXIST, a_.Query("", 1, &got));  // the segment stays open
+  ASSERT_EQ(10u, got.size());
+  const std::filesystem::path data = a_.Dir() + "/index/AAA/00000001.dat";
+  // The file now ends inside the last record.
+  const uintmax_t last = (9 + std::stoul(a_.SegKey("AAA1", "BLOCK_MULTIPLIER"))) *
+                         std::stoul(a_.SegKey("AAA1", "DATA_OFFSET"));
+  std::filesystem::resize_file(data, last + 1);
+  for (const char* c : {"", "num > -1000", "name LIKE '%'", "name LIKE 'a%'"}) {
+    EXPECT_EQ(ARCCS_FAILED, a_.Query(c, 1, &got)) << c;
+    EXPECT_LE(got.size(), 9u) << c;
+  }
+}
+
 int cancel_calls = 0;
 int CancelOnThird() {
   if (++cancel_calls == 3) ArcDB_Cancel(nullptr, 1);
