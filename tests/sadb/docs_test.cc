@@ -554,10 +554,23 @@ TEST_F(LocalDocs, SegmentQuerySelectsByDatesTableAndClosing) {
       got.push_back(s.table_name);
     EXPECT_EQ(k.want, got) << k.min << " " << k.max;
   }
-  // The current segment is the open one; a closed one listed first means none.
+  // The current segment is the first open one: the closed ones listed before it are passed
+  // over, and a load reserves its room there.
   ArcSegment cur{};
-  EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_SegmentGetCurrent(a_.server(), vektest::kGroup, &cur));
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentGetCurrent(a_.server(), vektest::kGroup, &cur));
+  EXPECT_STREQ("AAA3", cur.table_name);
+  uint32_t avail = 0;
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentLoad(a_.server(), vektest::kGroup, 30, &avail, &cur));
+  EXPECT_STREQ("AAA3", cur.table_name);
+  EXPECT_EQ(30u, avail);
+  EXPECT_EQ("30", a_.SegKey("AAA3", "INS_ROWS"));
+  EXPECT_EQ("0", a_.SegKey("AAA1", "INS_ROWS"));
   EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_SegmentGetCurrent(a_.server(), 77, &cur));
+  // With every segment closed there is none.
+  c.closed_date = 650;
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentUpdate(a_.server(), &c, 0, 0, 0));
+  EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_SegmentGetCurrent(a_.server(), vektest::kGroup, &cur));
+  EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_SegmentLoad(a_.server(), vektest::kGroup, 5, &avail, &cur));
 }
 
 TEST_F(LocalDocs, SegmentUpdateAddsCountsAndWidensDates) {
