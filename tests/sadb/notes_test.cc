@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arccs.h"
 #include "arcdb.h"
 #include "arcdb_folders.h"
 #include "archive_fixture.h"
@@ -422,6 +423,40 @@ TEST_F(Notes, SecurityIdsChooseWhatIsSeenAndCounted) {
     EXPECT_EQ(c.seen, Listed(c.ugids)) << (c.ugids ? c.ugids : "null");
     EXPECT_EQ(c.seen.size(), Count(c.ugids)) << (c.ugids ? c.ugids : "null");
   }
+}
+
+// The request layer's note requests on the local archive: add, count, list and delete.
+TEST_F(Notes, RequestsAddCountListAndDeleteLocalNotes) {
+  ag_.id_info.annot_perms = 0x2 | 0x4;
+  std::strcpy(doc_.table_name, "SEG1");
+  ArcAnn one = Ann(0, "alice", 11, "one");
+  ArcAnn two = Ann(0, "alice", 12, "two");
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnAdd(srvr_.get(), &ag_, &doc_, &one));
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnAdd(srvr_.get(), &ag_, &doc_, &two));
+  EXPECT_EQ("2", Counting("NOTE2"));
+  auto listed = [this] {
+    static std::vector<std::string> texts;
+    texts.clear();
+    const ArcCS rc = ArcCS_AnnQuery(srvr_.get(), kAgid, nullptr, &handle_, [](void*, ArcAnn* a) {
+      texts.push_back(a->text_buf != nullptr ? a->text_buf : "(none)");
+      return 1;  // the request frees it
+    });
+    EXPECT_EQ(ARCCS_OKAY, rc);
+    return texts;
+  };
+  EXPECT_EQ((std::vector<std::string>{"one", "two"}), listed());
+  handle_.annot = 'N';
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnQuery(srvr_.get(), kAgid, nullptr, &handle_, nullptr));
+  EXPECT_EQ('Y', handle_.annot);  // the count says the document has notes
+
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnDelete(srvr_.get(), &ag_, &doc_, &one));
+  EXPECT_EQ("1", Counting("DELETED2"));
+  EXPECT_EQ((std::vector<std::string>{"two"}), listed());
+  EXPECT_EQ(ARCCS_NOT_EXIST, ArcCS_AnnDelete(srvr_.get(), &ag_, &doc_, &one));
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnDelete(srvr_.get(), &ag_, &doc_, &two));
+  EXPECT_TRUE(listed().empty());
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnQuery(srvr_.get(), kAgid, nullptr, &handle_, nullptr));
+  EXPECT_EQ('N', handle_.annot);
 }
 
 TEST_F(Notes, RecordsWhoseLengthsDoNotFitAreRefused) {
