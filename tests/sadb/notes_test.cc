@@ -626,6 +626,22 @@ TEST_F(NamedQueries, UpdateReplacesAndDeleteRemovesEveryQueryOfTheName) {
   EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_NamedQueryQuery(srvr_.get(), 10, nullptr, &nq));
 }
 
+// An id that goes takes its queries with it from every folder, and only its own.
+TEST_F(NamedQueries, AnIdsDeleteRemovesItsQueriesOfEveryFolder) {
+  ASSERT_EQ(ARCCS_OKAY, Add(7, 10, "Mine", "a"));
+  ASSERT_EQ(ARCCS_OKAY, Add(5, 10, "Theirs", "b"));
+  ASSERT_EQ(ARCCS_OKAY, Add(7, 11, "Also mine", "c"));
+  ASSERT_EQ(ARCCS_OKAY, Add(0, 12, "Public", "d"));
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_NamedQueryDelete(srvr_.get(), 7, 0, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"5 Theirs b"}), Listed(10, nullptr));
+  EXPECT_EQ("", TableValue("11", "NAMEDQ"));
+  EXPECT_EQ((std::vector<std::string>{"0 Public d"}), Listed(12, nullptr));
+  EXPECT_NE(0, access((QueryDir() + "/kwz00000.ndq").c_str(), F_OK));
+  EXPECT_NE(0, access((QueryDir() + "/kwz00002.ndq").c_str(), F_OK));
+  EXPECT_EQ("", TableValue("NDQ_1", "NAME"));
+  EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_NamedQueryDelete(srvr_.get(), 7, 0, nullptr));
+}
+
 // The files laid here as an earlier server wrote them; the table lists 256 of them.
 TEST_F(NamedQueries, AFolderListsAtMost255) {
   std::string table = "[NAMED_QUERIES]\r\nNAMEDQ=257\r\n[10]\r\nNAMEDQ=";
