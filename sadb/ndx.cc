@@ -547,6 +547,12 @@ int64_t Ndx::Leaf(const Condition& c, LUArray* table, uint32_t codepage) {
     }
     if (t == DECFIELD && ((lo && std::isnan(lo->real)) || (hi && std::isnan(hi->real))))
       bd.empty = true;
+    // Zero and negative zero are one value with two keys side by side: a bound at zero
+    // takes in both keys when it is included and neither when it is not.
+    if (t == DECFIELD && lo != nullptr && lo->real == 0)
+      isam::KeyOfDouble(bd.lo_in ? -0.0 : 0.0, std::span(bd.lo).first<8>());
+    if (t == DECFIELD && hi != nullptr && hi->real == 0)
+      isam::KeyOfDouble(bd.hi_in ? 0.0 : -0.0, std::span(bd.hi).first<8>());
     return IndexRange(c, bd, table, codepage);
   };
   switch (c.op) {

@@ -146,6 +146,10 @@ TEST_F(LocalDocs, HitsAreSqlitesRowsAcrossSegments) {
       "dec >= 9.75",
       "dec BETWEEN -0.5 AND 0.75",
       "dec IN (0.25,2.5)",
+      "dec = -0.0",
+      "dec > -0.0",
+      "dec <= -0.0",
+      "dec IN (-0.0,1.5)",
       "name = 'apple'",
       "name = 'Apple'",
       "name <> 'apple'",
@@ -194,6 +198,28 @@ TEST_F(LocalDocs, HitsAreSqlitesRowsAcrossSegments) {
       EXPECT_EQ(want, got) << c << " (" << want.size() << " rows wanted, " << got.size()
                            << "), segment field " << segment_field;
     }
+  }
+}
+
+// Zero and negative zero, in the records and in the conditions, are one value.
+TEST_F(LocalDocs, NegativeZeroIsZero) {
+  std::vector<DocRow> rows;
+  for (double d : {0.0, -0.0, 0.25, -0.25, -0.0}) {
+    DocRow r;
+    r.rec = static_cast<int>(rows.size());
+    r.name = "z";
+    r.dec = d;
+    rows.push_back(r);
+  }
+  LoadAll(rows, 1);
+  Oracle sql(rows);
+  for (const char* c :
+       {"dec = 0", "dec = -0.0", "dec <> 0", "dec > 0", "dec >= -0.0", "dec < 0.0", "dec <= 0",
+        "dec > -0.0", "dec BETWEEN -0.0 AND 0", "dec IN (-0.0)", "dec NOT IN (0)"}) {
+    Hits want, got;
+    ASSERT_TRUE(sql.Hits(c, &want)) << c;
+    EXPECT_EQ(ARCCS_NOT_EXIST, a_.Query(c, 1, &got)) << c;
+    EXPECT_EQ(want, got) << c;
   }
 }
 
