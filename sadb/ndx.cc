@@ -247,13 +247,19 @@ std::vector<uint8_t> FullKey(const std::u16string& text) {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-// The text of a number as a LIKE pattern reads it.
+// The text of a number as a LIKE pattern reads it, as SQL renders numbers: integers in
+// decimal, doubles to 15 significant digits with a decimal point always shown.
 std::string NumberText(FieldTypes t, const ArcField& v) {
   char buf[64];
   switch (t) {
-    case DECFIELD:
-      std::snprintf(buf, sizeof buf, "%f", v.d);
-      break;
+    case DECFIELD: {
+      std::snprintf(buf, sizeof buf, "%.15g", v.d == 0 ? 0.0 : v.d);
+      std::string s = buf;
+      if (!std::isfinite(v.d)) return s;
+      const size_t e = s.find('e');
+      if (s.find('.') == std::string::npos) s.insert(e == std::string::npos ? s.size() : e, ".0");
+      return s;
+    }
     case BIGINTFIELD:
       std::snprintf(buf, sizeof buf, "%" PRId64, v.b);
       break;
