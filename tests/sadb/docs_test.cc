@@ -370,6 +370,18 @@ TEST_F(LocalDocs, LoadsNumberTheSegmentsAndCountTheirRows) {
   EXPECT_EQ("60", a_.SegKey("AAA1", "TOTAL_ROWS"));
 }
 
+// A segment file that cannot take the segment's index file number fails the load before
+// anything is written, and counts nothing.
+TEST_F(LocalDocs, ALoadWhoseNumberCannotBeWrittenFails) {
+  ASSERT_EQ(ARCCS_OKAY, a_.AddSegment(0));
+  std::filesystem::remove(a_.SegFile());
+  std::filesystem::create_directory(a_.SegFile());
+  uint32_t loaded = 99;
+  EXPECT_NE(ARCCS_OKAY, a_.Load(0, vektest::MakeRows(1, 5), &loaded));
+  EXPECT_EQ(0u, loaded);
+  EXPECT_FALSE(std::filesystem::exists(a_.Dir() + "/index/AAA/00000001.dat"));
+}
+
 // Two texts whose collation keys agree over the whole room of the key (cut, no zero byte
 // in it) are told apart by the records' texts.
 TEST_F(LocalDocs, CutTextKeysAreEqualOnlyWhenTheTextsAre) {
