@@ -80,10 +80,16 @@ ArcCS AssignIndexFile(const std::string& table, const std::string& file) {
   return ARCCS_OKAY;
 }
 
-// The text a group's query runs: the caller's condition and the restriction, each in
-// parentheses (a leading WHERE taken off), joined by AND, so that neither can reach into
-// the other. False for a text too long to keep.
-bool QueryText(const char* sql, const ArcApplGroup* ag, std::string* out) {
+// The caller's condition and the group's restriction, each without a leading WHERE; and
+// the text the query runs: the two in parentheses of their own, joined by AND. Each part is
+// parsed on its own (WhereOf), so that neither can close the other's parentheses and reach
+// into it. False for a text too long to keep.
+struct QueryParts {
+  std::string condition;
+  std::string restriction;
+  std::string text;
+};
+bool QueryText(const char* sql, const ArcApplGroup* ag, QueryParts* out) {
   auto body = [](const char* text) {
     std::string s = text != nullptr ? text : "";
     size_t at = s.find_first_not_of(" \t\r\n");
@@ -95,15 +101,34 @@ bool QueryText(const char* sql, const ArcApplGroup* ag, std::string* out) {
     const size_t end = s.find_last_not_of(" \t\r\n");
     return s.substr(at, end + 1 - at);
   };
-  const std::string cond = body(sql);
-  const std::string restriction = body(ag->id_info.q_restrict);
-  if (restriction.empty())
-    *out = cond;
-  else if (cond.empty())
-    *out = "( " + restriction + " )";
+  out->condition = body(sql);
+  out->restriction = body(ag->id_info.q_restrict);
+  if (out->restriction.empty())
+    out->text = out->condition;
+  else if (out->condition.empty())
+    out->text = "( " + out->restriction + " )";
   else
-    *out = "( " + cond + " ) AND ( " + restriction + " )";
-  return out->size() <= kMaxSql;
+    out->text = "( " + out->condition + " ) AND ( " + out->restriction + " )";
+  return out->text.size() <= kMaxSql;
+}
+
+// The tree of the query for one segment: the condition's and the restriction's trees, each
+// parsed alone, joined by AND; null for every record.
+ArcCS WhereOf(const QueryParts& parts, const Ndx& index, std::unique_ptr<ndx::Where>* where) {
+  std::unique_ptr<ndx::Where> condition, restriction;
+  if (ndx::WhereOfText(parts.condition, index, &condition) != ARCCS_OKAY ||
+      ndx::WhereOfText(parts.restriction, index, &restriction) != ARCCS_OKAY)
+    return ARCCS_FAILED;
+  if (condition == nullptr || restriction == nullptr) {
+    *where = condition != nullptr ? std::move(condition) : std::move(restriction);
+    return ARCCS_OKAY;
+  }
+  auto both = std::make_unique<ndx::Where>();
+  both->kind = ndx::Where::kAnd;
+  both->parts.push_back(std::move(*condition));
+  both->parts.push_back(std::move(*restriction));
+  *where = std::move(both);
+  return ARCCS_OKAY;
 }
 
 // The hit at the current segment or the ones after it.
@@ -111,14 +136,18 @@ ArcCS GetHit(ArcDoc** doc) {
   const uint32_t cp = SystemCodepage();
   while (query.current < query.segments.size()) {
     Cached* c = query.segments[query.current];
+    int got = 0;
     if (!query.started) {
       query.started = true;
       if (ndx::PrepareTables(c->index->items()) != ARCCS_OKAY) return ARCCS_MEMORY;
-      if (c->index->getHit(c->where.get(), doc, 1, cp) == 1) return ARCCS_OKAY;
-    } else if (c->index->getNextHit(doc, cp) == 1) {
-      return ARCCS_OKAY;
+      got = c->index->getHit(c->where.get(), doc, 1, cp);
+    } else {
+      got = c->index->getNextHit(doc, cp);
     }
+    if (got == 1) return ARCCS_OKAY;
     if (LocalCancelled()) return ARCCS_CANCEL;
+    // A record that cannot be read: the hits of the segment are not all there.
+    if (got < 0) return ARCCS_FAILED;
     ++query.current;
     query.started = false;
   }
@@ -180,7 +209,7 @@ ArcCS DocQuery(ArcServer*, ArcApplGroup* ag, ArcSegmentList* seg_list, const cha
   query = Query{};
   if (const char* v = std::getenv("VEK_SLEEP_DOC"); v != nullptr && *v != '\0')
     ArcOS_Sleep(static_cast<unsigned int>(std::strtoul(v, nullptr, 10)));
-  std::string text;
+  QueryParts text;
   if (!QueryText(sql, ag, &text)) return ARCCS_FAILED;
   const std::string file = GroupSegFile(ag);
   ArcCS rc = ARCCS_OKAY;
@@ -211,14 +240,12 @@ ArcCS DocQuery(ArcServer*, ArcApplGroup* ag, ArcSegmentList* seg_list, const cha
   }
   // Each segment's tree, parsed with its own field types and names.
   for (Cached* c : query.segments) {
-    c->where.reset();
-    if (text.empty()) continue;
-    if (ndx::WhereOfText(text, *c->index, &c->where) != ARCCS_OKAY) {
+    if (WhereOf(text, *c->index, &c->where) != ARCCS_OKAY) {
       query = Query{};
       return ARCCS_FAILED;
     }
   }
-  query.sql = text;
+  query.sql = text.text;
   return GetHit(doc);
 }
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,7 +149,34 @@ ArcCS NamedQueryUpdate(ArcServer* server, ArcNamedQuery* nq) {
 }
 
 ArcCS NamedQueryDelete(ArcServer* server, ArcId ugid, ArcFid fid, const char* name) {
-  return Remove(server, fid, name, ugid != 0 ? &ugid : nullptr);
+  if (fid != 0 || ugid == 0) return Remove(server, fid, name, ugid != 0 ? &ugid : nullptr);
+  // The queries of an id in every folder (the id itself is going): the folders are those
+  // the id's query files name.
+  const std::string dir = StoreDir(server, "query");
+  if (dir.empty()) return ARCCS_NOT_EXIST;
+  const std::string table = dir + "/namedq.ndq";
+  const int32_t last = TableNumber("NAMED_QUERIES", "NAMEDQ", table);
+  std::vector<ArcFid> folders;
+  for (int32_t n = 1; n <= last; ++n) {
+    const std::string section = QuerySection(n);
+    if (TableValue(section, "UGID", table).empty() || TableNumber(section, "UGID", table) != ugid)
+      continue;
+    const std::string file = TableValue(section, "FILE", table);
+    std::vector<uint8_t> bytes;
+    ArcNamedQuery q{};
+    std::string definition;
+    if (!PlainFileName(file) || !ReadWhole(dir + "/" + file, &bytes) ||
+        DecodeQuery(bytes, &q, &definition) != ARCCS_OKAY || q.fid == 0)
+      continue;
+    if (std::find(folders.begin(), folders.end(), q.fid) == folders.end()) folders.push_back(q.fid);
+  }
+  ArcCS rc = ARCCS_NOT_EXIST;
+  for (ArcFid f : folders) {
+    const ArcCS one = Remove(server, f, name, &ugid);
+    if (one == ARCCS_FAILED) return one;
+    if (one == ARCCS_OKAY) rc = ARCCS_OKAY;
+  }
+  return rc;
 }
 
 ArcCS NamedQueryQuery(ArcServer* server, ArcFid fid, const char* ugids, ArcNamedQuery* nq) {

@@ -247,13 +247,19 @@ std::vector<uint8_t> FullKey(const std::u16string& text) {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-// The text of a number as a LIKE pattern reads it.
+// The text of a number as a LIKE pattern reads it, as SQL renders numbers: integers in
+// decimal, doubles to 15 significant digits with a decimal point always shown.
 std::string NumberText(FieldTypes t, const ArcField& v) {
   char buf[64];
   switch (t) {
-    case DECFIELD:
-      std::snprintf(buf, sizeof buf, "%f", v.d);
-      break;
+    case DECFIELD: {
+      std::snprintf(buf, sizeof buf, "%.15g", v.d == 0 ? 0.0 : v.d);
+      std::string s = buf;
+      if (!std::isfinite(v.d)) return s;
+      const size_t e = s.find('e');
+      if (s.find('.') == std::string::npos) s.insert(e == std::string::npos ? s.size() : e, ".0");
+      return s;
+    }
     case BIGINTFIELD:
       std::snprintf(buf, sizeof buf, "%" PRId64, v.b);
       break;
@@ -547,6 +553,12 @@ int64_t Ndx::Leaf(const Condition& c, LUArray* table, uint32_t codepage) {
     }
     if (t == DECFIELD && ((lo && std::isnan(lo->real)) || (hi && std::isnan(hi->real))))
       bd.empty = true;
+    // Zero and negative zero are one value with two keys side by side: a bound at zero
+    // takes in both keys when it is included and neither when it is not.
+    if (t == DECFIELD && lo != nullptr && lo->real == 0)
+      isam::KeyOfDouble(bd.lo_in ? -0.0 : 0.0, std::span(bd.lo).first<8>());
+    if (t == DECFIELD && hi != nullptr && hi->real == 0)
+      isam::KeyOfDouble(bd.hi_in ? 0.0 : -0.0, std::span(bd.hi).first<8>());
     return IndexRange(c, bd, table, codepage);
   };
   switch (c.op) {
@@ -751,17 +763,18 @@ int Ndx::getHit(const Where* where, ArcDoc** doc, int firstHit, uint32_t codepag
   } else {
     count = Evaluate(*where, &LU.table, codepage);
   }
-  if (count <= 0 || LocalCancelled()) return 0;
+  if (LocalCancelled()) return 0;
+  if (count <= 0) return count < 0 ? -1 : 0;
   const int64_t n = FindBit(LU.table, indexItems_, &itemLU_);
   if (n < 0) return 0;
-  return getDoc(static_cast<uint32_t>(n), doc, codepage);
+  return getDoc(static_cast<uint32_t>(n), doc, codepage) == 1 ? 1 : -1;
 }
 
 int Ndx::getNextHit(ArcDoc** doc, uint32_t codepage) {
   if (ec_ != NDX_OKAY || itemLU_ == 0) return 0;
   const int64_t n = FindBit(LU.table, indexItems_, &itemLU_);
   if (n < 0) return 0;
-  return getDoc(static_cast<uint32_t>(n), doc, codepage);
+  return getDoc(static_cast<uint32_t>(n), doc, codepage) == 1 ? 1 : -1;
 }
 
 int Ndx::getDoc(uint32_t docNumber, ArcDoc** doc, uint32_t codepage) {

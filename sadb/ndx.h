@@ -113,10 +113,11 @@ class Ndx {
   const std::string& fieldName(uint32_t f) const { return fieldNames_[f]; }
 
   // Evaluates `where` (null: every record) and places the first match in *doc (the
-  // caller's row, or a new one when *doc is null). 1 with a hit, 0 without one, after a
-  // cancel or a failed read. firstHit 1 starts the hits from record 0.
+  // caller's row, or a new one when *doc is null). 1 with a hit, 0 without one or after a
+  // cancel, -1 when a record could not be read or decoded (the hits are not all there).
+  // firstHit 1 starts the hits from record 0.
   int getHit(const Where* where, ArcDoc** doc, int firstHit, uint32_t codepage);
-  // The next match of the last getHit; 1 or 0.
+  // The next match of the last getHit; 1, 0 or -1 as getHit.
   int getNextHit(ArcDoc** doc, uint32_t codepage);
   // Reads record docNumber (from 0) into *doc; 1 on success, 0 otherwise.
   int getDoc(uint32_t docNumber, ArcDoc** doc, uint32_t codepage);

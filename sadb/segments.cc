@@ -120,7 +120,9 @@ ArcCS Select(ArcAgid agid, ArcDateType closed_date, ArcDateType min, ArcDateType
     }
     ArcSegment row{};
     if (Fill(agid, name, &row) != ARCCS_OKAY) continue;
-    if (mode == Mode::kCurrent && row.closed_date != 0) return ARCCS_NOT_EXIST;
+    // The current segment is an open one: the closed ones before it are passed over, or
+    // every load after the first segment closes would start a segment of its own.
+    if (mode == Mode::kCurrent && row.closed_date != 0) continue;
     bool keep = true;
     if (closed_date > 0) keep = row.closed_date > 0 && row.closed_date <= closed_date;
     if (by_table) keep = keep && strcasecmp(name.c_str(), table) == 0;

@@ -273,6 +273,10 @@ std::unique_ptr<SQLNode> Condition(const char*& p, SQLTypes& connector,
         (v.text == "%" || v.text == "*")) {
       node->sqlOp = SQL_ANY;  // every row matches
       node->value1 = std::make_unique<NdxField>(v.text);
+    } else if (op == SQL_LIKE) {
+      // A pattern is text on every field type: a number matches it by its decimal text.
+      node->value1 = MakeValue(v, CHARFIELD);
+      if (node->value1 == nullptr) return Fail(rc);
     } else {
       node->value1 = MakeValue(v, type);
       if (node->value1 == nullptr) return Fail(rc);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +146,21 @@ TEST_F(LocalDocs, HitsAreSqlitesRowsAcrossSegments) {
       "dec >= 9.75",
       "dec BETWEEN -0.5 AND 0.75",
       "dec IN (0.25,2.5)",
+      "dec = -0.0",
+      "num LIKE '%5'",
+      "small LIKE '-%'",
+      "big LIKE '%7'",
+      "dec LIKE '%5'",
+      "dec LIKE '%.0'",
+      "name LIKE '%' AND num = 3",
+      "name NOT LIKE '%'",
+      "num NOT IN (1) OR name = 'apple'",
+      "name IN ('apple') AND name NOT LIKE 'b%'",
+      "( ( num = 1 ) )",
+      "name >= ''",
+      "dec > -0.0",
+      "dec <= -0.0",
+      "dec IN (-0.0,1.5)",
       "name = 'apple'",
       "name = 'Apple'",
       "name <> 'apple'",
@@ -194,6 +212,28 @@ TEST_F(LocalDocs, HitsAreSqlitesRowsAcrossSegments) {
   }
 }
 
+// Zero and negative zero, in the records and in the conditions, are one value.
+TEST_F(LocalDocs, NegativeZeroIsZero) {
+  std::vector<DocRow> rows;
+  for (double d : {0.0, -0.0, 0.25, -0.25, -0.0}) {
+    DocRow r;
+    r.rec = static_cast<int>(rows.size());
+    r.name = "z";
+    r.dec = d;
+    rows.push_back(r);
+  }
+  LoadAll(rows, 1);
+  Oracle sql(rows);
+  for (const char* c :
+       {"dec = 0", "dec = -0.0", "dec <> 0", "dec > 0", "dec >= -0.0", "dec < 0.0", "dec <= 0",
+        "dec > -0.0", "dec BETWEEN -0.0 AND 0", "dec IN (-0.0)", "dec NOT IN (0)"}) {
+    Hits want, got;
+    ASSERT_TRUE(sql.Hits(c, &want)) << c;
+    EXPECT_EQ(ARCCS_NOT_EXIST, a_.Query(c, 1, &got)) << c;
+    EXPECT_EQ(want, got) << c;
+  }
+}
+
 // The archive's '_' matches at most one character, SQL's exactly one.
 TEST_F(LocalDocs, UnderscoreMatchesAtMostOneCharacter) {
   std::vector<DocRow> rows;
@@ -231,6 +271,23 @@ TEST_F(LocalDocs, TheRestrictionCannotBeEscaped) {
     ASSERT_TRUE(sql.Hits(c.oracle, &want));
     EXPECT_EQ(ARCCS_NOT_EXIST, a_.Query(c.where, 1, &got)) << c.where;
     EXPECT_EQ(want, got) << c.where;
+    a_.ag()->id_info.q_restrict = nullptr;
+  }
+  // Neither part can close its own parentheses early and so reach out of them.
+  struct Escape {
+    const char* where;
+    const char* restriction;
+  } escapes[] = {
+      {"num = 1 ) OR ( num > -1000", "small > 0"},
+      {"( num = 1 ) ) OR ( ( num > -1000 )", "small > 0"},
+      {"num = 1", "small > 0 ) OR ( num > -1000"},
+  };
+  for (const Escape& e : escapes) {
+    std::string restriction = e.restriction;
+    a_.ag()->id_info.q_restrict = restriction.data();
+    Hits got;
+    EXPECT_EQ(ARCCS_FAILED, a_.Query(e.where, 1, &got)) << e.where << " / " << e.restriction;
+    EXPECT_TRUE(got.empty()) << e.where << " / " << e.restriction;
     a_.ag()->id_info.q_restrict = nullptr;
   }
   // A text too long to keep is refused, never cut.
@@ -313,6 +370,18 @@ TEST_F(LocalDocs, LoadsNumberTheSegmentsAndCountTheirRows) {
   EXPECT_EQ("60", a_.SegKey("AAA1", "TOTAL_ROWS"));
 }
 
+// A segment file that cannot take the segment's index file number fails the load before
+// anything is written, and counts nothing.
+TEST_F(LocalDocs, ALoadWhoseNumberCannotBeWrittenFails) {
+  ASSERT_EQ(ARCCS_OKAY, a_.AddSegment(0));
+  std::filesystem::remove(a_.SegFile());
+  std::filesystem::create_directory(a_.SegFile());
+  uint32_t loaded = 99;
+  EXPECT_NE(ARCCS_OKAY, a_.Load(0, vektest::MakeRows(1, 5), &loaded));
+  EXPECT_EQ(0u, loaded);
+  EXPECT_FALSE(std::filesystem::exists(a_.Dir() + "/index/AAA/00000001.dat"));
+}
+
 // Two texts whose collation keys agree over the whole room of the key (cut, no zero byte
 // in it) are told apart by the records' texts.
 TEST_F(LocalDocs, CutTextKeysAreEqualOnlyWhenTheTextsAre) {
@@ -384,6 +453,60 @@ TEST_F(LocalDocs, CachedSegmentIsReusedUntilTheEnd) {
   ArcPROF_WritePrivateProfileString("AAA1", "VERSION", "4", a_.SegFile().c_str());
   ASSERT_EQ(ARCCS_OKAY, a_.AddSegment(1));
   EXPECT_EQ(ARCCS_FAILED, a_.Query("", 2, &got));
+}
+
+// The cache holds 2048 opened segment indexes: one more is refused with ARCCS_MEMORY while
+// those cached still answer, and the archive's end frees them all.
+TEST_F(LocalDocs, PastTheCacheRoomASegmentIsRefused) {
+  LoadAll(vektest::MakeRows(1, 3), 1);
+  // Groups of their own, each with the segment file of AAA and its index files.
+  std::string seg_text;
+  {
+    std::ifstream in(a_.SegFile(), std::ios::binary);
+    seg_text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::filesystem::path index_dir = a_.Dir() + "/index";
+  ArcApplGroup group = *a_.ag();
+  ArcSegment seg{};
+  std::snprintf(seg.table_name, sizeof seg.table_name, "AAA1");
+  ArcSegmentList list{1, 1, &seg};
+  ArcDoc* doc = nullptr;
+  auto query = [&](int g) {
+    group.agid = g == 0 ? vektest::kGroup : 6000 + g;
+    std::snprintf(group.agid_name, sizeof group.agid_name, "%s",
+                  g == 0 ? "AAA" : ("G" + std::to_string(g)).c_str());
+    return ArcDB_DocQuery(a_.server(), &group, &list, "num = 123456789", &doc);
+  };
+  for (int g = 1; g <= 2048; ++g) {
+    const std::string name = "G" + std::to_string(g);
+    std::ofstream(index_dir / (name + ".seg"), std::ios::binary) << seg_text;
+    std::filesystem::create_directory_symlink(index_dir / "AAA", index_dir / name);
+  }
+  for (int g = 0; g < 2048; ++g) ASSERT_EQ(ARCCS_NOT_EXIST, query(g)) << g;
+  EXPECT_EQ(ARCCS_MEMORY, query(2048));
+  EXPECT_EQ(ARCCS_NOT_EXIST, query(0));
+  EXPECT_EQ(ARCCS_NOT_EXIST, query(2047));
+  a_.Close();
+  ASSERT_EQ(ARCCS_OKAY, a_.Open());
+  EXPECT_EQ(ARCCS_NOT_EXIST, query(2048));
+  EXPECT_EQ(nullptr, doc);
+}
+
+// A record that cannot be read fails the query rather than ending its hits early.
+TEST_F(LocalDocs, AnUnreadableRecordFailsTheQuery) {
+  LoadAll(vektest::MakeRows(1, 10), 1);
+  Hits got;
+  ASSERT_EQ(ARCCS_NOT_EXIST, a_.Query("", 1, &got));  // the segment stays open
+  ASSERT_EQ(10u, got.size());
+  const std::filesystem::path data = a_.Dir() + "/index/AAA/00000001.dat";
+  // The file now ends inside the last record.
+  const uintmax_t last = (9 + std::stoul(a_.SegKey("AAA1", "BLOCK_MULTIPLIER"))) *
+                         std::stoul(a_.SegKey("AAA1", "DATA_OFFSET"));
+  std::filesystem::resize_file(data, last + 1);
+  for (const char* c : {"", "num > -1000", "name LIKE '%'", "name LIKE 'a%'"}) {
+    EXPECT_EQ(ARCCS_FAILED, a_.Query(c, 1, &got)) << c;
+    EXPECT_LE(got.size(), 9u) << c;
+  }
 }
 
 int cancel_calls = 0;
@@ -480,10 +603,23 @@ TEST_F(LocalDocs, SegmentQuerySelectsByDatesTableAndClosing) {
       got.push_back(s.table_name);
     EXPECT_EQ(k.want, got) << k.min << " " << k.max;
   }
-  // The current segment is the open one; a closed one listed first means none.
+  // The current segment is the first open one: the closed ones listed before it are passed
+  // over, and a load reserves its room there.
   ArcSegment cur{};
-  EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_SegmentGetCurrent(a_.server(), vektest::kGroup, &cur));
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentGetCurrent(a_.server(), vektest::kGroup, &cur));
+  EXPECT_STREQ("AAA3", cur.table_name);
+  uint32_t avail = 0;
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentLoad(a_.server(), vektest::kGroup, 30, &avail, &cur));
+  EXPECT_STREQ("AAA3", cur.table_name);
+  EXPECT_EQ(30u, avail);
+  EXPECT_EQ("30", a_.SegKey("AAA3", "INS_ROWS"));
+  EXPECT_EQ("0", a_.SegKey("AAA1", "INS_ROWS"));
   EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_SegmentGetCurrent(a_.server(), 77, &cur));
+  // With every segment closed there is none.
+  c.closed_date = 650;
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentUpdate(a_.server(), &c, 0, 0, 0));
+  EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_SegmentGetCurrent(a_.server(), vektest::kGroup, &cur));
+  EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_SegmentLoad(a_.server(), vektest::kGroup, 5, &avail, &cur));
 }
 
 TEST_F(LocalDocs, SegmentUpdateAddsCountsAndWidensDates) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arccs.h"
 #include "arcdb.h"
 #include "arcdb_folders.h"
 #include "archive_fixture.h"
@@ -424,6 +425,40 @@ TEST_F(Notes, SecurityIdsChooseWhatIsSeenAndCounted) {
   }
 }
 
+// The request layer's note requests on the local archive: add, count, list and delete.
+TEST_F(Notes, RequestsAddCountListAndDeleteLocalNotes) {
+  ag_.id_info.annot_perms = 0x2 | 0x4;
+  std::strcpy(doc_.table_name, "SEG1");
+  ArcAnn one = Ann(0, "alice", 11, "one");
+  ArcAnn two = Ann(0, "alice", 12, "two");
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnAdd(srvr_.get(), &ag_, &doc_, &one));
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnAdd(srvr_.get(), &ag_, &doc_, &two));
+  EXPECT_EQ("2", Counting("NOTE2"));
+  auto listed = [this] {
+    static std::vector<std::string> texts;
+    texts.clear();
+    const ArcCS rc = ArcCS_AnnQuery(srvr_.get(), kAgid, nullptr, &handle_, [](void*, ArcAnn* a) {
+      texts.push_back(a->text_buf != nullptr ? a->text_buf : "(none)");
+      return 1;  // the request frees it
+    });
+    EXPECT_EQ(ARCCS_OKAY, rc);
+    return texts;
+  };
+  EXPECT_EQ((std::vector<std::string>{"one", "two"}), listed());
+  handle_.annot = 'N';
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnQuery(srvr_.get(), kAgid, nullptr, &handle_, nullptr));
+  EXPECT_EQ('Y', handle_.annot);  // the count says the document has notes
+
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnDelete(srvr_.get(), &ag_, &doc_, &one));
+  EXPECT_EQ("1", Counting("DELETED2"));
+  EXPECT_EQ((std::vector<std::string>{"two"}), listed());
+  EXPECT_EQ(ARCCS_NOT_EXIST, ArcCS_AnnDelete(srvr_.get(), &ag_, &doc_, &one));
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnDelete(srvr_.get(), &ag_, &doc_, &two));
+  EXPECT_TRUE(listed().empty());
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnQuery(srvr_.get(), kAgid, nullptr, &handle_, nullptr));
+  EXPECT_EQ('N', handle_.annot);
+}
+
 TEST_F(Notes, RecordsWhoseLengthsDoNotFitAreRefused) {
   const Bytes good = CurrentNote(0, "x", 1, "fine");
   Bytes short_length = good;
@@ -589,6 +624,22 @@ TEST_F(NamedQueries, UpdateReplacesAndDeleteRemovesEveryQueryOfTheName) {
   EXPECT_EQ("", TableValue("10", "NAMEDQ"));
   EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_NamedQueryDelete(srvr_.get(), 0, 10, "Kept"));
   EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_NamedQueryQuery(srvr_.get(), 10, nullptr, &nq));
+}
+
+// An id that goes takes its queries with it from every folder, and only its own.
+TEST_F(NamedQueries, AnIdsDeleteRemovesItsQueriesOfEveryFolder) {
+  ASSERT_EQ(ARCCS_OKAY, Add(7, 10, "Mine", "a"));
+  ASSERT_EQ(ARCCS_OKAY, Add(5, 10, "Theirs", "b"));
+  ASSERT_EQ(ARCCS_OKAY, Add(7, 11, "Also mine", "c"));
+  ASSERT_EQ(ARCCS_OKAY, Add(0, 12, "Public", "d"));
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_NamedQueryDelete(srvr_.get(), 7, 0, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"5 Theirs b"}), Listed(10, nullptr));
+  EXPECT_EQ("", TableValue("11", "NAMEDQ"));
+  EXPECT_EQ((std::vector<std::string>{"0 Public d"}), Listed(12, nullptr));
+  EXPECT_NE(0, access((QueryDir() + "/kwz00000.ndq").c_str(), F_OK));
+  EXPECT_NE(0, access((QueryDir() + "/kwz00002.ndq").c_str(), F_OK));
+  EXPECT_EQ("", TableValue("NDQ_1", "NAME"));
+  EXPECT_EQ(ARCCS_NOT_EXIST, ArcDB_NamedQueryDelete(srvr_.get(), 7, 0, nullptr));
 }
 
 // The files laid here as an earlier server wrote them; the table lists 256 of them.

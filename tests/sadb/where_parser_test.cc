@@ -151,6 +151,8 @@ TEST(WhereParser, ReadsEveryTextTheSearchAndTheFolderRestrictionWrite) {
       {"WHERE ( name <>       'ABC' ) ", "(name NOT EQ 'ABC')"},
       {"name LIKE '%'", "name ANY '%'"},
       {"name LIKE '*'", "name ANY '*'"},
+      {"num LIKE '1%'", "num LIKE '1%'"},
+      {"amt NOT LIKE '%.5'", "amt NOT LIKE '%.5'"},
       // A doubled quote is one quote; the letters after it are no connector.
       {"WHERE ( name = 'O''Brien' ) ", "(name EQ 'O'Brien')"},
       {"name = 'O''R AND x' OR num = 1", "name EQ 'O'R AND x' OR num EQ i:1"},
