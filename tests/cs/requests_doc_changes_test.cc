@@ -96,6 +96,34 @@ TEST_F(LocalDocs, LoadFillsTablesOfSegRowsAndClosesTheFullOnes) {
   EXPECT_EQ(1u, docstest::SystemLogRows());  // the load's audit row
 }
 
+// A segment date field that no condition may name gives no date range: the full table is
+// closed by the first one that conditions may name.
+TEST_F(LocalDocs, AFullTableIsClosedByASegmentDateFieldConditionsMayName) {
+  Organisation org = GetOrganisation();
+  org.segments.clear();
+  SetOrganisation(org);
+  Session s(0);
+  Invoices inv;
+  inv.flds[1].mask = 0x20 | 0x4;
+  inv.g.seg_rows = 1000;
+  Rows rows(1500);
+  ArcSegment seg{};
+  ArcLoad load{};
+  load.agid = docstest::kAgid;
+  std::strcpy(load.name, "5FAA");
+  load.start = 10;
+  load.stop = 20;
+  uint32_t loaded = 0;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_DocLoad(s.get(), &inv.g, nullptr, &rows.array, &seg, &load, &loaded));
+  const auto segs = GetOrganisation().segments;
+  const ArcSegment* full = Find(segs, "INV1");
+  const ArcSegment* open = Find(segs, "INV2");
+  ASSERT_NE(nullptr, full);
+  ASSERT_NE(nullptr, open);
+  EXPECT_NE(0, full->closed_date);
+  EXPECT_EQ(0, open->closed_date);
+}
+
 TEST_F(LocalDocs, DeleteAndUpdateCheckTheRowsSegment) {
   struct Case {
     const char* what;
