@@ -275,6 +275,41 @@ TEST(DocGetNetwork, SegmentNumbersOutsideTheTableAreRefusedBeforeAnyFetch) {
   EXPECT_EQ(50u, out.comp_len);
 }
 
+TEST(DocHandleSegmentInfo, EntriesByBlockAndNamesByTheirFirstLetter) {
+  // Four segments, two entries to a block: segment 3 is the first entry of the second block.
+  ArcLargeObjectSegment first[2] = {{100, 50, "AB"}, {150, 70, "CD"}};
+  ArcLargeObjectSegment second[1] = {{220, 30, "EF"}};
+  ArcLargeObjectSegment* blocks[2] = {first, second};
+  ArcLargeObject lo{};
+  lo.segs_num = 4;
+  lo.segs_per_array = 2;
+  lo.seg = blocks;
+  struct Case {
+    const char* name;
+    const char* want;  // the segment's name
+  };
+  for (const Case& c : {
+           Case{"12FAAA", "12FAAEF"},
+           Case{"123456F1234", "123456F12EF"},  // the last two places of the name
+           Case{"1234567F123", "1234567F123"},  // no room after the letter: left as it is
+           Case{"12345678F12", "12345678F12"},  // no letter among the first eight
+       }) {
+    ArcDocHandle doc{};
+    std::strcpy(doc.name, c.name);
+    doc.off = 7;
+    doc.len = 9;
+    doc.rid = 4;
+    ArcDocHandle out{};
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_DocHandleSegmentInfo(&lo, 3, &doc, &out)) << c.name;
+    EXPECT_STREQ(c.want, out.name) << c.name;
+    EXPECT_EQ(0u, out.off) << c.name;
+    EXPECT_EQ(0u, out.len) << c.name;
+    EXPECT_EQ(220u, out.comp_off) << c.name;
+    EXPECT_EQ(30u, out.comp_len) << c.name;
+    EXPECT_EQ(4, out.rid) << c.name;
+  }
+}
+
 TEST(DocCompare, RowsAndHandles) {
   Invoices inv;
   ArcDocHandle h1{};
