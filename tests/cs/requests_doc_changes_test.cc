@@ -237,6 +237,17 @@ TEST_F(LocalDocs, SingleDocumentAddLoadsOneRowAndLogsItsFields) {
   inv.g.db_seg = 'S';
   EXPECT_EQ(ARCCS_FAILED, ArcCS_DocAdd(s.get(), &inv.g, nullptr, v, &h, 'D', 'O', nullptr));
   EXPECT_TRUE(vek::sadb::testing::GetDocRows().calls.empty());
+
+  // A handle given with data starts empty; its extra information is freed, not left behind.
+  inv.g.db_seg = 'M';
+  h.extra_info = strdup("old");
+  auto no_data = [](void*, char** buf, size_t* len) {
+    *buf = nullptr;
+    *len = 0;
+    return 0;
+  };
+  EXPECT_NE(ARCCS_OKAY, ArcCS_DocAdd(s.get(), &inv.g, nullptr, v, &h, 'D', 'O', no_data));
+  EXPECT_EQ(nullptr, h.extra_info);
 }
 
 // ---- Where a store goes --------------------------------------------------------------------
@@ -368,6 +379,24 @@ TEST_F(LocalDocs, StorageRequestsOfALocalServerWhoseStoresAreNotStarted) {
   size_t len = 0;
   EXPECT_EQ(ARCCS_OKAY, ArcCS_StringLength(s.get(), "h\xc3\xa9llo", &len));
   EXPECT_EQ(6u, len);  // the bytes of the text
+
+  // Bulk requests: a failed print or text search leaves one audit row, retrieval and cache
+  // maintenance none.
+  std::vector<std::string> echoed;
+  s.srvr->pri_msg_cb = &echoed;
+  s.srvr->msg_func = [](void* pri, const char* text) {
+    static_cast<std::vector<std::string>*>(pri)->emplace_back(text);
+    return 0;
+  };
+  EXPECT_EQ(ARCCS_FAILED,
+            ArcCSP_DocBulkProcess(s.get(), 0, 'N', nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(ARCCS_FAILED, ArcCSP_SMMaint(s.get(), nullptr, 1, 0, 0, 10, 90, 95));
+  EXPECT_TRUE(echoed.empty());
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_DocBulkPrint(s.get(), nullptr, "", "", nullptr));
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_DocBulkSearch(s.get(), nullptr, nullptr, nullptr));
+  ASSERT_EQ(2u, echoed.size());
+  EXPECT_EQ(0u, echoed[0].rfind("BulkPrint Failed", 0)) << echoed[0];
+  EXPECT_EQ(0u, echoed[1].rfind("BulkTextSearch Failed", 0)) << echoed[1];
 }
 
 }  // namespace
