@@ -317,7 +317,7 @@ TEST_F(LocalDocs, TextSearchRunsOnTheNodesObjectServerInBatchesOfOneOrAHundred) 
     std::vector<clienttest::ScriptedServer::Script> (*scripts)(int*);
     int searches;
   };
-  // Five rows; the searcher finds the first, third and fifth.
+  // Five rows of the set's node; the searcher finds the first, third and fifth.
   const Case cases[] = {
       {"client: one row per search", false,
        [](int* n) {
@@ -351,6 +351,11 @@ TEST_F(LocalDocs, TextSearchRunsOnTheNodesObjectServerInBatchesOfOneOrAHundred) 
     for (int i = 0; i < 5; ++i) {
       rows.rows.push_back(Row("INV1", "r" + std::to_string(i), i));
       rows.rows.back().handle.pri_nid = 1;
+      if (i == 1) {
+        // A row of a node outside the storage set is dropped without a search or an error.
+        rows.rows.push_back(Row("INV1", "elsewhere", 9));
+        rows.rows.back().handle.pri_nid = 9;
+      }
     }
     vek::sadb::testing::SetDocRows(rows);
     Session s(0);
