@@ -221,6 +221,35 @@ TEST_F(LocalDocs, QueryLoggingCutsBlankRunsOutsideLiteralsAndStoresOneSystemLogR
   EXPECT_EQ(1u, docstest::SystemLogRows());
 }
 
+// VEK_NOSEG_UPDATE of the configuration: the System Log's rows always go to its current
+// table, whose counters are then left alone.
+TEST_F(LocalDocs, NoSegmentUpdateSendsSystemLogRowsToItsCurrentTable) {
+  for (const bool noseg : {false, true}) {
+    vek::sadb::testing::Organisation org = vek::sadb::testing::GetOrganisation();
+    org.segments = {docstest::Segment("SL1", 1, docstest::kSystemLogAgid)};
+    vek::sadb::testing::SetOrganisation(org);
+    vek::sadb::testing::SetDocRows({});
+    Session s(0);
+    if (noseg) {
+      const std::string cfg =
+          std::string(s.srvr->con_info.u.local.xq_cfg) + "[CFG]\nVEK_NOSEG_UPDATE=1\n";
+      std::free(s.srvr->con_info.u.local.xq_cfg);
+      s.srvr->con_info.u.local.xq_cfg = strdup(cfg.c_str());
+    }
+    Invoices inv;
+    inv.g.log = 0x1;
+    char sql[] = "num = 1";
+    Kept seen(&inv.g);
+    s.srvr->pri_cb = &seen;
+    EXPECT_EQ(ARCCS_OKAY, ArcCS_DocQuery(s.get(), &inv.g, sql, nullptr, nullptr, nullptr, 0, 'N', 0,
+                                         &Kept::Look));
+    EXPECT_EQ(1u, docstest::SystemLogRows()) << noseg;
+    const auto calls = vek::sadb::testing::GetDocRows().calls;
+    EXPECT_EQ(!noseg, std::count(calls.begin(), calls.end(), "ArcDB_SegmentUpdate SL1") == 1)
+        << noseg;
+  }
+}
+
 TEST_F(LocalDocs, UnavailableSegmentsAreReported) {
   struct Case {
     ArcSegMask inv1, inv2;
