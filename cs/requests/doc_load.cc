@@ -576,6 +576,11 @@ namespace {
 // One load (request 58 on a network server) or several (request 151).
 ArcCS UnLoad(ArcServer* srvr, int32_t ann_only, ArcApplGroup* appl_grp, uint32_t num_loads,
              ArcLoad* load_array, uint32_t* rows, bool multi) {
+  // A list of no length names the one load it points to.
+  if (multi && num_loads == 0) {
+    multi = false;
+    num_loads = 1;
+  }
   if (srvr == nullptr || appl_grp == nullptr || load_array == nullptr || num_loads == 0)
     return ARCCS_LOGIC_ERROR;
   ArcServer* s = On(srvr, appl_grp->migr_srvr);

@@ -194,9 +194,20 @@ TEST_F(LocalDocs, UnloadRemovesTheLoadsRowsOrOnlyItsNotes) {
   EXPECT_EQ(0u, removed);
   EXPECT_TRUE(GetOrganisation().notes.empty());
   EXPECT_EQ(40u, vek::sadb::testing::GetDocRows().loads[0].rows);
-  EXPECT_EQ(ARCCS_OKAY, ArcCS_DocUnLoad(s.get(), &inv.g, &load, &removed));
-  EXPECT_EQ(40u, removed);
-  EXPECT_EQ(40u, GetOrganisation().segments[0].del_rows);
+  // One load; a list of no length counts as one load too.
+  for (const uint32_t multi : {0u, 1u}) {
+    org.segments = {docstest::Segment("INV1", 1)};
+    SetOrganisation(org);
+    vek::sadb::testing::SetDocRows(rows);
+    removed = 99;
+    EXPECT_EQ(ARCCS_OKAY, multi == 0 ? ArcCS_DocUnLoad(s.get(), &inv.g, &load, &removed)
+                                     : ArcCS_DocUnLoadMulti(s.get(), 0, &inv.g, 0, &load, &removed))
+        << multi;
+    EXPECT_EQ(40u, removed) << multi;
+    EXPECT_EQ(40u, GetOrganisation().segments[0].del_rows) << multi;
+    const auto calls = vek::sadb::testing::GetDocRows().calls;
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "ArcDB_DocUnLoad INV1")) << multi;
+  }
   inv.g.id_info.doc_perms = 0x1;
   EXPECT_EQ(ARCCS_PERMISSIONS, ArcCS_DocUnLoad(s.get(), &inv.g, &load, &removed));
 }
