@@ -168,11 +168,16 @@ ArcCS ArcCS_DocBulkSearch(ArcServer* srvr, ArcTextSearch* text_search,
                           ArcDocSearchFoundFunc doc_search_found_func);
 // Bulk retrieval (the documents of `doc_func` streamed into `send_func`, each announced to
 // `handle_func`), server print and cache maintenance.
-using ArcDocFunc = int (*)(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc,
-                           int32_t* id);
+// The next document (a null group: the previous document's), none at the end; non-zero
+// stops.
+using ArcDocFunc = int (*)(void* pri, ArcApplGroup** appl_grp, ArcDoc** doc, int32_t* id);
 using ArcHandleFunc = int (*)(void* pri, uint32_t off, uint32_t len, ArcAnnType ann_type,
                               int32_t id);
-using ArcCompressFunc = int (*)(void* pri, char* buf, size_t len);
+// The compression type of the stream that follows.
+using ArcCompressFunc = int (*)(void* pri, ArcCompressType comp_type);
+// The next document to print (a null group and application: the previous document's), none
+// at the end; non-zero stops.
+using ArcDocPrinterFunc = int (*)(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc);
 ArcCS ArcCSP_DocBulkProcess(ArcServer* srvr, int32_t recompress, ArcAnnType ann_type,
                             ArcDocFunc doc_func, ArcHandleFunc handle_func,
                             ArcCompressFunc comp_func, ArcCSDataRetrieveFunc send_func);
@@ -180,7 +185,7 @@ ArcCS ArcCS_DocBulkProcess(ArcServer* srvr, ArcStorageSet* sset, ArcDoc* doc, in
                            ArcAnnType ann_type, ArcDocFunc doc_func, ArcHandleFunc handle_func,
                            ArcCSDataRetrieveFunc send_func);
 ArcCS ArcCS_DocBulkPrint(ArcServer* srvr, ArcPrinter* prt, const char* options, const char* notes,
-                         ArcDocFunc doc_prt_func);
+                         ArcDocPrinterFunc doc_prt_func);
 ArcCS ArcCSP_SMMaint(ArcServer* srvr, ArcApplGroupList* ag_list, int32_t all_appl_grps,
                      ArcSMMaintMask mask, ArcDateType date, int32_t min_percent,
                      int32_t max_percent, int32_t max_threshold);

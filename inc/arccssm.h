@@ -46,9 +46,10 @@ ArcCS ArcCSSM_DocGet(ArcServer* srvr, ArcApplGroup* appl_grp, ArcAppl* appl, Arc
 ArcCS ArcCSSM_ResGet(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode,
                      ArcCompressType comp_type, ArcResHandle* hndl, ArcSMMask* sm_mask,
                      ArcSMDataRetrieveFunc func);
-// Appends the data of `func` to the group's open object, filling `hndl` with where it went.
+// Appends the data of `func` to the cached object named by `hndl`'s name, filling `hndl`
+// with where it went.
 ArcCS ArcCSSM_ObjectAppend(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
-                           ArcStorageNode* snode_sec, ArcSMMask* sm_mask, ArcDocHandle* hndl,
+                           ArcStorageNode* snode_sec, ArcDocHandle* hndl, ArcDateType seg_date,
                            ArcCompressType comp_type, ArcCompressType new_comp_type,
                            ArcSMDataSupplyFunc func);
 ArcCS ArcCSSM_ObjectStore(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
@@ -70,17 +71,18 @@ ArcCS ArcCSSM_FileGet(ArcServer* srvr, const char* file, ArcSMDataRetrieveFunc f
 
 // Bulk retrieval, server print and cache maintenance. The document source hands out the next
 // document (null at the end); the result callback says where a document starts in the data.
-using ArcSMDocSourceFunc = int (*)(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc,
-                                   int32_t* id);
+using ArcSMDocSourceFunc = int (*)(void* pri, ArcApplGroup** appl_grp, ArcDoc** doc, int32_t* id);
 using ArcSMBulkResultFunc = int (*)(void* pri, uint32_t off, uint32_t len, ArcAnnType ann_type,
                                     int32_t id);
-using ArcSMCompressFunc = int (*)(void* pri, char* buf, size_t len);
+using ArcSMCompressFunc = int (*)(void* pri, ArcCompressType comp_type);
+using ArcSMDocPrinterFunc = int (*)(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl,
+                                    ArcDoc** doc);
 ArcCS ArcCSSM_DocBulkProcess(ArcServer* srvr, int32_t free_data, int32_t recompress,
                              const char* ann_ids, ArcSMDocSourceFunc doc_func,
                              ArcSMBulkResultFunc handle_func, ArcSMCompressFunc comp_func,
                              ArcSMDataRetrieveFunc send_func);
 ArcCS ArcCSSM_DocBulkPrint(ArcServer* srvr, int32_t free_data, ArcPrinter* prt, const char* options,
-                           const char* notes, ArcSMDocSourceFunc doc_prt_func);
+                           const char* notes, ArcSMDocPrinterFunc doc_prt_func);
 ArcCS ArcCSSM_Maint(ArcServer* srvr, ArcApplGroupList* ag_list, int32_t all_appl_grps,
                     ArcSMMaintMask mask, ArcDateType date, int32_t min_percent, int32_t max_percent,
                     int32_t max_threshold);

@@ -44,6 +44,17 @@ const ArcFieldFixedInfo* SegmentField(const ArcApplGroup* g, ArcIndex* at = null
   return nullptr;
 }
 
+// The field a full table's date range is read from: the first segment date field that
+// conditions may name (mask 0x1 or 0x2), or null.
+const ArcFieldFixedInfo* MinMaxField(const ArcApplGroup* g) {
+  for (ArcIndex i = 0; g->flds != nullptr && i < g->flds_num; ++i) {
+    if ((g->flds[i].mask & ARC_FLD_SEGMENT) != 0 &&
+        (g->flds[i].mask & (ARC_FLD_QUERY1 | ARC_FLD_QUERY2)) != 0)
+      return &g->flds[i];
+  }
+  return nullptr;
+}
+
 uint32_t RowCount(const ArcDocList* list, const ArcDocArray* array) {
   if (array != nullptr) return array->docs_num;
   uint32_t n = 0;
@@ -124,8 +135,7 @@ ArcCS LocalLoad(ArcServer* s, ArcApplGroup* g, ArcDocList* list, ArcDocArray* ar
   if (rc != ARCCS_OKAY) return rc;
   const uint32_t count = RowCount(list, array);
   const bool system_log = std::strcmp(g->name, kSystemLog) == 0;
-  ArcIndex seg_at = 0;
-  const ArcFieldFixedInfo* seg_fld = SegmentField(g, &seg_at);
+  const ArcFieldFixedInfo* seg_fld = MinMaxField(g);
   uint32_t total = 0;
   for (;;) {
     ArcCSL_Lock(1, g->agid, system_log, 0);
@@ -141,7 +151,7 @@ ArcCS LocalLoad(ArcServer* s, ArcApplGroup* g, ArcDocList* list, ArcDocArray* ar
       seg->last_update = ArcDate_GetCurrent('Z');
       seg->start_date = std::min(seg->start_date, load->start);
       seg->stop_date = std::max(seg->stop_date, load->stop);
-      if (p.full && seg_fld != nullptr && (seg_fld->mask & 0x3) != 0) {
+      if (p.full && seg_fld != nullptr) {
         rc = ArcDB_SegmentMinMax(s, seg, seg_fld->db_name);
         seg->closed_date =
             ArcDate_Convert(seg->stop_date, static_cast<ArcDateQual>(seg_fld->qual), 'D');
@@ -275,12 +285,12 @@ ArcCS ArcCSP_DocAdd(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* sno
     } else {
       bool stored = false;
       if (func != nullptr) {
-        ArcSMMask mask = 0x2 | 0x4 | 0x1;
-        rc = ArcCSSM_ObjectAppend(s, appl_grp, snode_pri, snode_sec, &mask, hndl, comp_type,
+        rc = ArcCSSM_ObjectAppend(s, appl_grp, snode_pri, snode_sec, hndl, seg_date, comp_type,
                                   new_comp_type, func);
         if (rc == ARCCS_OKAY && (appl_grp->log & 0x20) != 0) {
+          // Only an object still in the cache takes appended data.
           vek::requests::ArcStorageLog slog{};
-          vek::requests::NodeLog(s, snode_pri, snode_sec, mask, &slog);
+          vek::requests::NodeLog(s, snode_pri, snode_sec, 0x1, &slog);
           ArcCS_Msg(s, 66, 'S', appl_grp->name, 'I', appl_grp->agid, 'S', slog.name, 'N', slog.nid,
                     'S', slog.srvr_name, 'S', hndl->name, 'I', static_cast<int32_t>(hndl->comp_off),
                     'I', static_cast<int32_t>(hndl->comp_len), 'S', "vekcs", 'I', __LINE__, 'V');
@@ -566,6 +576,11 @@ namespace {
 // One load (request 58 on a network server) or several (request 151).
 ArcCS UnLoad(ArcServer* srvr, int32_t ann_only, ArcApplGroup* appl_grp, uint32_t num_loads,
              ArcLoad* load_array, uint32_t* rows, bool multi) {
+  // A list of no length names the one load it points to.
+  if (multi && num_loads == 0) {
+    multi = false;
+    num_loads = 1;
+  }
   if (srvr == nullptr || appl_grp == nullptr || load_array == nullptr || num_loads == 0)
     return ARCCS_LOGIC_ERROR;
   ArcServer* s = On(srvr, appl_grp->migr_srvr);

@@ -48,7 +48,8 @@ int Choose(ArcAgid agid, int32_t system_log, int32_t seg_add) {
   if (system_log != 0 && agid != 0 && system_log_agid == 0) system_log_agid = agid;
   if (system_log != 0 || agid == 0 || agid == system_log_agid) return kSystemLogSlot;
   if (seg_add != 0) return kSegAddSlot;
-  return static_cast<int>(agid % 5);
+  // A negative id takes the slot of its non-negative remainder, never one before the table.
+  return static_cast<int>(((agid % 5) + 5) % 5);
 }
 
 ArcCS ProcessLock(int fd, bool lock) {

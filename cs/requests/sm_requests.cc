@@ -33,6 +33,38 @@ ArcCS Bracketed(ArcServer* srvr, ArcApplGroup* g, Net net, Local local) {
   return rc;
 }
 
+// The request driver asks every bulk source for the same five outputs (group, application,
+// document, id); a bulk retrieval's source hands out no application and a print source no
+// id. These pass the driver's call on to the caller's source of the one bulk request that
+// runs on this thread.
+thread_local ArcDocFunc net_doc_func = nullptr;
+thread_local ArcDocPrinterFunc net_prt_func = nullptr;
+
+int NetDocSource(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc, int32_t* id) {
+  *appl = nullptr;
+  return net_doc_func(pri, appl_grp, doc, id);
+}
+
+int NetPrinterSource(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc,
+                     int32_t* id) {
+  *id = 0;
+  return net_prt_func(pri, appl_grp, appl, doc);
+}
+
+// Holds `func` in `slot` for one request and puts the previous one back after it.
+template <typename F>
+class ScopedSource {
+ public:
+  ScopedSource(F& slot, F func) : slot_(slot), kept_(slot) { slot_ = func; }
+  ~ScopedSource() { slot_ = kept_; }
+  ScopedSource(const ScopedSource&) = delete;
+  ScopedSource& operator=(const ScopedSource&) = delete;
+
+ private:
+  F& slot_;
+  F kept_;
+};
+
 }  // namespace
 
 ArcCS ArcCSP_SMStore(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
@@ -332,7 +364,8 @@ ArcCS ArcCSP_DocBulkProcess(ArcServer* srvr, int32_t recompress, ArcAnnType ann_
     ArcXPortClientArgs args;
     args.parms.DocBulkProcess.call = 1;
     args.parms.DocBulkProcess.u.Call = {recompress, ann_type};
-    args.handle_source = doc_func;
+    ScopedSource source(net_doc_func, doc_func);
+    args.handle_source = doc_func != nullptr ? NetDocSource : nullptr;
     args.bulk_result = handle_func;
     args.sink = send_func;
     rc = ArcXPORT_ClientRequest(srvr, XPORT_DOC_BULK_PROCESS1, args);
@@ -373,7 +406,7 @@ ArcCS ArcCS_DocBulkProcess(ArcServer* srvr, ArcStorageSet* sset, ArcDoc* doc, in
 }
 
 ArcCS ArcCS_DocBulkPrint(ArcServer* srvr, ArcPrinter* prt, const char* options, const char* notes,
-                         ArcDocFunc doc_prt_func) {
+                         ArcDocPrinterFunc doc_prt_func) {
   if (srvr == nullptr) return ARCCS_LOGIC_ERROR;
   ArcCS rc = ArcCS_Startup(srvr);
   if (rc != ARCCS_OKAY) return rc;
@@ -381,7 +414,8 @@ ArcCS ArcCS_DocBulkPrint(ArcServer* srvr, ArcPrinter* prt, const char* options, 
     ArcXPortClientArgs args;
     args.parms.DocBulkPrint.call = 1;
     args.parms.DocBulkPrint.u.Call = {prt, const_cast<char*>(options), const_cast<char*>(notes)};
-    args.handle_source = doc_prt_func;
+    ScopedSource source(net_prt_func, doc_prt_func);
+    args.handle_source = doc_prt_func != nullptr ? NetPrinterSource : nullptr;
     rc = ArcXPORT_ClientRequest(srvr, XPORT_DOC_BULK_PRINT, args);
   } else {
     rc = ArcCSSM_DocBulkPrint(srvr, (srvr->con_info.flags1 & SRVR_FLAGS_SERVER_MODE) != 0, prt,

@@ -11,8 +11,9 @@ ArcCS ArcCSSM_ResGet(ArcServer*, ArcApplGroup*, ArcStorageNode*, ArcCompressType
                      ArcSMMask*, ArcSMDataRetrieveFunc) {
   return ARCCS_FAILED;
 }
-ArcCS ArcCSSM_ObjectAppend(ArcServer*, ArcApplGroup*, ArcStorageNode*, ArcStorageNode*, ArcSMMask*,
-                           ArcDocHandle*, ArcCompressType, ArcCompressType, ArcSMDataSupplyFunc) {
+ArcCS ArcCSSM_ObjectAppend(ArcServer*, ArcApplGroup*, ArcStorageNode*, ArcStorageNode*,
+                           ArcDocHandle*, ArcDateType, ArcCompressType, ArcCompressType,
+                           ArcSMDataSupplyFunc) {
   return ARCCS_NOT_EXIST;
 }
 ArcCS ArcCSSM_ObjectStore(ArcServer*, ArcApplGroup*, ArcStorageNode*, ArcStorageNode*, ArcSMMask*,
@@ -40,7 +41,7 @@ ArcCS ArcCSSM_DocBulkProcess(ArcServer*, int32_t, int32_t, const char*, ArcSMDoc
   return ARCCS_FAILED;
 }
 ArcCS ArcCSSM_DocBulkPrint(ArcServer*, int32_t, ArcPrinter*, const char*, const char*,
-                           ArcSMDocSourceFunc) {
+                           ArcSMDocPrinterFunc) {
   return ARCCS_FAILED;
 }
 ArcCS ArcCSSM_Maint(ArcServer*, ArcApplGroupList*, int32_t, ArcSMMaintMask, ArcDateType, int32_t,

@@ -96,6 +96,34 @@ TEST_F(LocalDocs, LoadFillsTablesOfSegRowsAndClosesTheFullOnes) {
   EXPECT_EQ(1u, docstest::SystemLogRows());  // the load's audit row
 }
 
+// A segment date field that no condition may name gives no date range: the full table is
+// closed by the first one that conditions may name.
+TEST_F(LocalDocs, AFullTableIsClosedByASegmentDateFieldConditionsMayName) {
+  Organisation org = GetOrganisation();
+  org.segments.clear();
+  SetOrganisation(org);
+  Session s(0);
+  Invoices inv;
+  inv.flds[1].mask = 0x20 | 0x4;
+  inv.g.seg_rows = 1000;
+  Rows rows(1500);
+  ArcSegment seg{};
+  ArcLoad load{};
+  load.agid = docstest::kAgid;
+  std::strcpy(load.name, "5FAA");
+  load.start = 10;
+  load.stop = 20;
+  uint32_t loaded = 0;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_DocLoad(s.get(), &inv.g, nullptr, &rows.array, &seg, &load, &loaded));
+  const auto segs = GetOrganisation().segments;
+  const ArcSegment* full = Find(segs, "INV1");
+  const ArcSegment* open = Find(segs, "INV2");
+  ASSERT_NE(nullptr, full);
+  ASSERT_NE(nullptr, open);
+  EXPECT_NE(0, full->closed_date);
+  EXPECT_EQ(0, open->closed_date);
+}
+
 TEST_F(LocalDocs, DeleteAndUpdateCheckTheRowsSegment) {
   struct Case {
     const char* what;
@@ -166,9 +194,20 @@ TEST_F(LocalDocs, UnloadRemovesTheLoadsRowsOrOnlyItsNotes) {
   EXPECT_EQ(0u, removed);
   EXPECT_TRUE(GetOrganisation().notes.empty());
   EXPECT_EQ(40u, vek::sadb::testing::GetDocRows().loads[0].rows);
-  EXPECT_EQ(ARCCS_OKAY, ArcCS_DocUnLoad(s.get(), &inv.g, &load, &removed));
-  EXPECT_EQ(40u, removed);
-  EXPECT_EQ(40u, GetOrganisation().segments[0].del_rows);
+  // One load; a list of no length counts as one load too.
+  for (const uint32_t multi : {0u, 1u}) {
+    org.segments = {docstest::Segment("INV1", 1)};
+    SetOrganisation(org);
+    vek::sadb::testing::SetDocRows(rows);
+    removed = 99;
+    EXPECT_EQ(ARCCS_OKAY, multi == 0 ? ArcCS_DocUnLoad(s.get(), &inv.g, &load, &removed)
+                                     : ArcCS_DocUnLoadMulti(s.get(), 0, &inv.g, 0, &load, &removed))
+        << multi;
+    EXPECT_EQ(40u, removed) << multi;
+    EXPECT_EQ(40u, GetOrganisation().segments[0].del_rows) << multi;
+    const auto calls = vek::sadb::testing::GetDocRows().calls;
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "ArcDB_DocUnLoad INV1")) << multi;
+  }
   inv.g.id_info.doc_perms = 0x1;
   EXPECT_EQ(ARCCS_PERMISSIONS, ArcCS_DocUnLoad(s.get(), &inv.g, &load, &removed));
 }
@@ -209,6 +248,17 @@ TEST_F(LocalDocs, SingleDocumentAddLoadsOneRowAndLogsItsFields) {
   inv.g.db_seg = 'S';
   EXPECT_EQ(ARCCS_FAILED, ArcCS_DocAdd(s.get(), &inv.g, nullptr, v, &h, 'D', 'O', nullptr));
   EXPECT_TRUE(vek::sadb::testing::GetDocRows().calls.empty());
+
+  // A handle given with data starts empty; its extra information is freed, not left behind.
+  inv.g.db_seg = 'M';
+  h.extra_info = strdup("old");
+  auto no_data = [](void*, char** buf, size_t* len) {
+    *buf = nullptr;
+    *len = 0;
+    return 0;
+  };
+  EXPECT_NE(ARCCS_OKAY, ArcCS_DocAdd(s.get(), &inv.g, nullptr, v, &h, 'D', 'O', no_data));
+  EXPECT_EQ(nullptr, h.extra_info);
 }
 
 // ---- Where a store goes --------------------------------------------------------------------
@@ -340,6 +390,24 @@ TEST_F(LocalDocs, StorageRequestsOfALocalServerWhoseStoresAreNotStarted) {
   size_t len = 0;
   EXPECT_EQ(ARCCS_OKAY, ArcCS_StringLength(s.get(), "h\xc3\xa9llo", &len));
   EXPECT_EQ(6u, len);  // the bytes of the text
+
+  // Bulk requests: a failed print or text search leaves one audit row, retrieval and cache
+  // maintenance none.
+  std::vector<std::string> echoed;
+  s.srvr->pri_msg_cb = &echoed;
+  s.srvr->msg_func = [](void* pri, const char* text) {
+    static_cast<std::vector<std::string>*>(pri)->emplace_back(text);
+    return 0;
+  };
+  EXPECT_EQ(ARCCS_FAILED,
+            ArcCSP_DocBulkProcess(s.get(), 0, 'N', nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(ARCCS_FAILED, ArcCSP_SMMaint(s.get(), nullptr, 1, 0, 0, 10, 90, 95));
+  EXPECT_TRUE(echoed.empty());
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_DocBulkPrint(s.get(), nullptr, "", "", nullptr));
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_DocBulkSearch(s.get(), nullptr, nullptr, nullptr));
+  ASSERT_EQ(2u, echoed.size());
+  EXPECT_EQ(0u, echoed[0].rfind("BulkPrint Failed", 0)) << echoed[0];
+  EXPECT_EQ(0u, echoed[1].rfind("BulkTextSearch Failed", 0)) << echoed[1];
 }
 
 }  // namespace

@@ -221,6 +221,35 @@ TEST_F(LocalDocs, QueryLoggingCutsBlankRunsOutsideLiteralsAndStoresOneSystemLogR
   EXPECT_EQ(1u, docstest::SystemLogRows());
 }
 
+// VEK_NOSEG_UPDATE of the configuration: the System Log's rows always go to its current
+// table, whose counters are then left alone.
+TEST_F(LocalDocs, NoSegmentUpdateSendsSystemLogRowsToItsCurrentTable) {
+  for (const bool noseg : {false, true}) {
+    vek::sadb::testing::Organisation org = vek::sadb::testing::GetOrganisation();
+    org.segments = {docstest::Segment("SL1", 1, docstest::kSystemLogAgid)};
+    vek::sadb::testing::SetOrganisation(org);
+    vek::sadb::testing::SetDocRows({});
+    Session s(0);
+    if (noseg) {
+      const std::string cfg =
+          std::string(s.srvr->con_info.u.local.xq_cfg) + "[CFG]\nVEK_NOSEG_UPDATE=1\n";
+      std::free(s.srvr->con_info.u.local.xq_cfg);
+      s.srvr->con_info.u.local.xq_cfg = strdup(cfg.c_str());
+    }
+    Invoices inv;
+    inv.g.log = 0x1;
+    char sql[] = "num = 1";
+    Kept seen(&inv.g);
+    s.srvr->pri_cb = &seen;
+    EXPECT_EQ(ARCCS_OKAY, ArcCS_DocQuery(s.get(), &inv.g, sql, nullptr, nullptr, nullptr, 0, 'N', 0,
+                                         &Kept::Look));
+    EXPECT_EQ(1u, docstest::SystemLogRows()) << noseg;
+    const auto calls = vek::sadb::testing::GetDocRows().calls;
+    EXPECT_EQ(!noseg, std::count(calls.begin(), calls.end(), "ArcDB_SegmentUpdate SL1") == 1)
+        << noseg;
+  }
+}
+
 TEST_F(LocalDocs, UnavailableSegmentsAreReported) {
   struct Case {
     ArcSegMask inv1, inv2;
@@ -317,7 +346,7 @@ TEST_F(LocalDocs, TextSearchRunsOnTheNodesObjectServerInBatchesOfOneOrAHundred) 
     std::vector<clienttest::ScriptedServer::Script> (*scripts)(int*);
     int searches;
   };
-  // Five rows; the searcher finds the first, third and fifth.
+  // Five rows of the set's node; the searcher finds the first, third and fifth.
   const Case cases[] = {
       {"client: one row per search", false,
        [](int* n) {
@@ -351,6 +380,11 @@ TEST_F(LocalDocs, TextSearchRunsOnTheNodesObjectServerInBatchesOfOneOrAHundred) 
     for (int i = 0; i < 5; ++i) {
       rows.rows.push_back(Row("INV1", "r" + std::to_string(i), i));
       rows.rows.back().handle.pri_nid = 1;
+      if (i == 1) {
+        // A row of a node outside the storage set is dropped without a search or an error.
+        rows.rows.push_back(Row("INV1", "elsewhere", 9));
+        rows.rows.back().handle.pri_nid = 9;
+      }
     }
     vek::sadb::testing::SetDocRows(rows);
     Session s(0);

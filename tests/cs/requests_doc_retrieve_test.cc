@@ -105,6 +105,154 @@ TEST(DocGetNetwork, LargeObjectSegmentTravelsWithItsOwnHandleAndTheCallersComesB
   EXPECT_EQ(1u, handle.comp_off);
 }
 
+// Documents handed out for bulk retrieval (group, row, id) and for server print (group,
+// application, row); a null group after the first means the same group.
+struct BulkSource {
+  ArcApplGroup* ag = nullptr;
+  ArcAppl* appl = nullptr;
+  std::vector<ArcDoc*> docs;
+  size_t next = 0;
+  std::vector<std::string> started;
+  Sink sink;
+  static int Doc(void* pri, ArcApplGroup** ag, ArcDoc** doc, int32_t* id) {
+    auto* b = static_cast<BulkSource*>(pri);
+    if (b->next == b->docs.size()) return 0;
+    *ag = b->next == 0 ? b->ag : nullptr;
+    *doc = b->docs[b->next];
+    *id = static_cast<int32_t>(++b->next);
+    return 0;
+  }
+  static int Print(void* pri, ArcApplGroup** ag, ArcAppl** appl, ArcDoc** doc) {
+    auto* b = static_cast<BulkSource*>(pri);
+    if (b->next == b->docs.size()) return 0;
+    *ag = b->next == 0 ? b->ag : nullptr;
+    *appl = b->next == 0 ? b->appl : nullptr;
+    *doc = b->docs[b->next++];
+    return 0;
+  }
+  static int Started(void* pri, uint32_t off, uint32_t len, ArcAnnType ann, int32_t id) {
+    static_cast<BulkSource*>(pri)->started.push_back(std::to_string(id) + ":" +
+                                                     std::to_string(off) + "+" +
+                                                     std::to_string(len) + static_cast<char>(ann));
+    return 0;
+  }
+  static int Take(void* pri, char* buf, size_t len) {
+    return Sink::Take(&static_cast<BulkSource*>(pri)->sink, buf, len);
+  }
+};
+
+// Two rows of group 5 with their records as they travel.
+struct BulkRows {
+  explicit BulkRows(uint32_t levels) : levels(levels) {
+    ag.agid = 5;
+    appl.aid = 3;
+    std::strcpy(appl.name, "Letters");
+    std::strcpy(h1.name, "OBJ1");
+    std::strcpy(h2.name, "OBJ2");
+    d1.handle = &h1;
+    d2.handle = &h2;
+  }
+  template <typename Codec, typename T>
+  clienttest::Bytes WireOf(Codec codec, T* obj) {
+    vek::xdr::testing::MemStream s(ARCXDR_OP_ENCODE, levels);
+    ArcXDR_SetArcApplicationGroup(s.get(), &ag);
+    EXPECT_NE(0, codec(s.get(), obj));
+    return s.out();
+  }
+  uint32_t levels;
+  ArcApplGroup ag{};
+  ArcAppl appl{};
+  ArcDocHandle h1{}, h2{};
+  ArcDoc d1{}, d2{};
+};
+
+TEST(DocBulkNetwork, BulkRetrievalTakesRowsFromASourceOfGroupRowAndId) {
+  clienttest::ServerRecord rec(0);
+  rec.srvr->con_info.flags1 |= SRVR_FLAGS_NO_COMPRESS_MISC;
+  BulkRows rows(rec.levels());
+  const uint32_t levels = rec.levels();
+  Wire call = clienttest::RequestHeader(rec.get(), XPORT_DOC_BULK_PROCESS1, 50, 2);
+  call.W(1).W(0).Byte('N');
+  const clienttest::Bytes cont = clienttest::RequestHeader(nullptr, XPORT_DOC_BULK_PROCESS1, 50, 2);
+  call.Append(cont)
+      .W(0)
+      .W(1)
+      .Present()
+      .Append(rows.WireOf(ArcXDR_ArcApplGroup, &rows.ag))
+      .Present()
+      .Append(rows.WireOf(ArcXDR_ArcDoc, &rows.d1))
+      .W(1);
+  call.Append(cont).W(0).W(0).Present().Append(rows.WireOf(ArcXDR_ArcDoc, &rows.d2)).W(2);
+  call.Append(cont).W(0).W(0).Absent().W(0);
+  auto start = [&](uint32_t off, uint32_t len, int32_t id) {
+    return clienttest::ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PROCESS1, levels)
+        .W(1)
+        .W(off)
+        .W(len)
+        .Byte('N')
+        .I(id);
+  };
+  auto data = [&](const char* text) {
+    Wire w = clienttest::ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PROCESS1, levels).W(0);
+    const size_t n = std::strlen(text);
+    return w.W(static_cast<uint32_t>(n)).Raw(clienttest::Bytes(text, text + n)).Byte('D');
+  };
+  ScriptedServer server({[&](Conn& conn) {
+    conn.ExpectRecord(1, call);
+    conn.SendRecord(1, start(0, 5, 1));
+    conn.SendRecord(1, data("hello"));
+    conn.SendRecord(1, start(5, 5, 2));
+    conn.SendRecord(1, data("world"));
+    conn.SendRecord(1, data(""));
+  }});
+  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+  BulkSource source;
+  source.ag = &rows.ag;
+  source.docs = {&rows.d1, &rows.d2};
+  rec.srvr->pri_cb = &source;
+  EXPECT_EQ(ARCCS_OKAY, ArcCSP_DocBulkProcess(rec.get(), 0, 'N', &BulkSource::Doc,
+                                              &BulkSource::Started, nullptr, &BulkSource::Take));
+  EXPECT_EQ(1, server.Join());
+  EXPECT_EQ((std::vector<std::string>{"1:0+5N", "2:5+5N"}), source.started);
+  EXPECT_EQ("helloworld", source.sink.data);
+}
+
+TEST(DocBulkNetwork, ServerPrintTakesRowsFromASourceOfGroupApplicationAndRow) {
+  clienttest::ServerRecord rec(0);
+  rec.srvr->con_info.flags1 |= SRVR_FLAGS_NO_COMPRESS_MISC;
+  BulkRows rows(rec.levels());
+  const uint32_t levels = rec.levels();
+  char options[] = "copies=2";
+  char notes[] = "";
+  Wire call = clienttest::RequestHeader(rec.get(), XPORT_DOC_BULK_PRINT, 50, 2);
+  call.W(1).Absent().Str(options).Str(notes);
+  const clienttest::Bytes cont = clienttest::RequestHeader(nullptr, XPORT_DOC_BULK_PRINT, 50, 2);
+  call.Append(cont)
+      .W(0)
+      .W(1)
+      .Present()
+      .Append(rows.WireOf(ArcXDR_ArcApplGroup, &rows.ag))
+      .Present()
+      .Append(rows.WireOf(ArcXDR_ArcAppl, &rows.appl))
+      .Present()
+      .Append(rows.WireOf(ArcXDR_ArcDoc, &rows.d1));
+  call.Append(cont).W(0).W(0).Absent().Present().Append(rows.WireOf(ArcXDR_ArcDoc, &rows.d2));
+  call.Append(cont).W(0).W(0).Absent().Absent();
+  ScriptedServer server({[&](Conn& conn) {
+    conn.ExpectRecord(1, call);
+    conn.SendRecord(1, clienttest::ResponseHeader(ARCCS_OKAY, XPORT_DOC_BULK_PRINT, levels));
+  }});
+  rec.srvr->con_info.u.net.u.tcpip.port = server.port();
+  BulkSource source;
+  source.ag = &rows.ag;
+  source.appl = &rows.appl;
+  source.docs = {&rows.d1, &rows.d2};
+  rec.srvr->pri_cb = &source;
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_DocBulkPrint(rec.get(), nullptr, options, notes, &BulkSource::Print));
+  EXPECT_EQ(1, server.Join());
+  EXPECT_EQ(2u, source.next);
+}
+
 TEST(DocGetNetwork, SegmentNumbersOutsideTheTableAreRefusedBeforeAnyFetch) {
   ThreeSegments three;
   Invoices inv;
@@ -125,6 +273,41 @@ TEST(DocGetNetwork, SegmentNumbersOutsideTheTableAreRefusedBeforeAnyFetch) {
   EXPECT_STREQ("12FAAAB", out.name);
   EXPECT_EQ(100u, out.comp_off);
   EXPECT_EQ(50u, out.comp_len);
+}
+
+TEST(DocHandleSegmentInfo, EntriesByBlockAndNamesByTheirFirstLetter) {
+  // Four segments, two entries to a block: segment 3 is the first entry of the second block.
+  ArcLargeObjectSegment first[2] = {{100, 50, "AB"}, {150, 70, "CD"}};
+  ArcLargeObjectSegment second[1] = {{220, 30, "EF"}};
+  ArcLargeObjectSegment* blocks[2] = {first, second};
+  ArcLargeObject lo{};
+  lo.segs_num = 4;
+  lo.segs_per_array = 2;
+  lo.seg = blocks;
+  struct Case {
+    const char* name;
+    const char* want;  // the segment's name
+  };
+  for (const Case& c : {
+           Case{"12FAAA", "12FAAEF"},
+           Case{"123456F1234", "123456F12EF"},  // the last two places of the name
+           Case{"1234567F123", "1234567F123"},  // no room after the letter: left as it is
+           Case{"12345678F12", "12345678F12"},  // no letter among the first eight
+       }) {
+    ArcDocHandle doc{};
+    std::strcpy(doc.name, c.name);
+    doc.off = 7;
+    doc.len = 9;
+    doc.rid = 4;
+    ArcDocHandle out{};
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_DocHandleSegmentInfo(&lo, 3, &doc, &out)) << c.name;
+    EXPECT_STREQ(c.want, out.name) << c.name;
+    EXPECT_EQ(0u, out.off) << c.name;
+    EXPECT_EQ(0u, out.len) << c.name;
+    EXPECT_EQ(220u, out.comp_off) << c.name;
+    EXPECT_EQ(30u, out.comp_len) << c.name;
+    EXPECT_EQ(4, out.rid) << c.name;
+  }
 }
 
 TEST(DocCompare, RowsAndHandles) {

@@ -86,10 +86,11 @@ TEST(LoadLocks, SlotsAreSharedByGroupsOfOneRemainder) {
     bool free;
   };
   const Case cases[] = {
-      {3, 8, 0, 0, false},                      // 8 modulo 5 is 3
-      {3, 4, 0, 0, true},  {3, 3, 0, 1, true},  // a table's creation has a slot of its own
-      {3, 9, 1, 0, true},                       // so has the System Log
-      {0, 0, 1, 0, false},                      // agid 0 always takes the System Log's slot
+      {3, 8, 0, 0, false},                       // 8 modulo 5 is 3
+      {3, -7, 0, 0, false},                      // so is -7, counted up from the table's start
+      {3, 4, 0, 0, true},   {3, 3, 0, 1, true},  // a table's creation has a slot of its own
+      {3, 9, 1, 0, true},                        // so has the System Log
+      {0, 0, 1, 0, false},                       // agid 0 always takes the System Log's slot
   };
   for (const Case& c : cases) {
     ASSERT_EQ(ARCCS_OKAY, ArcCSL_Lock(1, c.held, 0, 0));
