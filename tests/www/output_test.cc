@@ -1,5 +1,6 @@
 // Response builder: exact bytes of the response, headers, cookies and the page templates.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -119,6 +120,7 @@ TEST(OutputDriver, RefusesHeadersThatCouldSplitOrOverflow) {
 TEST(OutputDriver, StateCookiesAreEscapedSealedAndForTheGatewayAlone) {
   vektest::TestScratchDir dir;
   ASSERT_TRUE(dir.Write("key", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"));
+  ASSERT_EQ(0, ::chmod(dir.File("key").c_str(), 0600));
   auto cfg = wwwtest::NewConfig();
   std::snprintf(cfg->szCookieKeyFile, sizeof cfg->szCookieKeyFile, "%s", dir.File("key").c_str());
   cfg->bUpdateTimestampOnEachTransaction = true;

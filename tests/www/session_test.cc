@@ -1,6 +1,7 @@
 // Request session: requests (query, cookie, user agent, configuration) to SESSION fields or
 // to the exact message of their failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@ class Gateway {
  public:
   explicit Gateway(const std::string& ini) {
     EXPECT_TRUE(dir_.Write("cookie.key", kKey));
+    EXPECT_EQ(0, ::chmod(dir_.File("cookie.key").c_str(), 0600));
     EXPECT_TRUE(dir_.Write("local/arch/keep", ""));
     wwwtest::Request boot(cfg_.get());
     // The first section of a name is the one read: the key joins the test's own [security].
