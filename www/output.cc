@@ -270,7 +270,8 @@ void OutputDriver::setCookies() {
   SESSION* s = m_pSession;
   const std::string attrs = CookieAttributes();
   if (s->bSendPWCookie) {
-    std::string server = s->szServer;
+    // The name the request used, not its HOST: the next request looks its section up by it.
+    std::string server = s->szServerName[0] != '\0' ? s->szServerName : s->szServer;
     std::string user = s->szUser;
     // The password leaves the process only sealed for this server and user.
     const std::string sealed = VekWeb_SealPassword(m_pConfig, server, user, s->szPassword);

@@ -413,6 +413,7 @@ int VekWeb_InitSession(CONFIG* cfg, SESSION* s, const char* pszQueryString,
   }
   if (std::strlen(server.get()) > 254) server.get()[254] = '\0';
   const std::string server_name = server.get();
+  Copy(s->szServerName, server_name.c_str());
   // 15.
   if (cfg->szServerAccessList[0] != '\0' && !ListHas(cfg->szServerAccessList, server.get())) {
     if (Logging(cfg))

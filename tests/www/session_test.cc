@@ -265,6 +265,21 @@ TEST(RequestSession, CookieCarriesTheLogonSealed) {
   EXPECT_EQ(1, rc);
 }
 
+TEST(RequestSession, TheCookieNamesTheServerNotItsHost) {
+  Gateway gw("[security]\nServerAccess=ARCH\n[@SRV@_ARCH]\nHOST=arch.example.com\nPORT=1450\n");
+  auto first = gw.Run("_a=l&_s=ARCH&_u=bob&_p=pw");
+  ASSERT_NE(nullptr, first->get()->pszFunction) << first->Body();
+  EXPECT_STREQ("arch.example.com", first->get()->szServer);
+  const std::string cookie = CookiesOf(*first);
+  EXPECT_NE(std::string::npos, cookie.find("_s=ARCH&")) << cookie;
+  int rc = 1;
+  auto next = gw.Run("_a=d", cookie.c_str(), nullptr, "/c", &rc);
+  ASSERT_EQ(0, rc) << next->Body();
+  EXPECT_STREQ("arch.example.com", next->get()->szServer);
+  EXPECT_EQ(1450, next->get()->iPort);
+  EXPECT_STREQ("pw", next->get()->szPassword);
+}
+
 TEST(RequestSession, EncodedItemsAreDecodedExceptForTheLogonForm) {
   Gateway gw("[default browser]\nEncryptURL=1\nEncryptCookies=1\n");
   Base64 coder;
