@@ -188,11 +188,22 @@ TEST(RequestSession, RequestsFillTheSession) {
        }},
       {"_a=l&_s=LOC&_u=u&_p=p&_connect_type=L", nullptr, "/c",
        [](const SESSION& s) { EXPECT_EQ('L', s.cConnectType); }},
-      // _local names the directory of a server section or nothing.
-      {"_a=l&_s=S2&_u=u&_p=p&_local=/arch/t", nullptr, "/c",
+      // _local names the directory of a server section or nothing, and only for a
+      // connection that is local already.
+      {"_a=l&_s=LOC&_u=u&_p=p&_local=/arch/t", nullptr, "/c",
        [](const SESSION& s) {
          EXPECT_EQ('L', s.cConnectType);
          EXPECT_STREQ("/arch/t", s.szLocalDir);
+       }},
+      {"_a=l&_s=S2&_u=u&_p=p&_local=/arch/t", nullptr, "/c",
+       [](const SESSION& s) {
+         EXPECT_EQ('T', s.cConnectType);
+         EXPECT_STREQ("", s.szLocalDir);
+       }},
+      {"_a=l&_s=S1&_u=u&_p=p&_local=/arch/loc", nullptr, "/c",
+       [](const SESSION& s) {
+         EXPECT_EQ('T', s.cConnectType);
+         EXPECT_STREQ("", s.szLocalDir);
        }},
       {"_a=l&_s=S2&_u=u&_p=p&_local=/etc", nullptr, "/c",
        [](const SESSION& s) {
