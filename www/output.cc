@@ -278,8 +278,10 @@ void OutputDriver::setCookies() {
     if (sealed.empty() && Logging(m_pConfig))
       log_message(m_pConfig, "setCookies: no cookie key, the password is not kept");
     if (m_pConfig != nullptr && s->bEncryptCookies && m_pConfig->pBase64 != nullptr) {
+      // The reader decodes and then unescapes: the coded text is that of the escaped item,
+      // so that a '+' or '%' in a name comes back as it was.
       for (std::string* item : {&server, &user}) {
-        char* coded = m_pConfig->pBase64->encode(item->c_str());
+        char* coded = m_pConfig->pBase64->encode(Util_EscapeUrlComponent(*item).c_str());
         *item = coded != nullptr ? coded : "";
         std::free(coded);
       }

@@ -291,6 +291,21 @@ TEST(RequestSession, TheCookieNamesTheServerNotItsHost) {
   EXPECT_STREQ("pw", next->get()->szPassword);
 }
 
+TEST(RequestSession, CodedCookieItemsComeBackAsTheyWere) {
+  Gateway gw("[@SRV@_A+B%41]\nHOST=h\n");
+  auto first = gw.Run("_a=l&_encC=1&_s=A%2BB%2541&_u=b%2Bo%25b&_p=pw");
+  ASSERT_NE(nullptr, first->get()->pszFunction) << first->Body();
+  EXPECT_STREQ("b+o%b", first->get()->szUser);
+  const std::string cookie = CookiesOf(*first);
+  EXPECT_EQ(std::string::npos, cookie.find("_u=b")) << cookie;
+  int rc = 1;
+  auto next = gw.Run("_a=d&_encC=1", cookie.c_str(), nullptr, "/c", &rc);
+  ASSERT_EQ(0, rc) << next->Body();
+  EXPECT_STREQ("h", next->get()->szServer);
+  EXPECT_STREQ("b+o%b", next->get()->szUser);
+  EXPECT_STREQ("pw", next->get()->szPassword);
+}
+
 TEST(RequestSession, EncodedItemsAreDecodedExceptForTheLogonForm) {
   Gateway gw("[default browser]\nEncryptURL=1\nEncryptCookies=1\n");
   Base64 coder;
