@@ -344,10 +344,13 @@ void OutputDriver::outputToStdOut() {
   char* body = nullptr;
   size_t length = 0;
   getData(&body, &length);
-  addHTTPHeader("Content-length", "%d", static_cast<int>(length));
+  // The length goes out also when the header table is full: a response without it would
+  // leave the web server to guess where the body ends.
+  const bool held = addHTTPHeader("Content-length", "%d", static_cast<int>(length));
   FILE* out = m_outFP != nullptr ? m_outFP : stdout;
   for (size_t i = 0; i < m_httpheadercount; ++i)
     std::fprintf(out, "%s: %s\n", m_httpheaders[i][0], m_httpheaders[i][1]);
+  if (!held) std::fprintf(out, "Content-length: %d\n", static_cast<int>(length));
   std::fputs("\n", out);
   if (body != nullptr && length != 0) std::fwrite(body, 1, length, out);
   std::fflush(out);

@@ -115,6 +115,11 @@ TEST(OutputDriver, RefusesHeadersThatCouldSplitOrOverflow) {
   const char* n = "untouched";
   out->getHttpHeader(10, &n, nullptr);
   EXPECT_STREQ("untouched", n);
+  // A full table still sends the length of the body, once.
+  out->addItem("abc");
+  const std::string response = req.Response();
+  EXPECT_NE(std::string::npos, response.find("\nContent-length: 3\n\nabc")) << response;
+  EXPECT_EQ(response.find("Content-length"), response.rfind("Content-length"));
 }
 
 TEST(OutputDriver, StateCookiesAreEscapedSealedAndForTheGatewayAlone) {
