@@ -441,7 +441,7 @@ CsvRtn CsvPrintDoc(CsvPrinter* pCsvPrinter, CsvDoc* pCsvDoc, CsvNum Copies,
                    const char* pNotes, CsvPageRange* pPages) {
   _CommonServerInternalPrinter* prt = Priv(pCsvPrinter);
   _CommonServerInternalDoc* d = Priv(pCsvDoc);
-  if (prt == nullptr || d == nullptr) return vek::com::Preset(nullptr);
+  if (prt == nullptr || d == nullptr || d->pServer == nullptr) return vek::com::Preset(nullptr);
   _CommonServerInternalServer* pS = d->pServer;
   FreeQueue(pS);
   if (!Queue(pS, d->pApplGroup, d->pAppl, &d->ADoc)) return NoMemory(pS);
@@ -461,7 +461,7 @@ CsvRtn CsvPrintHits(CsvPrinter* pCsvPrinter, CsvHit** ppCsvHit, CsvNum NumHits, 
                     const char* pSenderFaxNumber, const char* pSenderCoverPage,
                     const char* pSubject, const char* pNotes) {
   _CommonServerInternalPrinter* prt = Priv(pCsvPrinter);
-  if (prt == nullptr) return vek::com::Preset(nullptr);
+  if (prt == nullptr || prt->pServer == nullptr) return vek::com::Preset(nullptr);
   _CommonServerInternalServer* pS = prt->pServer;
   FreeQueue(pS);
   for (CsvNum i = 0; ppCsvHit != nullptr && i < NumHits; ++i) {
