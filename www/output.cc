@@ -192,7 +192,8 @@ bool OutputDriver::addHTTPHeader(const char* name, const char* format, ...) {
   va_list args;
   va_start(args, format);
   char buf[kMaxHeaderValue + 1];
-  const int n = std::vsnprintf(buf, sizeof buf, format != nullptr ? format : "", args);
+  buf[0] = '\0';
+  const int n = format != nullptr ? std::vsnprintf(buf, sizeof buf, format, args) : 0;
   va_end(args);
   // A header line can neither be split nor made to overflow: a CR or LF would start a
   // header (or the body) of the requester's choosing.
