@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "arccs_docs.h"
 #include "arcparms.h"
 #include "vekcsv.h"
 
@@ -315,4 +316,167 @@ CsvPrtOpt* CsvGetNextPrtOpt(CsvPrtOpt* pCsvPrtOpt) {
 CsvPrtOpt* CsvGetPrevPrtOpt(CsvPrtOpt* pCsvPrtOpt) {
   auto* e = Priv(pCsvPrtOpt);
   return e == nullptr || e->pPrev == nullptr ? nullptr : &e->pPrev->UserPrtOpt;
+}
+
+namespace {
+
+using FaxGetter = char* (*)(const char*);
+
+// The fax information of one document into the buffers that are given.
+CsvRtn GetFaxInfo(_CommonServerInternalServer* pS, ArcApplGroup* ag, ArcDoc* doc,
+                  char* const (&dst)[8]) {
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr) return rtn;
+  char* text = nullptr;
+  rtn = CsConvertReturnCode(pS, ArcCS_DocPrinterOptions(&pS->Server, ag, doc, &text),
+                            ACTIVITY_BULK_PRINT);
+  if (rtn.RC == CSV_RC_OKAY) {
+    // Names and companies to 50 characters, numbers to 32, the cover page to 8.
+    static constexpr FaxGetter kGet[8] = {
+        ParmsGetPrtOptionsRecipientAttn, ParmsGetPrtOptionsRecipientCompany,
+        ParmsGetPrtOptionsRecipientFax,  ParmsGetPrtOptionsSenderFrom,
+        ParmsGetPrtOptionsSenderCompany, ParmsGetPrtOptionsSenderTelephone,
+        ParmsGetPrtOptionsSenderFax,     ParmsGetPrtOptionsSenderCoverpage};
+    static constexpr size_t kWidth[8] = {51, 51, 33, 51, 51, 33, 33, 9};
+    for (int i = 0; i < 8; ++i) {
+      if (dst[i] == nullptr) continue;
+      char* v = text != nullptr ? kGet[i](text) : nullptr;
+      CopyField(dst[i], kWidth[i], v);
+      std::free(v);
+    }
+  }
+  std::free(text);
+  return rtn;
+}
+
+// Hands the print queue's documents to the request one by one; no document at its end.
+int PrintQueueCallback(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc,
+                       int32_t* /*id*/) {
+  auto* pS = static_cast<_CommonServerInternalServer*>(pri);
+  _CommonServerInternalPrtQueue* q = pS->pPrtCur;
+  *appl_grp = q != nullptr ? q->pApplGroup : nullptr;
+  *appl = q != nullptr ? q->pAppl : nullptr;
+  *doc = q != nullptr ? q->pADoc : nullptr;
+  if (q != nullptr) pS->pPrtCur = q->pNext;
+  return 0;
+}
+
+bool Queue(_CommonServerInternalServer* pS, ArcApplGroup* ag, ArcAppl* appl, ArcDoc* doc) {
+  auto* q = new (std::nothrow) _CommonServerInternalPrtQueue{ag, appl, doc, nullptr};
+  if (q == nullptr) return false;
+  if (pS->pPrtLast != nullptr) {
+    pS->pPrtLast->pNext = q;
+  } else {
+    pS->pPrtFirst = q;
+  }
+  pS->pPrtLast = q;
+  return true;
+}
+
+void FreeQueue(_CommonServerInternalServer* pS) {
+  while (pS->pPrtFirst != nullptr) {
+    _CommonServerInternalPrtQueue* q = pS->pPrtFirst;
+    pS->pPrtFirst = q->pNext;
+    delete q;
+  }
+  pS->pPrtLast = nullptr;
+  pS->pPrtCur = nullptr;
+}
+
+// The print request common to both print operations, over the session's print queue. An
+// option text that cannot be built fails before anything is sent.
+CsvRtn PrintList(_CommonServerInternalServer* pS, _CommonServerInternalPrinter* prt,
+                 vek::com::PrintRequest& r, const char* notes) {
+  CsvRtn rtn = vek::com::Preset(pS);
+  r.fax = prt->UserPrinter.Type == 'F';
+  std::vector<char> text;
+  if (!vek::com::BuildPrintOptionText(r, &text)) {
+    rtn.RC = CSV_RC_MISC_ERROR;
+    rtn.Msg.ID = CSV_MSG_SERVER_FAILED_PRT;
+    return rtn;
+  }
+  if (pS->pPrtFirst == nullptr) return rtn;
+  pS->pPrtCur = pS->pPrtFirst;
+  return CsConvertReturnCode(
+      pS, ArcCS_DocBulkPrint(&pS->Server, prt->pArcPrinter, text.data(), notes, PrintQueueCallback),
+      ACTIVITY_BULK_PRINT);
+}
+
+CsvRtn NoMemory(_CommonServerInternalServer* pS) {
+  CsvRtn rtn = vek::com::Preset(pS);
+  rtn.RC = CSV_RC_MISC_ERROR;
+  rtn.Msg.ID = CSV_MSG_NOT_ENOUGH_MEMORY;
+  return rtn;
+}
+
+}  // namespace
+
+CsvRtn CsvGetFaxInfoForDoc(CsvDoc* pCsvDoc, char* pReceiverName, char* pReceiverCompany,
+                           char* pReceiverFaxNumber, char* pSenderName, char* pSenderCompany,
+                           char* pSenderTelNumber, char* pSenderFaxNumber, char* pSenderCoverPage) {
+  _CommonServerInternalDoc* d = Priv(pCsvDoc);
+  if (d == nullptr) return vek::com::Preset(nullptr);
+  return GetFaxInfo(d->pServer, d->pApplGroup, &d->ADoc,
+                    {pReceiverName, pReceiverCompany, pReceiverFaxNumber, pSenderName,
+                     pSenderCompany, pSenderTelNumber, pSenderFaxNumber, pSenderCoverPage});
+}
+
+CsvRtn CsvGetFaxInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, char* pReceiverName,
+                           char* pReceiverCompany, char* pReceiverFaxNumber, char* pSenderName,
+                           char* pSenderCompany, char* pSenderTelNumber, char* pSenderFaxNumber,
+                           char* pSenderCoverPage) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  _CommonServerInternalHit* h = Priv(pCsvHit);
+  if (pS == nullptr || h == nullptr) return vek::com::Preset(pS);
+  return GetFaxInfo(pS, h->pApplGroup, h->pADoc,
+                    {pReceiverName, pReceiverCompany, pReceiverFaxNumber, pSenderName,
+                     pSenderCompany, pSenderTelNumber, pSenderFaxNumber, pSenderCoverPage});
+}
+
+CsvRtn CsvPrintDoc(CsvPrinter* pCsvPrinter, CsvDoc* pCsvDoc, CsvNum Copies,
+                   const char* pReceiverName, const char* pReceiverCompany,
+                   const char* pReceiverFaxNumber, const char* pSenderName,
+                   const char* pSenderCompany, const char* pSenderTelNumber,
+                   const char* pSenderFaxNumber, const char* pSenderCoverPage, const char* pSubject,
+                   const char* pNotes, CsvPageRange* pPages) {
+  _CommonServerInternalPrinter* prt = Priv(pCsvPrinter);
+  _CommonServerInternalDoc* d = Priv(pCsvDoc);
+  if (prt == nullptr || d == nullptr || d->pServer == nullptr) return vek::com::Preset(nullptr);
+  _CommonServerInternalServer* pS = d->pServer;
+  FreeQueue(pS);
+  if (!Queue(pS, d->pApplGroup, d->pAppl, &d->ADoc)) return NoMemory(pS);
+  vek::com::PrintRequest r{
+      false,       Copies,         pReceiverName,    pReceiverCompany, pReceiverFaxNumber,
+      pSenderName, pSenderCompany, pSenderTelNumber, pSenderFaxNumber, pSenderCoverPage,
+      pSubject,    pPages};
+  CsvRtn rtn = PrintList(pS, prt, r, pNotes);
+  FreeQueue(pS);
+  return rtn;
+}
+
+CsvRtn CsvPrintHits(CsvPrinter* pCsvPrinter, CsvHit** ppCsvHit, CsvNum NumHits, CsvNum Copies,
+                    const char* pReceiverName, const char* pReceiverCompany,
+                    const char* pReceiverFaxNumber, const char* pSenderName,
+                    const char* pSenderCompany, const char* pSenderTelNumber,
+                    const char* pSenderFaxNumber, const char* pSenderCoverPage,
+                    const char* pSubject, const char* pNotes) {
+  _CommonServerInternalPrinter* prt = Priv(pCsvPrinter);
+  if (prt == nullptr || prt->pServer == nullptr) return vek::com::Preset(nullptr);
+  _CommonServerInternalServer* pS = prt->pServer;
+  FreeQueue(pS);
+  for (CsvNum i = 0; ppCsvHit != nullptr && i < NumHits; ++i) {
+    _CommonServerInternalHit* h = Priv(ppCsvHit[i]);
+    if (h == nullptr) continue;
+    if (!Queue(pS, h->pApplGroup, h->pAppl, h->pADoc)) {
+      FreeQueue(pS);
+      return NoMemory(pS);
+    }
+  }
+  vek::com::PrintRequest r{
+      false,       Copies,         pReceiverName,    pReceiverCompany, pReceiverFaxNumber,
+      pSenderName, pSenderCompany, pSenderTelNumber, pSenderFaxNumber, pSenderCoverPage,
+      pSubject,    nullptr};
+  CsvRtn rtn = PrintList(pS, prt, r, pNotes);
+  FreeQueue(pS);
+  return rtn;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "arccs_docs.h"
 #include "arcos_scoped.h"
 #include "vekcsv.h"
 
@@ -122,6 +123,16 @@ std::string Hash(const std::string& key, const char* salt) {
   char result[16] = {};
   ArcOS_crypt(key.c_str(), salt, result);
   return std::string(result);
+}
+
+// Hands one piece of a fetched file to the caller's callback; a false answer cancels the
+// transfer. The layer always frees the piece.
+int FileDataCallback(void* pri, char* buf, size_t len) {
+  auto* pS = static_cast<_CommonServerInternalServer*>(pri);
+  if (len == 0 || buf == nullptr || pS->pDataCallback == nullptr) return 1;
+  if (!pS->pDataCallback(nullptr, buf, static_cast<unsigned int>(len)))
+    CsvCancelOperation(&pS->UserServer);
+  return 1;
 }
 
 }  // namespace
@@ -343,4 +354,18 @@ const char* CsCharInSet(const char* pChar, const char* pString) {
     if (w == width && std::memcmp(p, pChar, width) == 0) return p;
   }
   return nullptr;
+}
+
+CsvRtn CsvGetFile(CsvServer* pCsvServer, const char* pName, CsvDataCB DataCBFunc) {
+  _CommonServerInternalServer* pS = vek::com::Priv(pCsvServer);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr) return rtn;
+  pS->pDataCallback = DataCBFunc;
+  // The callback's false answer cancels through CsvCancelOperation, which acts only on an
+  // operation marked as running.
+  pS->CancellableOperationInProgress = 1;
+  const ArcCS rc = ArcCS_FileGet(&pS->Server, pName, FileDataCallback);
+  pS->CancellableOperationInProgress = 0;
+  pS->pDataCallback = nullptr;
+  return CsConvertReturnCode(pS, rc, ACTIVITY_DOC_RETRIEVAL);
 }

@@ -1,6 +1,8 @@
 // Drives the opening of a sealed cookie password with arbitrary values under a fixed key.
 // The input is split at NUL bytes into the sealed value, the server and the user. A value
 // that opens seals again for the same server and user and opens to the same password.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!g_dir->ok() ||
       !g_dir->Write("key", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"))
     std::abort();
+  // The gateway takes only a key file that others cannot read.
+  if (::chmod(g_dir->File("key").c_str(), 0600) != 0) std::abort();
   std::snprintf(g_cfg.szCookieKeyFile, sizeof g_cfg.szCookieKeyFile, "%s",
                 g_dir->File("key").c_str());
   return 0;

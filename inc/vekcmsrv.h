@@ -606,6 +606,9 @@ void CsvRetrieveUserInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvUserIn
 void CsvRetrieveUserInfoForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvUserInfo* pCsvUserInfo);
 CsvRtn CsvUpdateUserInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvUserInfo* pCsvUserInfo);
 CsvRtn CsvUpdateUserInfoForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvUserInfo* pCsvUserInfo);
+// Fetches a named file of the server and hands it piece by piece to `DataCBFunc` (no
+// folder); a false answer cancels the transfer (CSV_RC_CANCEL).
+CsvRtn CsvGetFile(CsvServer* pCsvServer, const char* pName, CsvDataCB DataCBFunc);
 
 // Character routines of criteria parsing.
 int CsShorthandCharacter(const char* pChar, const char* pShorthand, const char** ppNextChar);
@@ -695,5 +698,30 @@ CsvPrtOpt* CsvGetFirstPrtOpt(CsvServer* pCsvServer);
 CsvPrtOpt* CsvGetLastPrtOpt(CsvServer* pCsvServer);
 CsvPrtOpt* CsvGetNextPrtOpt(CsvPrtOpt* pCsvPrtOpt);
 CsvPrtOpt* CsvGetPrevPrtOpt(CsvPrtOpt* pCsvPrtOpt);
+// The fax information of a document into the buffers that are given (null: not wanted):
+// names and companies of 51 bytes, numbers of 33, the cover page of 9.
+CsvRtn CsvGetFaxInfoForDoc(CsvDoc* pCsvDoc, char* pReceiverName, char* pReceiverCompany,
+                           char* pReceiverFaxNumber, char* pSenderName, char* pSenderCompany,
+                           char* pSenderTelNumber, char* pSenderFaxNumber, char* pSenderCoverPage);
+CsvRtn CsvGetFaxInfoForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, char* pReceiverName,
+                           char* pReceiverCompany, char* pReceiverFaxNumber, char* pSenderName,
+                           char* pSenderCompany, char* pSenderTelNumber, char* pSenderFaxNumber,
+                           char* pSenderCoverPage);
+// Prints one document (only the ranges of `pPages` when given) or the documents of the hits
+// (all pages). The texts may be null. An option text that does not fit fails with
+// CSV_RC_MISC_ERROR and CSV_MSG_SERVER_FAILED_PRT before anything is sent; no hits send
+// nothing.
+CsvRtn CsvPrintDoc(CsvPrinter* pCsvPrinter, CsvDoc* pCsvDoc, CsvNum Copies,
+                   const char* pReceiverName, const char* pReceiverCompany,
+                   const char* pReceiverFaxNumber, const char* pSenderName,
+                   const char* pSenderCompany, const char* pSenderTelNumber,
+                   const char* pSenderFaxNumber, const char* pSenderCoverPage, const char* pSubject,
+                   const char* pNotes, CsvPageRange* pPages);
+CsvRtn CsvPrintHits(CsvPrinter* pCsvPrinter, CsvHit** ppCsvHit, CsvNum NumHits, CsvNum Copies,
+                    const char* pReceiverName, const char* pReceiverCompany,
+                    const char* pReceiverFaxNumber, const char* pSenderName,
+                    const char* pSenderCompany, const char* pSenderTelNumber,
+                    const char* pSenderFaxNumber, const char* pSenderCoverPage,
+                    const char* pSubject, const char* pNotes);
 
 #endif  // VEK_INC_VEKCMSRV_H_

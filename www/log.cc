@@ -87,8 +87,10 @@ bool Util_MaskVarInQueryString(char* pQS, const char* pVar) {
     remove_escape(name.data());
     name.resize(std::strlen(name.c_str()));
     if (name != pVar) continue;
+    // The query parser runs a value to the next '&': a lone ';' is part of it and is
+    // masked too. Only "; ", the separator of a cookie header, ends it early.
     char* v = p + name_len + 1;
-    for (; *v != '\0' && *v != '&' && *v != ';'; ++v) *v = ' ';
+    for (; *v != '\0' && *v != '&' && !(v[0] == ';' && v[1] == ' '); ++v) *v = ' ';
     masked = true;
     p = v - 1;
   }

@@ -192,7 +192,8 @@ bool OutputDriver::addHTTPHeader(const char* name, const char* format, ...) {
   va_list args;
   va_start(args, format);
   char buf[kMaxHeaderValue + 1];
-  const int n = std::vsnprintf(buf, sizeof buf, format != nullptr ? format : "", args);
+  buf[0] = '\0';
+  const int n = format != nullptr ? std::vsnprintf(buf, sizeof buf, format, args) : 0;
   va_end(args);
   // A header line can neither be split nor made to overflow: a CR or LF would start a
   // header (or the body) of the requester's choosing.
@@ -270,15 +271,18 @@ void OutputDriver::setCookies() {
   SESSION* s = m_pSession;
   const std::string attrs = CookieAttributes();
   if (s->bSendPWCookie) {
-    std::string server = s->szServer;
+    // The name the request used, not its HOST: the next request looks its section up by it.
+    std::string server = s->szServerName[0] != '\0' ? s->szServerName : s->szServer;
     std::string user = s->szUser;
     // The password leaves the process only sealed for this server and user.
     const std::string sealed = VekWeb_SealPassword(m_pConfig, server, user, s->szPassword);
     if (sealed.empty() && Logging(m_pConfig))
       log_message(m_pConfig, "setCookies: no cookie key, the password is not kept");
     if (m_pConfig != nullptr && s->bEncryptCookies && m_pConfig->pBase64 != nullptr) {
+      // The reader decodes and then unescapes: the coded text is that of the escaped item,
+      // so that a '+' or '%' in a name comes back as it was.
       for (std::string* item : {&server, &user}) {
-        char* coded = m_pConfig->pBase64->encode(item->c_str());
+        char* coded = m_pConfig->pBase64->encode(Util_EscapeUrlComponent(*item).c_str());
         *item = coded != nullptr ? coded : "";
         std::free(coded);
       }
@@ -341,10 +345,13 @@ void OutputDriver::outputToStdOut() {
   char* body = nullptr;
   size_t length = 0;
   getData(&body, &length);
-  addHTTPHeader("Content-length", "%d", static_cast<int>(length));
+  // The length goes out also when the header table is full: a response without it would
+  // leave the web server to guess where the body ends.
+  const bool held = addHTTPHeader("Content-length", "%d", static_cast<int>(length));
   FILE* out = m_outFP != nullptr ? m_outFP : stdout;
   for (size_t i = 0; i < m_httpheadercount; ++i)
     std::fprintf(out, "%s: %s\n", m_httpheaders[i][0], m_httpheaders[i][1]);
+  if (!held) std::fprintf(out, "Content-length: %d\n", static_cast<int>(length));
   std::fputs("\n", out);
   if (body != nullptr && length != 0) std::fwrite(body, 1, length, out);
   std::fflush(out);

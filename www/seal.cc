@@ -2,6 +2,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cctype>
@@ -48,11 +49,15 @@ int HexValue(int c) {
 }
 
 // The key file holds 64 hexadecimal digits (white space around them is ignored) or exactly
-// 32 raw bytes.
+// 32 raw bytes. A file that others than its owner and group may read, write or run is not
+// taken, as with the node-password key.
 bool LoadKey(const CONFIG* cfg, Key* key) {
   if (cfg == nullptr || cfg->szCookieKeyFile[0] == '\0') return false;
   vek::os::UniqueFile f(std::fopen(cfg->szCookieKeyFile, "rbe"));
   if (!f) return false;
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IRWXO) != 0)
+    return false;
   std::vector<unsigned char> raw(kKeyLen * 2 + 64);
   const size_t n = std::fread(raw.data(), 1, raw.size(), f.get());
   bool ok = false;

@@ -413,6 +413,7 @@ int VekWeb_InitSession(CONFIG* cfg, SESSION* s, const char* pszQueryString,
   }
   if (std::strlen(server.get()) > 254) server.get()[254] = '\0';
   const std::string server_name = server.get();
+  Copy(s->szServerName, server_name.c_str());
   // 15.
   if (cfg->szServerAccessList[0] != '\0' && !ListHas(cfg->szServerAccessList, server.get())) {
     if (Logging(cfg))
@@ -452,10 +453,15 @@ int VekWeb_InitSession(CONFIG* cfg, SESSION* s, const char* pszQueryString,
       log_message(cfg, "VekWeb_InitSession: local connection refused for '%s'",
                   server_name.c_str());
   }
-  // 19.
+  // 19. Only a connection that is local already (by the server's section, the configured
+  // default or an allowed _connect_type) may take another declared directory: otherwise
+  // _local would open the local road to a server declared remote.
   Text local = Item(q, "_local", nullptr);
   if (local == nullptr) local = Item(jq, "_local", nullptr);
-  if (local != nullptr) {
+  if (local != nullptr && s->cConnectType != 'L') {
+    if (Logging(cfg))
+      log_message(cfg, "VekWeb_InitSession: local directory refused for '%s'", server_name.c_str());
+  } else if (local != nullptr) {
     bool known = false;
     for (const std::string& name : SectionNames(cfg)) {
       if (ArcOS_strnicmp(name.c_str(), "@SRV@_", 6) != 0) continue;

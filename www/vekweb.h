@@ -209,6 +209,9 @@ struct SESSION {
   int32_t process_lock;
   int32_t iRequestCodepage;
   int32_t iRequestAppletVersion;
+  // The server name the request named (szServer holds its HOST): what the JEXQS cookie
+  // carries, so that the next request finds the same server section.
+  char szServerName[255];
 };
 
 // The process's configuration record.

@@ -155,6 +155,29 @@ inline CsvServer* LogOn(const RecordServer& server) {
   return s;
 }
 
+// A hit as a folder search leaves it: the private hit record in the extra bytes of a row
+// from ArcCS_DocAllocate (group 5, application of printer 7).
+struct HandMadeHit {
+  HandMadeHit() {
+    ag.agid = 5;
+    appl.pid = 7;
+    EXPECT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(&ag, &row, CS_HIT_EXTRA, ARC_DOC_ALLOC_METHOD_CREATE));
+    hit =
+        reinterpret_cast<_CommonServerInternalHit*>(reinterpret_cast<char*>(row) + sizeof(ArcDoc));
+    *hit = _CommonServerInternalHit{};
+    hit->UserHit.Reserved = hit;
+    hit->pApplGroup = &ag;
+    hit->pAppl = &appl;
+    hit->pADoc = row;
+  }
+  ~HandMadeHit() { ArcCS_DocFree(&ag, row); }
+  CsvHit* get() { return &hit->UserHit; }
+  ArcApplGroup ag{};
+  ArcAppl appl{};
+  ArcDoc* row = nullptr;
+  _CommonServerInternalHit* hit = nullptr;
+};
+
 inline _CommonServerInternalServer* Priv(CsvServer* s) { return vek::com::Priv(s); }
 
 }  // namespace comtest

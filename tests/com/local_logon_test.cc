@@ -1,6 +1,6 @@
 // A local logon ('L'): the in-memory profile names the archive directory under the server's
-// section, and the logon runs through the request layer's local road, with the console and
-// the log program the request tests' own.
+// section, and the logon runs through the request layer's local road against a prepared
+// archive holding user ALICE, with the console and the log program the request tests' own.
 #include <cstring>
 #include <string>
 
@@ -8,34 +8,29 @@
 #include "arcprof.h"
 #include "com_fixture.h"
 #include "requests_fixture.h"
-#include "sadb_rows.h"
 
 namespace {
 
+// The request tests' archive of user ALICE (uid 5, group 80001, no stored password: the
+// empty one logs on), with passwords that never expire.
+vektest::ArchiveSpec Spec() {
+  vektest::ArchiveSpec spec;
+  spec.system += vektest::SystemRecord(-1);
+  spec.tables = vektest::UserTables({{"ALICE", 5, "", -1, 0, {80001}}}, {{80001, "G1", 5}});
+  return spec;
+}
+
 class LocalLogon : public comtest::ComTest {
  protected:
-  void SetUp() override {
-    comtest::ComTest::SetUp();
-    vek::sadb::testing::Clear();
-    vek::sadb::testing::UserRow row{};
-    row.user.uid = 5;
-    std::strcpy(row.user.userid, "ALICE");  // no stored password: the empty one logs on
-    row.user.last_pw_chng = ArcDate_GetCurrent('Z') - 86400;
-    ArcSystem sys{};
-    sys.passwd_exp = -1;
-    vek::sadb::testing::SetRows({row}, sys);
-  }
-  void TearDown() override {
-    comtest::ComTest::TearDown();
-    vek::sadb::testing::Clear();
-  }
+  vektest::PreparedArchive archive_{Spec()};
   requeststest::ConsoleFile console_;
   requeststest::FakeVekLog veklog_;
 };
 
 TEST_F(LocalLogon, BuildsTheProfileAndLogsOnThroughTheLocalRoad) {
+  const std::string dir = archive_.Dir();
   CsvServer* s = nullptr;
-  CsvRtn rtn = CsvLogon("Local1", "here", "alice", "", 'L', 0, "/archive/dir", &s);
+  CsvRtn rtn = CsvLogon("Local1", "here", "alice", "", 'L', 0, dir.c_str(), &s);
   ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
   EXPECT_TRUE(CsvLoggedOnToLocalServer(s));
   ArcServer* a = CsvGetSpecialServerInfo(s);
@@ -43,16 +38,17 @@ TEST_F(LocalLogon, BuildsTheProfileAndLogsOnThroughTheLocalRoad) {
   EXPECT_STREQ("LOCAL", a->con_info.u.local.xq_name);
   char section[300];
   ArcCFG_GetSectionName("Local1", section, sizeof section);
-  char dir[256] = {};
-  ArcPROF_BufferGetPrivateProfileString(section, "DIRECTORY", "", dir, sizeof dir,
+  char got[256] = {};
+  ArcPROF_BufferGetPrivateProfileString(section, "DIRECTORY", "", got, sizeof got,
                                         a->con_info.u.local.xq_cfg);
-  EXPECT_STREQ("/archive/dir", dir);
+  EXPECT_EQ(dir, got);
   EXPECT_EQ(5, CsvGetUserInfo(s)->uid);
   ASSERT_NE(nullptr, a->sec_id);
+  EXPECT_STREQ("IN (5, 80001)", a->sec_id->ids);
   CsvLogoff(s, 0);
   // A user the archive does not know is refused with the logon message of a bad password.
   CsvServer* t = nullptr;
-  rtn = CsvLogon("Local1", "here", "mallory", "", 'L', 0, "/archive/dir", &t);
+  rtn = CsvLogon("Local1", "here", "mallory", "", 'L', 0, dir.c_str(), &t);
   EXPECT_EQ(CSV_RC_NO_PERMISSION, rtn.RC);
   EXPECT_EQ(CSV_MSG_INVALID_USER_OR_PASS, rtn.Msg.ID);
   EXPECT_EQ(nullptr, t);

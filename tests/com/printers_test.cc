@@ -13,6 +13,7 @@ namespace {
 using comtest::Answer;
 using comtest::Archive;
 using comtest::ComTest;
+using comtest::HandMadeHit;
 using comtest::LogOn;
 using comtest::Priv;
 using comtest::RecordServer;
@@ -337,6 +338,153 @@ TEST(PrintOptionText, WhatCannotStandInTheTextFails) {
   vek::com::PrintRequest big{};
   big.receiver_name = lines.c_str();
   EXPECT_FALSE(vek::com::BuildPrintOptionText(big, &text));
+}
+
+// The option text a bulk print request carried to the server, or "<none>".
+std::string SentOptions(const RecordServer& server) {
+  const ArcXPortRequest* r = server.Last(XPORT_DOC_BULK_PRINT);
+  if (r == nullptr || r->parms.DocBulkPrint.call == 0) return "<none>";
+  const char* o = r->parms.DocBulkPrint.u.Call.options;
+  return o != nullptr ? o : "";
+}
+
+TEST_F(ComTest, PrintRequestsCarryTheirOptionTextAndSendNothingWithoutHits) {
+  Archive archive;
+  archive.extra[XPORT_PRINTER_QUERY] = Printers;
+  archive.extra[XPORT_DOC_BULK_PRINT] = [](const ArcXPortRequest& req, Answer& a) {
+    if (req.parms.DocBulkPrint.call != 0) a.Add(req.func);
+  };
+  const std::string seven = "l0\nl1\r\nl2\nl3\nl4\nl5\nl6";
+  const std::string line(900, 's');
+  const std::string too_long = line + "\n" + line + "\n" + line;
+  struct Case {
+    const char* name;
+    bool fax;     // on FAX3, else on LASER
+    bool as_doc;  // CsvPrintDoc with pages 2-4, else CsvPrintHits with `hits` hits
+    int hits;
+    const char* receiver;
+    CsvRC rc;
+    CsvMsgID msg;
+    bool sent;
+    std::vector<std::string> keys;  // in the text the server received
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"seven lines on a printer",
+       false,
+       false,
+       2,
+       seven.c_str(),
+       CSV_RC_OKAY,
+       CSV_MSG_NO_MESSAGE,
+       true,
+       {"Copies=1", "FROM_0=l0\n", "FROM_1=l1\n", "FROM_5=l5\n", "SSubject=Invoices"},
+       {"FROM_6", "\r", "RAttn", "PAGE_RANGE"}},
+      {"a fax takes the name whole",
+       true,
+       false,
+       1,
+       "Carol Jones",
+       CSV_RC_OKAY,
+       CSV_MSG_NO_MESSAGE,
+       true,
+       {"RAttn=Carol Jones\n"},
+       {"FROM_0"}},
+      {"a document with its pages",
+       false,
+       true,
+       0,
+       "Dept",
+       CSV_RC_OKAY,
+       CSV_MSG_NO_MESSAGE,
+       true,
+       {"FROM_0=Dept\n", "PAGE_RANGE_BGN_1=2\n", "PAGE_RANGE_END_1=4\n"},
+       {"PAGE_RANGE_BGN_2"}},
+      {"no hits", false, false, 0, seven.c_str(), CSV_RC_OKAY, CSV_MSG_NO_MESSAGE, false, {}, {}},
+      {"a text that does not fit",
+       false,
+       false,
+       2,
+       too_long.c_str(),
+       CSV_RC_MISC_ERROR,
+       CSV_MSG_SERVER_FAILED_PRT,
+       false,
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordServer server(archive.handler());
+    CsvServer* s = LogOn(server);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(CSV_RC_OKAY, CsvRetrievePrinters(s).RC);
+    CsvPrinter* prt = CsvGetFirstPrinter(s);
+    if (!c.fax) prt = CsvGetNextPrinter(prt);
+    HandMadeHit h1, h2;
+    CsvHit* hits[] = {h1.get(), h2.get()};
+    CsvRtn rtn;
+    if (c.as_doc) {
+      _CommonServerInternalDoc doc{};
+      doc.UserDoc.Reserved = &doc;
+      doc.pApplGroup = &h1.ag;
+      doc.pAppl = &h1.appl;
+      doc.ADoc = *h1.row;
+      doc.pServer = Priv(s);
+      CsvPageRange pages{2, 4, nullptr, nullptr};
+      rtn = CsvPrintDoc(prt, &doc.UserDoc, 1, c.receiver, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, &pages);
+    } else {
+      rtn = CsvPrintHits(prt, hits, c.hits, 1, c.receiver, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, "Invoices", "a note");
+    }
+    EXPECT_EQ(c.rc, rtn.RC);
+    EXPECT_EQ(c.msg, rtn.Msg.ID);
+    EXPECT_EQ(nullptr, Priv(s)->pPrtFirst);
+    CsvLogoff(s, 0);
+    server.Stop();
+    const std::string text = SentOptions(server);
+    EXPECT_EQ(c.sent, text != "<none>") << text;
+    for (const std::string& k : c.keys) EXPECT_NE(std::string::npos, text.find(k)) << k;
+    for (const std::string& k : c.absent) EXPECT_EQ(std::string::npos, text.find(k)) << k;
+  }
+}
+
+TEST_F(ComTest, FaxInformationFillsTheGivenBuffersCutToSize) {
+  Archive archive;
+  int asked = 0;
+  archive.extra[XPORT_DOC_PRINTER_OPTIONS] = [&](const ArcXPortRequest& req, Answer& a) {
+    if (++asked == 2) {
+      a.Add(req.func, ARCCS_FAILED);
+      return;
+    }
+    const std::string text = "[@_PRINT_OPTIONS_@]\nRAttn=" + std::string(80, 'a') +
+                             "\nRFax=" + std::string(40, '7') + "\nSCoverPage=COVERPAGE1\n";
+    a.Add(req.func).parms.DocPrinterOptions.opts = strdup(text.c_str());
+  };
+  RecordServer server(archive.handler());
+  CsvServer* s = LogOn(server);
+  ASSERT_NE(nullptr, s);
+  HandMadeHit h;
+  char name[51], company[51] = "old", fax[33], cover[9];
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetFaxInfoForHit(s, h.get(), name, company, fax, nullptr, nullptr,
+                                             nullptr, nullptr, cover)
+                             .RC);
+  EXPECT_EQ(std::string(50, 'a'), name);
+  EXPECT_STREQ("", company);
+  EXPECT_EQ(std::string(32, '7'), fax);
+  EXPECT_STREQ("COVERPAG", cover);
+  _CommonServerInternalDoc doc{};
+  doc.UserDoc.Reserved = &doc;
+  doc.pApplGroup = &h.ag;
+  doc.ADoc = *h.row;
+  doc.pServer = Priv(s);
+  std::strcpy(name, "kept");
+  CsvRtn rtn = CsvGetFaxInfoForDoc(&doc.UserDoc, name, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr);
+  EXPECT_EQ(CSV_RC_MISC_ERROR, rtn.RC);
+  EXPECT_EQ(CSV_MSG_SERVER_FAILED_PRT, rtn.Msg.ID);
+  EXPECT_STREQ("kept", name);
+  CsvLogoff(s, 0);
 }
 
 }  // namespace

@@ -260,28 +260,7 @@ TEST_F(ComTest, TheUsersGroupsAreAskedOnce) {
   EXPECT_STREQ("42", server.Last(XPORT_GROUP_QUERY)->parms.GroupQuery.usr);
 }
 
-// A hit as a folder search leaves it: the private hit record in the extra bytes of a row
-// from ArcCS_DocAllocate, its group on a migration server.
-struct HandMadeHit {
-  HandMadeHit() {
-    ag.agid = 5;
-    appl.pid = 7;
-    EXPECT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(&ag, &row, CS_HIT_EXTRA, ARC_DOC_ALLOC_METHOD_CREATE));
-    hit =
-        reinterpret_cast<_CommonServerInternalHit*>(reinterpret_cast<char*>(row) + sizeof(ArcDoc));
-    *hit = _CommonServerInternalHit{};
-    hit->UserHit.Reserved = hit;
-    hit->pApplGroup = &ag;
-    hit->pAppl = &appl;
-    hit->pADoc = row;
-  }
-  ~HandMadeHit() { ArcCS_DocFree(&ag, row); }
-  CsvHit* get() { return &hit->UserHit; }
-  ArcApplGroup ag{};
-  ArcAppl appl{};
-  ArcDoc* row = nullptr;
-  _CommonServerInternalHit* hit = nullptr;
-};
+using comtest::HandMadeHit;
 
 TEST_F(ComTest, HitFormsReadTheServerOfTheHitsGroup) {
   Archive archive;
@@ -431,6 +410,62 @@ TEST_F(ComTest, CharacterRoutinesOfCriteria) {
   const char* set = "abc";
   EXPECT_EQ(set + 1, CsCharInSet("b", set));
   EXPECT_EQ(nullptr, CsCharInSet("z", set));
+}
+
+}  // namespace
+
+namespace {
+
+// What a file's callback received, and the piece after which it answers false (0: never).
+struct FileSink {
+  std::string data;
+  int pieces = 0;
+  int stop_after = 0;
+  bool folder_given = false;
+};
+FileSink file_sink;
+
+CsvBool TakeFilePiece(CsvFolder* pFolder, char* pData, unsigned int DataLen) {
+  file_sink.folder_given |= pFolder != nullptr;
+  file_sink.data.append(pData, DataLen);
+  ++file_sink.pieces;
+  return file_sink.stop_after == 0 || file_sink.pieces < file_sink.stop_after;
+}
+
+TEST_F(ComTest, AFileArrivesInPiecesAndAFalseAnswerCancels) {
+  Archive archive;
+  archive.extra[XPORT_FILE_GET] = [](const ArcXPortRequest& req, Answer& a) {
+    for (const char* piece : {"first,", "second,", "third"}) {
+      ArcXPortRespFileGet& r = a.Add(req.func).parms.FileGet;
+      r.buf = strdup(piece);
+      r.size = static_cast<uint32_t>(std::strlen(piece));
+      r.comp_type = 'D';
+    }
+    a.Add(req.func).parms.FileGet.comp_type = 'D';
+  };
+  RecordServer server(archive.handler());
+  CsvServer* s = LogOn(server);
+  ASSERT_NE(nullptr, s);
+  struct Case {
+    int stop_after;
+    CsvRC rc;
+    const char* data;
+  };
+  for (const Case& c :
+       {Case{0, CSV_RC_OKAY, "first,second,third"}, Case{1, CSV_RC_CANCEL, "first,"}}) {
+    SCOPED_TRACE(c.stop_after);
+    file_sink = FileSink{};
+    file_sink.stop_after = c.stop_after;
+    EXPECT_EQ(c.rc, CsvGetFile(s, "motd.txt", TakeFilePiece).RC);
+    EXPECT_EQ(c.data, file_sink.data);
+    EXPECT_FALSE(file_sink.folder_given);
+    EXPECT_EQ(nullptr, Priv(s)->pDataCallback);
+  }
+  CsvLogoff(s, 0);
+  server.Stop();
+  const ArcXPortRequest* get = server.Last(XPORT_FILE_GET);
+  ASSERT_NE(nullptr, get);
+  EXPECT_STREQ("motd.txt", get->parms.FileGet.file);
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ TEST(GatewayLog, MasksPasswordItemsByTheirUnescapedName) {
       {"_p=x&_p=yy", "_p", "_p= &_p=  ", true},
       {"JEXQS=_s=a&_p=sealed; JEXLOGID=5", "_p", "JEXQS=_s=a&_p=      ; JEXLOGID=5", true},
       {"_%70=secret&a=1", "_p", "_%70=      &a=1", true},
+      // The parser reads se;cret as the value: all of it is masked.
+      {"_p=se;cret&a=1", "_p", "_p=       &a=1", true},
       {"x_p=1&a_p=2", "_p", "x_p=1&a_p=2", false},
       {"_pp=1", "_p", "_pp=1", false},
       {"", "_p", "", false},

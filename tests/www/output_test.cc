@@ -1,5 +1,6 @@
 // Response builder: exact bytes of the response, headers, cookies and the page templates.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -114,11 +115,17 @@ TEST(OutputDriver, RefusesHeadersThatCouldSplitOrOverflow) {
   const char* n = "untouched";
   out->getHttpHeader(10, &n, nullptr);
   EXPECT_STREQ("untouched", n);
+  // A full table still sends the length of the body, once.
+  out->addItem("abc");
+  const std::string response = req.Response();
+  EXPECT_NE(std::string::npos, response.find("\nContent-length: 3\n\nabc")) << response;
+  EXPECT_EQ(response.find("Content-length"), response.rfind("Content-length"));
 }
 
 TEST(OutputDriver, StateCookiesAreEscapedSealedAndForTheGatewayAlone) {
   vektest::TestScratchDir dir;
   ASSERT_TRUE(dir.Write("key", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"));
+  ASSERT_EQ(0, ::chmod(dir.File("key").c_str(), 0600));
   auto cfg = wwwtest::NewConfig();
   std::snprintf(cfg->szCookieKeyFile, sizeof cfg->szCookieKeyFile, "%s", dir.File("key").c_str());
   cfg->bUpdateTimestampOnEachTransaction = true;

@@ -1,5 +1,6 @@
 // The sealed password of the JEXQS cookie.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -22,6 +23,11 @@ class Seal : public ::testing::Test {
     ASSERT_TRUE(dir_.Write("other", kOtherKeyHex));
     ASSERT_TRUE(dir_.Write("raw", std::string(32, '\x07')));
     ASSERT_TRUE(dir_.Write("short", "0011"));
+    ASSERT_TRUE(dir_.Write("open", kKeyHex));
+    // Key files readable by their owner and group only; "open" stays readable by all.
+    for (const char* name : {"key", "other", "raw", "short"})
+      ASSERT_EQ(0, ::chmod(dir_.File(name).c_str(), 0640));
+    ASSERT_EQ(0, ::chmod(dir_.File("open").c_str(), 0644));
     Use(&cfg_, "key");
     Use(&other_, "other");
   }
@@ -99,6 +105,13 @@ TEST_F(Seal, KeyFileFormsAndMissingKeys) {
   Use(&bad, "short");
   EXPECT_EQ("", VekWeb_SealPassword(&bad, "S1", "bob", "pw"));
   Use(&bad, "missing");
+  EXPECT_EQ("", VekWeb_SealPassword(&bad, "S1", "bob", "pw"));
+  // A key that others may read is no key: nothing is sealed with it, nothing opened.
+  Use(&bad, "open");
+  EXPECT_EQ("", VekWeb_SealPassword(&bad, "S1", "bob", "pw"));
+  EXPECT_FALSE(Open(bad, VekWeb_SealPassword(&cfg_, "S1", "bob", "pw"), &out));
+  Use(&bad, "");
+  std::snprintf(bad.szCookieKeyFile, sizeof bad.szCookieKeyFile, "%s", dir_.path().c_str());
   EXPECT_EQ("", VekWeb_SealPassword(&bad, "S1", "bob", "pw"));
 }
 

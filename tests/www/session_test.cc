@@ -1,6 +1,7 @@
 // Request session: requests (query, cookie, user agent, configuration) to SESSION fields or
 // to the exact message of their failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@ class Gateway {
  public:
   explicit Gateway(const std::string& ini) {
     EXPECT_TRUE(dir_.Write("cookie.key", kKey));
+    EXPECT_EQ(0, ::chmod(dir_.File("cookie.key").c_str(), 0600));
     EXPECT_TRUE(dir_.Write("local/arch/keep", ""));
     wwwtest::Request boot(cfg_.get());
     // The first section of a name is the one read: the key joins the test's own [security].
@@ -186,11 +188,22 @@ TEST(RequestSession, RequestsFillTheSession) {
        }},
       {"_a=l&_s=LOC&_u=u&_p=p&_connect_type=L", nullptr, "/c",
        [](const SESSION& s) { EXPECT_EQ('L', s.cConnectType); }},
-      // _local names the directory of a server section or nothing.
-      {"_a=l&_s=S2&_u=u&_p=p&_local=/arch/t", nullptr, "/c",
+      // _local names the directory of a server section or nothing, and only for a
+      // connection that is local already.
+      {"_a=l&_s=LOC&_u=u&_p=p&_local=/arch/t", nullptr, "/c",
        [](const SESSION& s) {
          EXPECT_EQ('L', s.cConnectType);
          EXPECT_STREQ("/arch/t", s.szLocalDir);
+       }},
+      {"_a=l&_s=S2&_u=u&_p=p&_local=/arch/t", nullptr, "/c",
+       [](const SESSION& s) {
+         EXPECT_EQ('T', s.cConnectType);
+         EXPECT_STREQ("", s.szLocalDir);
+       }},
+      {"_a=l&_s=S1&_u=u&_p=p&_local=/arch/loc", nullptr, "/c",
+       [](const SESSION& s) {
+         EXPECT_EQ('T', s.cConnectType);
+         EXPECT_STREQ("", s.szLocalDir);
        }},
       {"_a=l&_s=S2&_u=u&_p=p&_local=/etc", nullptr, "/c",
        [](const SESSION& s) {
@@ -261,6 +274,36 @@ TEST(RequestSession, CookieCarriesTheLogonSealed) {
   moved.replace(moved.find("_u=bob"), 6, "_u=eve");
   auto other = gw.Run("_a=d", moved.c_str(), nullptr, "/c", &rc);
   EXPECT_EQ(1, rc);
+}
+
+TEST(RequestSession, TheCookieNamesTheServerNotItsHost) {
+  Gateway gw("[security]\nServerAccess=ARCH\n[@SRV@_ARCH]\nHOST=arch.example.com\nPORT=1450\n");
+  auto first = gw.Run("_a=l&_s=ARCH&_u=bob&_p=pw");
+  ASSERT_NE(nullptr, first->get()->pszFunction) << first->Body();
+  EXPECT_STREQ("arch.example.com", first->get()->szServer);
+  const std::string cookie = CookiesOf(*first);
+  EXPECT_NE(std::string::npos, cookie.find("_s=ARCH&")) << cookie;
+  int rc = 1;
+  auto next = gw.Run("_a=d", cookie.c_str(), nullptr, "/c", &rc);
+  ASSERT_EQ(0, rc) << next->Body();
+  EXPECT_STREQ("arch.example.com", next->get()->szServer);
+  EXPECT_EQ(1450, next->get()->iPort);
+  EXPECT_STREQ("pw", next->get()->szPassword);
+}
+
+TEST(RequestSession, CodedCookieItemsComeBackAsTheyWere) {
+  Gateway gw("[@SRV@_A+B%41]\nHOST=h\n");
+  auto first = gw.Run("_a=l&_encC=1&_s=A%2BB%2541&_u=b%2Bo%25b&_p=pw");
+  ASSERT_NE(nullptr, first->get()->pszFunction) << first->Body();
+  EXPECT_STREQ("b+o%b", first->get()->szUser);
+  const std::string cookie = CookiesOf(*first);
+  EXPECT_EQ(std::string::npos, cookie.find("_u=b")) << cookie;
+  int rc = 1;
+  auto next = gw.Run("_a=d&_encC=1", cookie.c_str(), nullptr, "/c", &rc);
+  ASSERT_EQ(0, rc) << next->Body();
+  EXPECT_STREQ("h", next->get()->szServer);
+  EXPECT_STREQ("b+o%b", next->get()->szUser);
+  EXPECT_STREQ("pw", next->get()->szPassword);
 }
 
 TEST(RequestSession, EncodedItemsAreDecodedExceptForTheLogonForm) {
