@@ -350,8 +350,7 @@ CsvRtn GetFaxInfo(_CommonServerInternalServer* pS, ArcApplGroup* ag, ArcDoc* doc
 }
 
 // Hands the print queue's documents to the request one by one; no document at its end.
-int PrintQueueCallback(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc,
-                       int32_t* /*id*/) {
+int PrintQueueCallback(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl, ArcDoc** doc) {
   auto* pS = static_cast<_CommonServerInternalServer*>(pri);
   _CommonServerInternalPrtQueue* q = pS->pPrtCur;
   *appl_grp = q != nullptr ? q->pApplGroup : nullptr;
