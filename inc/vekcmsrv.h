@@ -826,4 +826,35 @@ CsvBool CsvPermToAddNotesForHit(CsvHit* pCsvHit);
 CsvBool CsvPermToDeleteNotesForHit(CsvHit* pCsvHit);
 CsvBool CsvPermToUpdateNotesForHit(CsvHit* pCsvHit);
 
+// Criterion values (no server request). Texts returned live in the folder definition or in
+// the session's scratch text, which the next such call overwrites.
+int32_t CsvGetCritDefaultAndDisplayFormats(CsvFolder* pCsvFolder, CsvNum CritNum, char* pDefaultFmt,
+                                           char* pDefaultFmtQual, char* pDisplayFmt,
+                                           char* pDisplayFmtQual);
+// `pEndingText` holds ARCDATE_STRING_SIZE bytes.
+const char* CsvGetBetweenEndingText(CsvFolder* pCsvFolder, CsvNum CritNum,
+                                    const char* pStartingText, char* pEndingText,
+                                    CsvBool* pSwapDates);
+CsvBool CsvIsCritDataTypeDate(CsvFolder* pCsvFolder, CsvNum QueryNum);
+CsvBool CsvIsCritDataTypeApplGrp(CsvFolder* pCsvFolder, CsvNum QueryNum);
+CsvBool CsvDocLocationShouldBeShown(CsvFolder* pCsvFolder);
+CsvBool CsvShowSearchStringShouldBeEnabled(CsvFolder* pCsvFolder);
+const char* CsvGetFirstApplGrpName(CsvFolder* pCsvFolder);
+CsvBool CsvFolderHasApplsWithResGrp(CsvFolder* pCsvFolder);
+const char* CsvGetSegmentSelectionLineText(CsvServer* pCsvServer, CsvSegment* pCsvSegment,
+                                           CsvNum index);
+const char* CsvGetSegmentSelectedText(CsvServer* pCsvServer, CsvSegment* pCsvSegment);
+CsvRtn CsvIsCritValueValid(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pApplGroupName,
+                           const char* pValue, CsvNum QueryNum);
+CsvRtn CsvIsIndexValueValid(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pApplGrpName,
+                            const char* pValue, CsvNum AGFieldOrder);
+// `internal_date` holds at least 21 bytes.
+CsvRtn CsvGetInternalDate(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pApplGroupName,
+                          const char* pName, const char* pValue, char* internal_date);
+// The shorthand for today ("T", "T-7", "T+1 M", ...) or a text with day, month and year
+// letters replaced by today's two digits, read with `format` under `qual` into the range;
+// `def` is the unit without a letter. 0, or -1 when the text is neither.
+int32_t CsTryShorthandForToday(const char* pString, char def, char qual, const char* format,
+                               ArcDateType* pDatetimeMin, ArcDateType* pDatetimeMax);
+
 #endif  // VEK_INC_VEKCMSRV_H_

@@ -667,3 +667,212 @@ TEST(Permissions, FolderBitsAndAddDocByGroupName) {
 }
 
 }  // namespace
+
+namespace {
+
+// An open folder and a session record made in memory, for the checks that send nothing.
+class Offline : public ComTest {
+ protected:
+  void SetUp() override {
+    ComTest::SetUp();
+    server_ = new _CommonServerInternalServer();
+    server_->UserServer.Reserved = server_;
+    server_->pSavedSubs = new char[CSV_NUM_MSG_INSERTS][256]();
+    folder_.pServerPrimary = server_;
+    csv_folder_.Reserved = &folder_;
+  }
+  void TearDown() override {
+    if (folder_.pArcFolder != nullptr) ArcCS_FolderFree(folder_.pArcFolder);
+    delete[] server_->pSavedSubs;
+    delete server_;
+    ComTest::TearDown();
+  }
+  void Use(ArcFolder* def) {
+    folder_.pArcFolder = def;
+    csv_folder_.NumCrit = static_cast<CsvNum>(def->flds_num);
+  }
+  CsvServer* s() { return &server_->UserServer; }
+  std::string Insert(int i) {
+    const CsvMsgData& d = server_->MsgSubs[i];
+    return d.Type == CSV_STRING ? static_cast<const char*>(d.pData) : "";
+  }
+
+  _CommonServerInternalServer* server_ = nullptr;
+  _CommonServerInternalFolder folder_{};
+  CsvFolder csv_folder_{};
+};
+
+// Fields: 0 a 32-bit number, 1 a decimal, 2 a text of 5, 3 the application id, 4 a date.
+ArcFolder* CheckFolder() {
+  FieldSpec num = Field("Num", 'I', 1, 1);
+  num.min = -10;
+  num.max = 10;
+  FieldSpec dec = Field("Dec", 'D', 2, 2);
+  FieldSpec text = Field("Text", 'S', 3, 3);
+  text.len = 5;
+  FieldSpec appl = Field("Appl", 'S', 4, 4);
+  appl.len = 5;
+  FieldSpec date = Field("Date", 'I', 5, 5);
+  date.qual = 'D';
+  date.min = 0;
+  date.max = 30000;
+  ArcFolder* f = MakeFolder(1, "Check", {num, dec, text, appl, date});
+  for (int g = 0; g < 2; ++g) f->appl_grps[g].flds[3].mask = ARC_FLD_APPL_ID;
+  ArcFieldDateInfo& dp = f->flds[4].id_info.info.i.qual.date;
+  std::strcpy(dp.def_fmt, "%m/%d/%Y");
+  std::strcpy(dp.dspl_fmt, "%Y-%m-%d");
+  dp.def = 'M';
+  dp.def_i = -1;
+  return f;
+}
+
+TEST_F(Offline, ValueChecksGiveTheirMessagesAndInserts) {
+  Use(CheckFolder());
+  char day1[ARCDATE_STRING_SIZE], day30000[ARCDATE_STRING_SIZE];
+  ArcDate_DateToString(day1, 1, "%m/%d/%Y", 'D');
+  ArcDate_DateToString(day30000, 30000, "%m/%d/%Y", 'D');
+  const struct {
+    const char* group;
+    CsvNum query;
+    const char* value;
+    CsvMsgID id;
+    std::string insert0, insert2, insert3;
+  } cases[] = {
+      {"GroupA", 1, "123  ", CSV_MSG_NO_MESSAGE, "", "", ""},  // the range is the search's
+      {"GroupA", 1, "12x", CSV_MSG_INVALID_INTEGER, "12x", "", ""},
+      {"GroupA", 1, "99999999999", CSV_MSG_INVALID_INTEGER, "99999999999", "", ""},
+      {"GroupB", 2, "1.5 ", CSV_MSG_NO_MESSAGE, "", "", ""},
+      {"GroupB", 2, "1.5x", CSV_MSG_INVALID_DECIMAL, "1.5x", "", ""},
+      {"GroupA", 3, "abcde", CSV_MSG_NO_MESSAGE, "", "", ""},
+      {"GroupA", 3, "abcdef", CSV_MSG_TOO_MANY_VALUE_CHARS, "abcdef", "", ""},
+      {"GroupA", 4, "abcdef", CSV_MSG_NO_MESSAGE, "", "", ""},  // an application id: 254
+      {"GroupA", 5, "09/30/1992", CSV_MSG_NO_MESSAGE, "", "", ""},
+      {"GroupA", 5, "13/45/1992", CSV_MSG_INVALID_DATE, "13/45/1992", day1, day30000},
+      {"GroupA", 5, "01/01/2100", CSV_MSG_INVALID_DATE, "01/01/2100", day1, day30000},
+      {"Nobody", 1, "1", CSV_MSG_NO_APPL_GROUPS, "", "", ""},
+      {"GroupA", 9, "junk", CSV_MSG_NO_MESSAGE, "", "", ""},  // no such criterion
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    CsvRtn rtn = CsvIsCritValueValid(s(), &csv_folder_, c.group, c.value, c.query);
+    EXPECT_EQ(c.id, rtn.Msg.ID);
+    EXPECT_EQ(c.id == CSV_MSG_NO_MESSAGE ? CSV_RC_OKAY : CSV_RC_MISC_ERROR, rtn.RC);
+    if (c.insert0.empty()) continue;
+    EXPECT_EQ(c.insert0, Insert(0));
+    EXPECT_EQ("f" + std::to_string(c.query - 1), Insert(1));
+    if (!c.insert2.empty()) {
+      EXPECT_EQ(c.insert2, Insert(2));
+      EXPECT_EQ(c.insert3, Insert(3));
+    }
+    if (c.id == CSV_MSG_INVALID_INTEGER) {
+      EXPECT_EQ(CSV_LONG, server_->MsgSubs[2].Type);
+      EXPECT_EQ(-10, *static_cast<int32_t*>(server_->MsgSubs[2].pData));
+    }
+    if (c.id == CSV_MSG_INVALID_DECIMAL) {
+      EXPECT_EQ(2, rtn.Msg.NumDecPoints);
+    }
+    if (c.id == CSV_MSG_TOO_MANY_VALUE_CHARS) {
+      EXPECT_EQ(CSV_CONSTANT, server_->MsgSubs[2].Type);
+      EXPECT_EQ(5u, reinterpret_cast<uintptr_t>(server_->MsgSubs[2].pData));
+    }
+  }
+  // Addressed by the group field, dates are read in the display format.
+  EXPECT_EQ(CSV_RC_OKAY, CsvIsIndexValueValid(s(), &csv_folder_, "GroupA", "1992-09-30", 4).RC);
+  EXPECT_EQ(CSV_MSG_INVALID_DATE,
+            CsvIsIndexValueValid(s(), &csv_folder_, "GroupA", "09/30/1992", 4).Msg.ID);
+  char internal[32] = "unset";
+  EXPECT_EQ(CSV_RC_OKAY,
+            CsvGetInternalDate(s(), &csv_folder_, "GroupB", "f4", "1992-09-30", internal).RC);
+  EXPECT_STREQ("8309", internal);
+  EXPECT_EQ(CSV_RC_OKAY,
+            CsvGetInternalDate(s(), &csv_folder_, "GroupB", "f0", "1992-09-30", internal).RC);
+  EXPECT_STREQ("8309", internal);  // not a date field: nothing written
+}
+
+TEST_F(Offline, BetweenEndingFormatsAndSegmentTexts) {
+  Use(CheckFolder());
+  char ending[ARCDATE_STRING_SIZE];
+  CsvBool swap = 0;
+  EXPECT_STREQ("04/15/1994", CsvGetBetweenEndingText(&csv_folder_, 4, "05/15/1994", ending, &swap));
+  EXPECT_EQ(1, swap);
+  EXPECT_STREQ("", CsvGetBetweenEndingText(&csv_folder_, 4, "1994", ending, &swap));  // a range
+  EXPECT_EQ(0, swap);
+  EXPECT_STREQ("", CsvGetBetweenEndingText(&csv_folder_, 0, "05/15/1994", ending, &swap));
+  char def_fmt[61] = "x", dspl_fmt[61] = "x", q1 = 0, q2 = 0;
+  EXPECT_EQ(0, CsvGetCritDefaultAndDisplayFormats(&csv_folder_, 4, def_fmt, &q1, dspl_fmt, &q2));
+  EXPECT_STREQ("%m/%d/%Y", def_fmt);
+  EXPECT_STREQ("%Y-%m-%d", dspl_fmt);
+  EXPECT_EQ('D', q1);
+  EXPECT_EQ('D', q2);
+  EXPECT_EQ(-1, CsvGetCritDefaultAndDisplayFormats(&csv_folder_, 0, def_fmt, &q1, nullptr, &q2));
+  EXPECT_EQ(1, CsvIsCritDataTypeDate(&csv_folder_, 5));
+  EXPECT_EQ(0, CsvIsCritDataTypeDate(&csv_folder_, 1));
+  EXPECT_EQ(0, CsvIsCritDataTypeDate(&csv_folder_, -1));
+
+  ArcSegment row{};
+  row.start_date = 8309;
+  row.post_date = 0;
+  _CommonServerInternalSegment seg{};
+  seg.pArcSegment = &row;
+  seg.StartDateQualifier = 'D';
+  CsvSegment handle{&seg};
+  char post[ARCDATE_STRING_SIZE];
+  ArcDate_DateToString(post, 0, nullptr, 'C');
+  EXPECT_EQ(std::string("09/30/92\t") + post, CsvGetSegmentSelectionLineText(s(), &handle, 0));
+  EXPECT_STREQ("09/30/92", CsvGetSegmentSelectionLineText(s(), &handle, 1));
+  EXPECT_STREQ(post, CsvGetSegmentSelectedText(s(), &handle));
+}
+
+// GNU date's text of `when` in `fmt` under the test's zone.
+std::string GnuDate(const char* when, const char* fmt) {
+  const std::string cmd = std::string("TZ=EST5EDT date -d '") + when + "' '+" + fmt + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return "";
+  char buf[128] = "";
+  if (std::fgets(buf, sizeof buf, p) == nullptr) buf[0] = '\0';
+  pclose(p);
+  std::string out = buf;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(ComTest, ShorthandForTodayAgreesWithGnuDate) {
+  setenv("TZ", "EST5EDT", 1);
+  tzset();
+  const struct {
+    const char* text;
+    char def;
+    char qual;
+    const char* fmt;
+    const char* gnu;  // null: not a shorthand
+    const char* gnu_fmt;
+  } cases[] = {
+      {"T", 'D', 'D', "%m/%d/%y", "today", "%m/%d/%y"},
+      {"  t-7", 'D', 'D', "%m/%d/%y", "-7 days", "%m/%d/%y"},
+      {"T+1 m", 'D', 'D', "%m/%d/%Y", "+1 month", "%m/%d/%Y"},
+      {"T 2 Y", 'D', 'D', "%m/%d/%Y", "+2 years", "%m/%d/%Y"},
+      {"T 2 Y x", 'D', 'D', "%m/%d/%Y", nullptr, nullptr},
+      {"T5", 'H', 'C', "%m/%d/%Y %H", "+5 hours", "%m/%d/%Y %H"},
+      {"M/01/Y", 'D', 'D', "%m/%d/%y", "today", "%m/01/%y"},
+      {"m/d/y", 'D', 'D', "%m/%d/%y", "today", "%m/%d/%y"},
+      {"12/01/99", 'D', 'D', "%m/%d/%y", nullptr, nullptr},  // no letter replaced
+      {"Tx", 'D', 'D', "%m/%d/%y", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ArcDateType lo = 0, hi = 0;
+    const int32_t rc = CsTryShorthandForToday(c.text, c.def, c.qual, c.fmt, &lo, &hi);
+    if (c.gnu == nullptr) {
+      EXPECT_EQ(-1, rc);
+      continue;
+    }
+    ASSERT_EQ(0, rc);
+    const std::string want = GnuDate(c.gnu, c.gnu_fmt);
+    ArcDateType wlo = 0, whi = 0;
+    ASSERT_EQ(0, ArcDate_StringToDate(want.c_str(), c.fmt, c.qual, &wlo, &whi)) << want;
+    EXPECT_EQ(wlo, lo) << want;
+    EXPECT_EQ(whi, hi) << want;
+  }
+}
+
+}  // namespace
