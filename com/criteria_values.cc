@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <string>
 
 #include "vekcsv.h"
@@ -283,8 +284,14 @@ int32_t CsTryShorthandForToday(const char* pString, char def, char qual, const c
   }
   char dd[3], mm[3], yy[3];
   TodayDigits(dd, mm, yy);
+  // No exception leaves client services: a text too long for memory is no shorthand.
   std::string text;
   bool replaced = false;
+  try {
+    text.reserve(2 * std::strlen(p) + 1);  // at most two digits stand for each letter
+  } catch (const std::exception&) {
+    return -1;
+  }
   while (*p != '\0') {
     size_t n = 0;
     if ((n = LettersAt(p, g_Csv.CharacterForDays)) > 0) {
