@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <string>
 
 #include "vekcsv.h"
@@ -223,18 +222,20 @@ int32_t CsTryShorthandForToday(const char* pString, char def, char qual, const c
                                ArcDateType* pDatetimeMin, ArcDateType* pDatetimeMax) {
   if (pString == nullptr) return -1;
   const char* p = pString;
-  while (*p == ' ') ++p;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   if (const size_t today = LettersAt(p, g_Csv.CharacterForToday); today > 0) {
     p += today;
-    while (*p == ' ') ++p;
-    long long amount = 0;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    long amount = 0;
+    bool have_amount = false;
     if (*p == '+' || *p == '-' || std::isdigit(static_cast<unsigned char>(*p))) {
       char* end = nullptr;
       errno = 0;
-      amount = std::strtoll(p, &end, 10);
+      amount = std::strtol(p, &end, 10);
       if (end == p || errno == ERANGE || amount > INT32_MAX || amount < INT32_MIN) return -1;
+      have_amount = true;
       p = end;
-      while (*p == ' ') ++p;
+      while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     }
     char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(def)));
     if (size_t n = LettersAt(p, g_Csv.CharacterForDays); n > 0) {
@@ -247,13 +248,12 @@ int32_t CsTryShorthandForToday(const char* pString, char def, char qual, const c
       unit = 'Y';
       p += n;
     }
-    // Only blanks may follow: anything else is not the shorthand.
-    while (*p == ' ') ++p;
-    if (*p != '\0') return -1;
-    const int32_t a = static_cast<int32_t>(amount);
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p != '\0') return -1;  // nothing else may follow
     ArcDateType t = ArcDate_GetCurrent(qual);
     if (t < 0) return -1;
-    if (a != 0) {
+    if (have_amount) {
+      const int32_t a = static_cast<int32_t>(amount);
       switch (unit) {
         case 'D':
           t = ArcDate_DateAdd(t, a, 0, 0, 0, 0, 0, qual);
@@ -264,17 +264,8 @@ int32_t CsTryShorthandForToday(const char* pString, char def, char qual, const c
         case 'Y':
           t = ArcDate_DateAdd(t, 0, 0, a, 0, 0, 0, qual);
           break;
-        case 'H':
-          t = ArcDate_DateAdd(t, 0, 0, 0, a, 0, 0, qual);
-          break;
-        case 'I':
-          t = ArcDate_DateAdd(t, 0, 0, 0, 0, a, 0, qual);
-          break;
-        case 'S':
-          t = ArcDate_DateAdd(t, 0, 0, 0, 0, 0, a, qual);
-          break;
         default:
-          return -1;
+          return -1;  // only days, months and years move today
       }
       if (t < 0) return -1;
     }
@@ -284,31 +275,34 @@ int32_t CsTryShorthandForToday(const char* pString, char def, char qual, const c
   }
   char dd[3], mm[3], yy[3];
   TodayDigits(dd, mm, yy);
-  // No exception leaves client services: a text too long for memory is no shorthand.
-  std::string text;
+  // The text is built in a work area of 128 bytes; a longer one is no shorthand.
+  char text[128];
+  size_t len = 0;
   bool replaced = false;
-  try {
-    text.reserve(2 * std::strlen(p) + 1);  // at most two digits stand for each letter
-  } catch (const std::exception&) {
-    return -1;
-  }
   while (*p != '\0') {
     size_t n = 0;
+    const char* digits = nullptr;
     if ((n = LettersAt(p, g_Csv.CharacterForDays)) > 0) {
-      text += dd;
+      digits = dd;
     } else if ((n = LettersAt(p, g_Csv.CharacterForMonths)) > 0) {
-      text += mm;
+      digits = mm;
     } else if ((n = LettersAt(p, g_Csv.CharacterForYears)) > 0) {
-      text += yy;
-    } else {
-      text += *p++;
+      digits = yy;
+    }
+    if (digits == nullptr) {
+      if (len + 1 >= sizeof text) return -1;
+      text[len++] = *p++;
       continue;
     }
+    if (len + 2 >= sizeof text) return -1;
+    text[len++] = digits[0];
+    text[len++] = digits[1];
     replaced = true;
     p += n;
   }
+  text[len] = '\0';
   if (!replaced) return -1;
-  return ArcDate_StringToDate(text.c_str(), format, qual, pDatetimeMin, pDatetimeMax) == 0 ? 0 : -1;
+  return ArcDate_StringToDate(text, format, qual, pDatetimeMin, pDatetimeMax) == 0 ? 0 : -1;
 }
 
 // ---- Lookups -----------------------------------------------------------------------------------

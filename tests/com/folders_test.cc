@@ -839,6 +839,7 @@ std::string GnuDate(const char* when, const char* fmt) {
 TEST_F(ComTest, ShorthandForTodayAgreesWithGnuDate) {
   setenv("TZ", "EST5EDT", 1);
   tzset();
+  const std::string long_text = std::string(130, '/') + "D";
   const struct {
     const char* text;
     char def;
@@ -852,11 +853,15 @@ TEST_F(ComTest, ShorthandForTodayAgreesWithGnuDate) {
       {"T+1 m", 'D', 'D', "%m/%d/%Y", "+1 month", "%m/%d/%Y"},
       {"T 2 Y", 'D', 'D', "%m/%d/%Y", "+2 years", "%m/%d/%Y"},
       {"T 2 Y x", 'D', 'D', "%m/%d/%Y", nullptr, nullptr},
-      {"T5", 'H', 'C', "%m/%d/%Y %H", "+5 hours", "%m/%d/%Y %H"},
+      {"T5", 'H', 'C', "%m/%d/%Y %H", nullptr, nullptr},  // hours do not move today
+      {"T", 'H', 'D', "%m/%d/%y", "today", "%m/%d/%y"},
+      {"T5", 'D', 'D', "%m/%d/%y", "+5 days", "%m/%d/%y"},
+      {"T -1 d  ", 'M', 'D', "%m/%d/%y", "-1 day", "%m/%d/%y"},
       {"M/01/Y", 'D', 'D', "%m/%d/%y", "today", "%m/01/%y"},
       {"m/d/y", 'D', 'D', "%m/%d/%y", "today", "%m/%d/%y"},
       {"12/01/99", 'D', 'D', "%m/%d/%y", nullptr, nullptr},  // no letter replaced
       {"Tx", 'D', 'D', "%m/%d/%y", nullptr, nullptr},
+      {long_text.c_str(), 'D', 'D', "%m/%d/%y", nullptr, nullptr},  // past the work area
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
