@@ -508,3 +508,135 @@ CsvRtn CsvGetInternalDate(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const ch
   }
   return rtn;
 }
+
+// ---- Default value texts
+// -------------------------------------------------------------------------
+
+namespace {
+
+ArcDateType MoveBy(ArcDateType t, char kind, int32_t n, ArcDateQual q) {
+  switch (std::toupper(static_cast<unsigned char>(kind))) {
+    case 'D':
+      return ArcDate_DateAdd(t, n, 0, 0, 0, 0, 0, q);
+    case 'M':
+      return ArcDate_DateAdd(t, 0, n, 0, 0, 0, 0, q);
+    case 'Y':
+      return ArcDate_DateAdd(t, 0, 0, n, 0, 0, 0, q);
+    case 'H':
+      return ArcDate_DateAdd(t, 0, 0, 0, n, 0, 0, q);
+    case 'I':
+      return ArcDate_DateAdd(t, 0, 0, 0, 0, n, 0, q);
+    case 'S':
+      return ArcDate_DateAdd(t, 0, 0, 0, 0, 0, n, q);
+    default:
+      return -1;
+  }
+}
+
+int64_t ValueAtWidth(const ArcFieldInfo& fld, int which) {
+  const ArcField& v = fld.id_info.def_value[which];
+  return fld.type == 'B' ? v.b : fld.type == 'I' ? v.i : v.n;
+}
+
+// The date a date field's default `DataID` stands for.
+ArcDateType DefaultDate(const ArcFieldInfo& fld, const CsvCrit& c, int DataID) {
+  const ArcFieldDateInfo& dp = DatePart(fld);
+  const ArcDateQual q = static_cast<ArcDateQual>(fld.qual);
+  const bool between = (c.DefSearchOperator & (ARC_OPS_BETWEEN | ARC_OPS_NOT_BETWEEN)) != 0;
+  const int32_t n = between ? dp.def_i : 0;
+  const int64_t v = ValueAtWidth(fld, DataID);
+  const ArcDateType today = ArcDate_GetCurrent(q);
+  const ArcDateType d1 = v > 0 ? v : today;
+  ArcDateType d2 = 0;
+  if (n != 0) {
+    d2 = MoveBy(d1, static_cast<char>(dp.def), n, q);
+  } else if (ValueAtWidth(fld, 1) > 0) {
+    d2 = v;
+  } else {
+    d2 = between ? today : d1;
+  }
+  if (!between) return d2;
+  const ArcDateType lo = d1 < d2 ? d1 : d2;
+  const ArcDateType hi = d1 < d2 ? d2 : d1;
+  return DataID == 0 ? lo : hi;
+}
+
+}  // namespace
+
+const char* ConvertToString(_CommonServerInternalServer* pS, CsvFolder* pCsvFolder, CsvNum CritNum,
+                            int DataID) {
+  char* out = pS->Misc;
+  out[0] = '\0';
+  const ArcFolder* def = Def(pCsvFolder);
+  if (def == nullptr || CritNum < 0 || CritNum >= pCsvFolder->NumCrit) return out;
+  const ArcFieldInfo& fld = def->flds[CritNum];
+  const CsvCrit& c = pCsvFolder->Crit[CritNum];
+  const ArcField& v = fld.id_info.def_value[DataID == 0 ? 0 : 1];
+  const int which = DataID == 0 ? 0 : 1;
+  char text[400] = "";
+  switch (fld.type) {
+    case 'A':
+    case 'S':
+    case 'T':
+      vek::com::CopyField(text, sizeof text, v.str);
+      break;
+    case 'D':
+      CsCreateFloatString(text, fld.id_info.info.d.right, v.d);
+      break;
+    case 'R':
+      if (c.NumSegments > 0) {
+        vek::com::CopyField(text, sizeof text,
+                            CsvGetSegmentSelectedText(&pS->UserServer, &c.pSegments[0]));
+      }
+      break;
+    case 'B':
+    case 'I':
+    case 'N':
+      if (IsDateQual(fld.qual)) {
+        const ArcDateType d = DefaultDate(fld, c, which);
+        if (d < 0 || ArcDate_DateToString(text, d, DatePart(fld).def_fmt,
+                                          static_cast<ArcDateQual>(fld.qual)) == nullptr)
+          text[0] = '\0';
+      } else {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(ValueAtWidth(fld, which)));
+      }
+      break;
+    default:
+      break;
+  }
+  if (c.Type == 'C' && (fld.id_info.mask & ARC_FLDID_SHOW_INTERNAL) == 0 && fld.type != 'G') {
+    // The default is a stored value: show the choice that stands for it.
+    for (uint32_t g = 0; g < def->appl_grp_num; ++g) {
+      if (def->appl_flds == nullptr || def->appl_flds[g] == nullptr) continue;
+      const uint32_t idx = def->appl_flds[g][CritNum][0];
+      if (!CsFieldIsUsed(idx) || idx >= def->appl_grps[g].flds_num) continue;
+      const ArcFieldFixedInfo& gf = def->appl_grps[g].flds[idx];
+      for (uint32_t k = 0; k < gf.alias_num; ++k) {
+        const char* stored = gf.internal != nullptr ? gf.internal[k].str : nullptr;
+        if (stored != nullptr && std::strcmp(stored, text) == 0) {
+          vek::com::CopyField(pS->Misc, gf.external != nullptr ? gf.external[k].str : nullptr);
+          return out;
+        }
+      }
+    }
+    return out;
+  }
+  vek::com::CopyField(pS->Misc, text);
+  return out;
+}
+
+const char* CsvGetCritDefaultValue(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvNum CritNum,
+                                   CsvNum ValueNum) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  const ArcFolder* def = Def(pCsvFolder);
+  if (pS == nullptr) return "";
+  pS->Misc[0] = '\0';
+  if (def == nullptr || CritNum < 0 || CritNum >= pCsvFolder->NumCrit) return pS->Misc;
+  bool queried = false;
+  for (CsvNum i = 0; i < pCsvFolder->NumQueryCrit && !queried; ++i)
+    queried = pCsvFolder->QueryOrder[i] == CritNum;
+  if (!queried || (def->flds[CritNum].id_info.mask & ARC_FLDID_HAS_DEFAULT) == 0) return pS->Misc;
+  const CsvOp op = pCsvFolder->Crit[CritNum].DefSearchOperator;
+  if (ValueNum == 1 && (op & (ARC_OPS_BETWEEN | ARC_OPS_NOT_BETWEEN)) == 0) return pS->Misc;
+  return ConvertToString(pS, pCsvFolder, CritNum, ValueNum == 0 ? 0 : 1);
+}

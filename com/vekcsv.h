@@ -422,5 +422,8 @@ _CommonServerInternalHitInfo* CsFindHitInfo(_CommonServerInternalServer* pS,
 void CsDestroyHits(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder);
 void CsDestroyHitInfo(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder);
 void DestroyHitInfos(_CommonServerInternalFolder* pFolder);
+// The display text of default value `DataID` (0 or 1) of criterion `CritNum`, in `Misc`.
+const char* ConvertToString(_CommonServerInternalServer* pS, CsvFolder* pCsvFolder, CsvNum CritNum,
+                            int DataID);
 
 #endif  // VEK_COM_VEKCSV_H_

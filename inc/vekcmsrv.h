@@ -831,6 +831,9 @@ CsvBool CsvPermToUpdateNotesForHit(CsvHit* pCsvHit);
 int32_t CsvGetCritDefaultAndDisplayFormats(CsvFolder* pCsvFolder, CsvNum CritNum, char* pDefaultFmt,
                                            char* pDefaultFmtQual, char* pDisplayFmt,
                                            char* pDisplayFmtQual);
+// The display text of default value ValueNum (0 or 1); empty without a default.
+const char* CsvGetCritDefaultValue(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvNum CritNum,
+                                   CsvNum ValueNum);
 // `pEndingText` holds ARCDATE_STRING_SIZE bytes.
 const char* CsvGetBetweenEndingText(CsvFolder* pCsvFolder, CsvNum CritNum,
                                     const char* pStartingText, char* pEndingText,

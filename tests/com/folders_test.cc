@@ -880,4 +880,40 @@ TEST_F(ComTest, ShorthandForTodayAgreesWithGnuDate) {
   }
 }
 
+TEST_F(Offline, DefaultValueTexts) {
+  setenv("TZ", "EST5EDT", 1);
+  tzset();
+  ArcFolder* def = CheckFolder();
+  Use(def);
+  for (int i = 0; i < 5; ++i) csv_folder_.QueryOrder[i] = i;
+  csv_folder_.NumQueryCrit = 5;
+  def->flds[0].id_info.mask = ARC_FLDID_HAS_DEFAULT;
+  def->flds[0].id_info.def_value[0].i = -7;
+  def->flds[1].id_info.def_value[0].d = 2.5;  // no default bit: not shown
+  // A choice of stored values a and b, shown as Alpha and Beta.
+  def->flds[2].id_info.mask = ARC_FLDID_HAS_DEFAULT;
+  def->flds[2].id_info.def_value[0].str = strdup("b");
+  csv_folder_.Crit[2].Type = 'C';
+  ArcFieldFixedInfo& gf = def->appl_grps[0].flds[2];
+  gf.alias_num = 2;
+  gf.internal = Aliases({"a", "b"});
+  gf.external = Aliases({"Alpha", "Beta"});
+  // A date between last week and today.
+  def->flds[4].id_info.mask = ARC_FLDID_HAS_DEFAULT;
+  def->flds[4].id_info.info.i.qual.date.def = 'D';
+  def->flds[4].id_info.info.i.qual.date.def_i = -7;
+  csv_folder_.Crit[4].DefSearchOperator = ARC_OPS_BETWEEN;
+
+  EXPECT_STREQ("-7", CsvGetCritDefaultValue(s(), &csv_folder_, 0, 0));
+  EXPECT_STREQ("", CsvGetCritDefaultValue(s(), &csv_folder_, 0, 1));  // not a between
+  EXPECT_STREQ("", CsvGetCritDefaultValue(s(), &csv_folder_, 1, 0));
+  EXPECT_STREQ("Beta", CsvGetCritDefaultValue(s(), &csv_folder_, 2, 0));
+  std::strcpy(def->flds[2].id_info.def_value[0].str, "z");
+  EXPECT_STREQ("", CsvGetCritDefaultValue(s(), &csv_folder_, 2, 0));  // matches no choice
+  EXPECT_EQ(GnuDate("-7 days", "%m/%d/%Y"), CsvGetCritDefaultValue(s(), &csv_folder_, 4, 0));
+  EXPECT_EQ(GnuDate("today", "%m/%d/%Y"), CsvGetCritDefaultValue(s(), &csv_folder_, 4, 1));
+  csv_folder_.NumQueryCrit = 4;  // no longer a query criterion
+  EXPECT_STREQ("", CsvGetCritDefaultValue(s(), &csv_folder_, 4, 0));
+}
+
 }  // namespace
