@@ -116,13 +116,14 @@ CsvRtn CsvSpecialFolderQuery(CsvServer* pCsvServer, void* pVoid) {
 void CsvDestroyFoldersList(CsvServer* pCsvServer) {
   _CommonServerInternalServer* pS = Priv(pCsvServer);
   if (pS == nullptr) return;
-  // Folders are opened by the folder operations; an entry of the list made here has no open
-  // folder, only its list description.
   while (pS->pFolderFirst != nullptr) {
-    _CommonServerInternalFolder* next = pS->pFolderFirst->pNext;
-    ArcCS_FolderFree(pS->pFolderFirst->pArcFolderOrig);
-    delete pS->pFolderFirst;
-    pS->pFolderFirst = next;
+    _CommonServerInternalFolder* f = pS->pFolderFirst;
+    if (f->pCsvFolder != nullptr) CsvCloseFolder(pCsvServer, f->pCsvFolder, 1);
+    // A definition fetched for an open that failed before its record was built.
+    if (f->pArcFolder != nullptr) ArcCS_FolderFree(f->pArcFolder);
+    ArcCS_FolderFree(f->pArcFolderOrig);
+    pS->pFolderFirst = f->pNext;
+    delete f;
   }
   pS->pFolderLast = nullptr;
   pS->NumFolders = 0;

@@ -183,6 +183,61 @@ struct _CommonServerInternalFolder {
   CsvBool Open;
   _CommonServerInternalServer* pServerPrimary;
   _CommonServerInternalFolder *pPrev, *pNext;
+  // Hit lists, one per session that opened the folder.
+  int32_t NumHitInfos;
+  struct _CommonServerInternalHitInfo *pHitInfoFirst, *pHitInfoLast;
+  int32_t NumNamedQs, NumPrivateNQs, NumPublicNQs;
+  struct _CommonServerInternalNamedQ *pNamedQFirst, *pNamedQLast;
+  CsvBool CDROMInfoRetrieved;
+  struct _CommonServerInternalCDROM* pCDROMFirst;
+  void *pFolderPermsFirst, *pFolderPermsLast;
+  CsvBool FolderPermsRetrieved;
+  // The group array belongs to another record and is detached before the definition is freed.
+  CsvBool ResetApplGrpInfo;
+};
+
+// One node of the session's open-folder list, in opening order.
+struct _CommonServerInternalOpenFolder {
+  _CommonServerInternalFolder* pFolder;
+  _CommonServerInternalOpenFolder *pPrev, *pNext;
+};
+
+// One segment of a segment-selection criterion (or of the session's scratch list).
+struct _CommonServerInternalSegment {
+  ArcSegment* pArcSegment;
+  char StartDateQualifier;  // of the group's segment date field; 'D' without one
+  _CommonServerInternalSegment *pPrev, *pNext;
+};
+
+// One named query of a folder.
+struct _CommonServerInternalNamedQ {
+  ArcNamedQuery* pArcNamedQuery;
+  CsvBool Added, Modified, Deleted;
+  char* pReplacedBuf;  // the server's text a local change replaced (freed at teardown)
+  _CommonServerInternalNamedQ *pPrev, *pNext;
+};
+
+// One removable-media copy of a folder.
+struct _CommonServerInternalCDROM {
+  ArcFolder* pArcFolder;
+  char Name[324];
+  _CommonServerInternalCDROM* pNext;
+};
+
+// The hit list of one folder for one session.
+inline constexpr int CS_HIT_DIVS = 7;
+struct _CommonServerInternalHitInfo {
+  void* pServerVoid;
+  int32_t NumHits;
+  _CommonServerInternalHit *pHitFirst, *pHitLast;
+  _CommonServerInternalHit* pHitDiv[CS_HIT_DIVS];
+  int32_t HitNumDiv[CS_HIT_DIVS];
+  // False after any change but a sorted insertion: the division pointers are re-derived in
+  // one walk before they are used again.
+  CsvBool DivValid;
+  int32_t NumHitsSaved;
+  _CommonServerInternalHit *pHitFirstSaved, *pHitLastSaved;
+  _CommonServerInternalHitInfo *pPrev, *pNext;
 };
 
 struct _CommonServerInternalPrinter {
@@ -329,10 +384,46 @@ struct PrintRequest {
 // value): nothing is to be sent then.
 bool BuildPrintOptionText(const PrintRequest& request, std::vector<char>* text);
 
+// The private folder record of an open folder, or null.
+inline _CommonServerInternalFolder* Priv(CsvFolder* f) {
+  return f == nullptr ? nullptr : static_cast<_CommonServerInternalFolder*>(f->Reserved);
+}
+
 // Teardown of the session's lists (each also runs at logoff).
 void DestroyClientGroups(_CommonServerInternalServer* pS);
 void DestroyPrtOpts(_CommonServerInternalServer* pS);
 
 }  // namespace vek::com
+
+// ---- Folders, segments, named queries and hit lists (com/folders.cc, com/hitlist.cc) -------
+
+// Request-layer callbacks of an open: each keeps its record (0), or hands it back (1) when
+// no entry can be made for it.
+int SegmentQueryCallback(void* pServerVoid, ArcSegment* pArcSegment);
+int FolderNamedQCallback(void* pServerVoid, ArcNamedQuery* pArcNamedQuery);
+// Marks the folder open and appends it to its session's open-folder list; false when no
+// node can be made.
+bool AddToOpenFolders(_CommonServerInternalFolder* pFolder);
+// True when `map` names a real field of a group (65435 up marks an unmapped field).
+inline bool CsFieldIsUsed(uint32_t map) { return map < 65435; }
+// True when some application group of the folder maps folder field `fld`.
+bool CritMapsToApplGroup(const ArcFolder* pArcFolder, uint32_t fld);
+void DestroyNamedQs(_CommonServerInternalFolder* pFolder);
+void DestroyCDROMs(_CommonServerInternalFolder* pFolder);
+
+// The folder's hit list for this session, made empty when there is none; null without memory.
+_CommonServerInternalHitInfo* CsAllocateHitInfo(_CommonServerInternalServer* pS,
+                                                _CommonServerInternalFolder* pFolder);
+// The folder's hit list for this session, or null.
+_CommonServerInternalHitInfo* CsFindHitInfo(_CommonServerInternalServer* pS,
+                                            _CommonServerInternalFolder* pFolder);
+// Runs the hit destruct exit for, and frees, every hit of the session's list of the folder,
+// and clears the hit link of the open documents that came from the folder.
+void CsDestroyHits(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder);
+void CsDestroyHitInfo(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder);
+void DestroyHitInfos(_CommonServerInternalFolder* pFolder);
+// The display text of default value `DataID` (0 or 1) of criterion `CritNum`, in `Misc`.
+const char* ConvertToString(_CommonServerInternalServer* pS, CsvFolder* pCsvFolder, CsvNum CritNum,
+                            int DataID);
 
 #endif  // VEK_COM_VEKCSV_H_

@@ -724,4 +724,168 @@ CsvRtn CsvPrintHits(CsvPrinter* pCsvPrinter, CsvHit** ppCsvHit, CsvNum NumHits, 
                     const char* pSenderFaxNumber, const char* pSenderCoverPage,
                     const char* pSubject, const char* pNotes);
 
+// ---- Open folders and their criteria ----------------------------------------------------------
+
+inline constexpr int CSV_MAX_CRIT = 32;  // criteria of an open folder (fields beyond: unused)
+
+// A segment of a segment-selection criterion.
+struct CsvSegment {
+  void* Reserved;  // the private segment record
+};
+
+// One hit-list sort key.
+struct CsvHitSort {
+  CsvNum CritNum;
+  CsvBool Ascending;
+};
+
+// Column positions of a criterion on a monospaced hit-list line.
+struct CsvMonoFont {
+  CsvNum TitleStart;
+  CsvNum ValueStartOrEnd;  // a right-aligned value's last column, else its first
+};
+
+// Entry hints.
+struct CsvPropFont {
+  CsvBool DigitsOnly;
+  CsvBool DigitsAndDecPointOnly;
+};
+
+// One criterion: folder field n of the open folder. Type 'N' normal, 'C' choice, 'S'
+// segment selection, 'T' text search, 'A' annotation-text search, 'Z' annotation colour.
+struct CsvCrit {
+  CsvCritType Type;
+  CsvNum NumPermittedSearchOperators;
+  CsvOp PermittedSearchOperators;
+  CsvOp DefSearchOperator;
+  CsvBool FixedDefault;
+  CsvBool RightAlignedValue;
+  CsvNum MaxEntryChars;
+  CsvNum MaxDisplayChars;
+  CsvMonoFont MonoFont;
+  CsvPropFont PropFont;
+  CsvNum NumChoices;
+  char** ppChoices;  // the array is the folder's; the texts are its definition's
+  CsvNum NumSegments;
+  CsvSegment* pSegments;  // newest first
+  // Set by the caller before a search.
+  CsvOp SearchOperator;
+  char* pSearchValue[2];
+  CsvSegment* pSearchSegment;
+  void* pUserData;
+  void* Reserved;
+};
+
+// An open folder; owned by client services.
+struct CsvFolder {
+  CsvNum NumCrit;
+  CsvCrit Crit[CSV_MAX_CRIT];
+  CsvNum NumQueryCrit;
+  int32_t QueryOrder[CSV_MAX_CRIT];
+  CsvNum NumDisplayCrit;
+  int32_t DisplayOrder[CSV_MAX_CRIT];
+  CsvNum NumSortCrit;
+  CsvHitSort SortOrder[CSV_MAX_CRIT];
+  void* pUserData;
+  void* Reserved;  // the private folder record
+};
+
+// One folder of the folder list, for the caller; the texts stay the list's.
+struct CsvFolderName {
+  char* pName;
+  char* pDesc;
+  CsvBool Secondary;
+};
+
+CsvNum CsvGetNumFolders(CsvServer* pCsvServer);
+CsvNum CsvGetNumFoldersNoQuery(CsvServer* pCsvServer);
+// Fills CsvGetNumFolders entries of the caller's array, in list order.
+void CsvGetAllFolderNames(CsvServer* pCsvServer, CsvFolderName* pCsvFolderNames);
+CsvRtn CsvOpenFolder(CsvServer* pCsvServer, const char* pFolderName, CsvFolder** ppCsvFolder);
+void CsvCloseFolder(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvBool FreeMemory);
+void CsvCloseAllOpenFolders(CsvServer* pCsvServer, CsvBool FreeMemory);
+CsvNum CsvGetNumOpenFolders(CsvServer* pCsvServer);
+CsvFolder* CsvGetFirstOpenFolder(CsvServer* pCsvServer);
+CsvFolder* CsvGetLastOpenFolder(CsvServer* pCsvServer);
+CsvFolder* CsvGetNextOpenFolder(CsvFolder* pCsvFolder);
+CsvFolder* CsvGetPrevOpenFolder(CsvFolder* pCsvFolder);
+CsvRtn CsvFolderDelete(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+const char* CsvGetFolderName(CsvFolder* pCsvFolder);
+const char* CsvGetFolderDescription(CsvFolder* pCsvFolder);
+const char* CsvGetFirstApplGroupNameForFolder(CsvFolder* pCsvFolder);
+
+// Criterion texts.
+const char* CsvGetCritName(CsvFolder* pCsvFolder, CsvNum CritNum);
+const char* CsvGetCritDescription(CsvFolder* pCsvFolder, CsvNum CritNum);
+// `value` with `num_dec_points` decimals (all of "%f" when negative), the decimal point
+// replaced by the session's decimal character. `pBuffer` holds at least 400 bytes.
+void CsCreateFloatString(char* pBuffer, int32_t num_dec_points, double value);
+
+// Permission tests: one bit of the user's permission row each.
+CsvBool CsvPermToRetrieveNQs(CsvFolder* pCsvFolder);
+CsvBool CsvPermToCreatePublicNQs(CsvFolder* pCsvFolder);
+CsvBool CsvPermToCreatePrivateNQs(CsvFolder* pCsvFolder);
+CsvBool CsvPermToCreateNQs(CsvFolder* pCsvFolder);
+CsvBool CsvPermToDeletePublicNQs(CsvFolder* pCsvFolder);
+CsvBool CsvPermToDeletePrivateNQs(CsvFolder* pCsvFolder);
+CsvBool CsvPermToAddDoc(CsvFolder* pCsvFolder, const char* pApplGroupName);
+CsvBool CsvPermToRetrieveLogViews(CsvDoc* pCsvDoc);
+CsvBool CsvPermToCreatePrivateLogViews(CsvDoc* pCsvDoc);
+CsvBool CsvPermToDeletePrivateLogViews(CsvDoc* pCsvDoc);
+CsvBool CsvPermToResetLogView(CsvDoc* pCsvDoc);
+CsvBool CsvPermToChangeDefaultLogView(CsvDoc* pCsvDoc);
+CsvBool CsvPermToCreatePrivateLogViewsForHit(CsvHit* pCsvHit);
+CsvBool CsvPermToChangeDefaultLogViewForHit(CsvHit* pCsvHit);
+CsvBool CsvPermToViewHit(CsvHit* pCsvHit);
+CsvBool CsvPermToRetrieveHit(CsvHit* pCsvHit);
+CsvBool CsvPermToDeleteHit(CsvHit* pCsvHit);
+CsvBool CsvPermToUpdateHit(CsvHit* pCsvHit);
+CsvBool CsvPermToPrintHit(CsvHit* pCsvHit);
+CsvBool CsvPermToUpdateDoc(CsvDoc* pCsvDoc);
+CsvBool CsvPermToPrintDoc(CsvDoc* pCsvDoc);
+CsvBool CsvPermToCopyFromDoc(CsvDoc* pCsvDoc);
+CsvBool CsvPermToViewNotes(CsvDoc* pCsvDoc);
+CsvBool CsvPermToAddNotes(CsvDoc* pCsvDoc);
+CsvBool CsvPermToDeleteNotes(CsvDoc* pCsvDoc);
+CsvBool CsvPermToUpdateNotes(CsvDoc* pCsvDoc);
+CsvBool CsvPermToCopyFromNotes(CsvDoc* pCsvDoc);
+CsvBool CsvPermToViewNotesForHit(CsvHit* pCsvHit);
+CsvBool CsvPermToAddNotesForHit(CsvHit* pCsvHit);
+CsvBool CsvPermToDeleteNotesForHit(CsvHit* pCsvHit);
+CsvBool CsvPermToUpdateNotesForHit(CsvHit* pCsvHit);
+
+// Criterion values (no server request). Texts returned live in the folder definition or in
+// the session's scratch text, which the next such call overwrites.
+int32_t CsvGetCritDefaultAndDisplayFormats(CsvFolder* pCsvFolder, CsvNum CritNum, char* pDefaultFmt,
+                                           char* pDefaultFmtQual, char* pDisplayFmt,
+                                           char* pDisplayFmtQual);
+// The display text of default value ValueNum (0 or 1); empty without a default.
+const char* CsvGetCritDefaultValue(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvNum CritNum,
+                                   CsvNum ValueNum);
+// `pEndingText` holds ARCDATE_STRING_SIZE bytes.
+const char* CsvGetBetweenEndingText(CsvFolder* pCsvFolder, CsvNum CritNum,
+                                    const char* pStartingText, char* pEndingText,
+                                    CsvBool* pSwapDates);
+CsvBool CsvIsCritDataTypeDate(CsvFolder* pCsvFolder, CsvNum QueryNum);
+CsvBool CsvIsCritDataTypeApplGrp(CsvFolder* pCsvFolder, CsvNum QueryNum);
+CsvBool CsvDocLocationShouldBeShown(CsvFolder* pCsvFolder);
+CsvBool CsvShowSearchStringShouldBeEnabled(CsvFolder* pCsvFolder);
+const char* CsvGetFirstApplGrpName(CsvFolder* pCsvFolder);
+CsvBool CsvFolderHasApplsWithResGrp(CsvFolder* pCsvFolder);
+const char* CsvGetSegmentSelectionLineText(CsvServer* pCsvServer, CsvSegment* pCsvSegment,
+                                           CsvNum index);
+const char* CsvGetSegmentSelectedText(CsvServer* pCsvServer, CsvSegment* pCsvSegment);
+CsvRtn CsvIsCritValueValid(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pApplGroupName,
+                           const char* pValue, CsvNum QueryNum);
+CsvRtn CsvIsIndexValueValid(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pApplGrpName,
+                            const char* pValue, CsvNum AGFieldOrder);
+// `internal_date` holds at least 21 bytes.
+CsvRtn CsvGetInternalDate(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pApplGroupName,
+                          const char* pName, const char* pValue, char* internal_date);
+// The shorthand for today ("T", "T-7", "T+1 M", ...) or a text with day, month and year
+// letters replaced by today's two digits, read with `format` under `qual` into the range;
+// `def` is the unit without a letter. 0, or -1 when the text is neither.
+int32_t CsTryShorthandForToday(const char* pString, char def, char qual, const char* format,
+                               ArcDateType* pDatetimeMin, ArcDateType* pDatetimeMax);
+
 #endif  // VEK_INC_VEKCMSRV_H_
