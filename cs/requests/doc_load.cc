@@ -276,8 +276,8 @@ ArcCS ArcCSP_DocAdd(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* sno
       bool stored = false;
       if (func != nullptr) {
         ArcSMMask mask = 0x2 | 0x4 | 0x1;
-        rc = ArcCSSM_ObjectAppend(s, appl_grp, snode_pri, snode_sec, &mask, hndl, comp_type,
-                                  new_comp_type, func);
+        rc = ArcCSSM_ObjectAppend(s, appl_grp, snode_pri, snode_sec, &mask, hndl, seg_date,
+                                  comp_type, new_comp_type, func);
         if (rc == ARCCS_OKAY && (appl_grp->log & 0x20) != 0) {
           vek::requests::ArcStorageLog slog{};
           vek::requests::NodeLog(s, snode_pri, snode_sec, mask, &slog);
