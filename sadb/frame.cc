@@ -30,8 +30,8 @@
 #include "arcsm.h"
 #include "isam/index_frame.h"
 #include "isam/isam.h"
-#include "memory_docs.h"
 #include "local_docs.h"
+#include "memory_docs.h"
 #include "sadb_rows.h"
 
 namespace vek::sadb {
