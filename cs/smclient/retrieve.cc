@@ -182,7 +182,8 @@ ArcCS ArcCSSMP_ObjectRetrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorag
       std::free(buf);
       break;
     }
-    if (!whole && windowed && buf != nullptr && buf_len >= off + len &&
+    if (!whole && windowed && buf != nullptr &&
+        static_cast<uint64_t>(buf_len) >= static_cast<uint64_t>(off) + len &&
         (off > 0 || buf_len > len)) {
       // The store answered with the whole object instead of the window: cut the window out.
       if (off > 0) {

@@ -183,4 +183,19 @@ TEST_F(DocConvert, FailuresFailTheGetAndLeaveTheTemporaryDirectoryAsItWas) {
   }
 }
 
+TEST_F(DocConvert, ACommandLineOver4096BytesIsRefusedNotCut) {
+  StandIn program;
+  Cache("DOC/1FAA1", "AFPDOC");
+  static char big[16384];
+  std::memset(big, 0, sizeof big);
+  ASSERT_EQ(PARMS_RC_OKAY,
+            ParmsSetAfpToLineCommand(big, sizeof big, std::string(4100, 'x').c_str()));
+  inv_.appl.fixed_view = big;
+  Collected out;
+  EXPECT_EQ(ARCCS_FAILED, Get("1FAA1", 6, 'L', 0, &out));
+  EXPECT_FALSE(std::filesystem::exists(record_));
+  EXPECT_TRUE(out.data.empty());
+  EXPECT_TRUE(Entries(tmp_.path()).empty());
+}
+
 }  // namespace

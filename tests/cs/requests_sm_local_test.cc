@@ -138,4 +138,29 @@ TEST_F(LocalDocs, AnUnloadLeavesTheCacheAndWritesItsRow) {
   EXPECT_EQ("data", ReadFile(s.archive->Dir() + "/data/INV/DOC/1FAA1"));
 }
 
+TEST_F(LocalDocs, ADocumentAddedWithDataToACacheFirstGroupLandsInItsCacheFile) {
+  Session s(0);
+  Invoices inv;
+  inv.g.sm_cache_exp_doc = 30;
+  inv.g.sm_cache_mgrt = 10;
+  inv.g.obj_size = 1 << 20;
+  char name[] = "acme";
+  ArcField v[3]{};
+  v[0].str = name;
+  v[1].i = 12;
+  v[2].i = 20;
+  const std::string text = Text();
+  Pieces src{text};
+  s.srvr->pri_cb = &src;
+  ArcDocHandle h{};
+  // No object is open for appending: the add stores a new one under a new load id.
+  ASSERT_EQ(ARCCS_OKAY,
+            ArcCSP_DocAdd(s.get(), &inv.g, nullptr, nullptr, v, &h, 20, 'D', 'O', &Pieces::Give));
+  ASSERT_NE('\0', h.name[0]);
+  const std::string stored = ReadFile(s.archive->Dir() + "/data/INV/DOC/" + h.name);
+  EXPECT_EQ(h.comp_len, stored.size());
+  EXPECT_EQ('O', h.comp_type);
+  EXPECT_EQ(text, Inflate(stored, text.size()));
+}
+
 }  // namespace
