@@ -38,6 +38,7 @@ ArcCS ArcCSSMP_DataProcessInit(ArcServer* srvr, ArcCompressType in_comp_type,
   const ArcCompRC crc =
       ArcCOMP_CompressInit(in_comp_type, out_comp_type, off, len, &same, &h->comp_hndl);
   h->cur_use_buf = same != 0 ? 0 : 1;
+  h->same_buf = same;
   *hndl = h;
   return ArcCS_ConvertCompRC(crc);
 }
@@ -45,6 +46,14 @@ ArcCS ArcCSSMP_DataProcessInit(ArcServer* srvr, ArcCompressType in_comp_type,
 int ArcCSSMP_DataProcess(void* pri, char* buf, size_t buf_len) {
   auto* h = static_cast<DataProcessHandle*>(pri);
   int answer = 1;
+  if (h->same_buf != 0 && h->out_buf != nullptr && h->cur_use_buf == 1 && h->use_in_buf == 1 &&
+      buf != nullptr && buf_len > 0) {
+    // A pass-through hands each retrieved buffer on without copying: the former input that
+    // served as output buffer is given up for the new one.
+    std::free(h->out_buf);
+    h->out_buf = nullptr;
+    h->cur_use_buf = 0;
+  }
   if (h->out_buf == nullptr && h->cur_use_buf == 0 && h->use_in_buf != 0 && buf != nullptr &&
       buf_len > 0) {
     // A pass-through keeps the input buffer as the output buffer: no copy.

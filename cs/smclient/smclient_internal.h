@@ -44,6 +44,7 @@ struct DataProcessHandle {
   ArcSMDataRetrieveFunc data_retr_func;
   void* srvr_pri_cb;
   uint32_t buf_incr;
+  int same_buf;  // a pass-through: input and output buffers may be one
 };
 
 // Collects a whole stored object in memory for a store or append.
