@@ -52,25 +52,34 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-// The stand-in at the conversion program's command path for the scope.
+// A stand-in at a command path of the installation for the scope: the conversion program,
+// or the preview exit's library.
 class StandIn {
  public:
-  StandIn() {
+  explicit StandIn(int cmd = VEKXQ_VEKVIEW, const char* from = FAKE_VEKVIEW) {
     char path[4096];
-    VekXQ_GetCommandPath(VEKXQ_VEKVIEW, path, sizeof path);
+    VekXQ_GetCommandPath(cmd, path, sizeof path);
     path_ = path;
+    // The directories made here go again, deepest first, when they are left empty.
+    for (auto d = std::filesystem::path(path_).parent_path();
+         !d.empty() && d != d.root_path() && !std::filesystem::exists(d); d = d.parent_path())
+      made_.push_back(d);
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
-    std::filesystem::copy_file(FAKE_VEKVIEW, path_,
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(from, path_, std::filesystem::copy_options::overwrite_existing);
     ::chmod(path_.c_str(), 0755);
   }
-  ~StandIn() { std::filesystem::remove(path_); }
+  ~StandIn() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    for (const auto& d : made_) std::filesystem::remove(d, ec);
+  }
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
+  std::vector<std::filesystem::path> made_;
 };
 
 class DocConvert : public LocalDocs {
@@ -195,6 +204,25 @@ TEST_F(DocConvert, ACommandLineOver4096BytesIsRefusedNotCut) {
   EXPECT_EQ(ARCCS_FAILED, Get("1FAA1", 6, 'L', 0, &out));
   EXPECT_FALSE(std::filesystem::exists(record_));
   EXPECT_TRUE(out.data.empty());
+  EXPECT_TRUE(Entries(tmp_.path()).empty());
+}
+
+TEST_F(DocConvert, ThePreviewExitsNewFileIsSentOrConvertedAndBothFilesGo) {
+  StandIn program;
+  StandIn exit(VEKXQ_VEKUPREP, TEST_PREP_EXIT_LIB);
+  Cache("DOC/1FAA1", "AFPDOC");
+  ASSERT_EQ(PARMS_RC_OKAY, ParmsSetUsePreviewExit(view_, sizeof view_, 1));
+  Collected out;
+  ASSERT_EQ(ARCCS_OKAY, Get("1FAA1", 6, 'A', 0, &out));
+  EXPECT_EQ("PREVIEW[AFPDOC]", out.data);
+  EXPECT_FALSE(std::filesystem::exists(record_));
+  EXPECT_TRUE(Entries(tmp_.path()).empty());
+
+  Collected lines;
+  ASSERT_EQ(ARCCS_OKAY, Get("1FAA1", 6, 'L', 0, &lines));
+  EXPECT_EQ(kConverted, lines.data);
+  const std::string rec = ReadFile(record_);
+  EXPECT_NE(std::string::npos, rec.find(".prev\nfile=PREVIEW[AFPDOC]\n")) << rec;
   EXPECT_TRUE(Entries(tmp_.path()).empty());
 }
 
