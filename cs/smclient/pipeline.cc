@@ -3,7 +3,6 @@
 // that gathers a whole object in memory for a store or append.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "arccs.h"
 #include "arcxport_client.h"
@@ -25,7 +24,7 @@ ArcCS ArcCSSMP_DataProcessInit(ArcServer* srvr, ArcCompressType in_comp_type,
                                ArcApplGroup* appl_grp, ArcSMDataRetrieveFunc func,
                                DataProcessHandle** hndl) {
   *hndl = nullptr;
-  auto* h = new (std::nothrow) DataProcessHandle{};
+  auto* h = static_cast<DataProcessHandle*>(std::calloc(1, sizeof(DataProcessHandle)));
   if (h == nullptr) return ARCCS_MEMORY;
   h->data_retr_func = func;
   h->srvr_pri_cb = srvr != nullptr ? srvr->pri_cb : nullptr;
@@ -102,7 +101,7 @@ ArcCS ArcCSSMP_DataProcessTerm(DataProcessHandle* h) {
   ArcCS rc = ArcCS_ConvertCompRC(ArcCOMP_CompressTerm(h->comp_hndl));
   // A source's buffer used in place stays the source's.
   if (h->cur_use_buf >= 0) std::free(h->out_buf);
-  delete h;
+  std::free(h);
   return rc;
 }
 

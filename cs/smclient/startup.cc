@@ -1,8 +1,8 @@
 // The storage-manager client's start-up and shut-down around a local request, the mapping of
 // the back ends' codes, and the classification of object names and storage nodes.
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "arccs.h"
 #include "arccssm.h"
@@ -75,7 +75,8 @@ const char* ObjectGroup(const ArcApplGroup* appl_grp, const ArcStorageNode* snod
 
 ArcCS ArcCSSM_Startup(ArcServer* srvr) {
   if (srvr == nullptr) return ARCCS_LOGIC_ERROR;
-  auto* h = new (std::nothrow) ArcSMHandle{};
+  // Plain memory: the handle holds only pointers and flags.
+  auto* h = static_cast<ArcSMHandle*>(std::calloc(1, sizeof(ArcSMHandle)));
   if (h == nullptr) return ARCCS_MEMORY;
   srvr->con_info.u.local.pri_sm = h;
   ArcCS rc = ArcSM_ProcessSMRC(ArcCACHE_Startup(srvr, &h->startup, srvr->name));
@@ -101,7 +102,7 @@ ArcCS ArcCSSM_Shutdown(ArcServer* srvr) {
     const ArcCS rc2 = ArcSM_ProcessSMRC(ArcSMS_Shutdown(srvr, &h->startup));
     if (rc == ARCCS_OKAY) rc = rc2;
   }
-  delete h;
+  std::free(h);
   srvr->con_info.u.local.pri_sm = nullptr;
   return rc;
 }
