@@ -1,7 +1,8 @@
 // Storage-manager client of a local server: started and stopped by the request bracket at
 // the outermost entry and exit of a local request, cancelled with the request, and asked for
-// the message of the day at logon. Until the storage-manager client is built these entries
-// do nothing and answer 0.
+// the message of the day at logon. It carries the objects of a local archive between the
+// request layer and the cache and volume stores (arcsm.h) through the compression pipeline.
+// One server record serves one request at a time; nothing here is shared between records.
 #ifndef VEK_INC_ARCCSSM_H_
 #define VEK_INC_ARCCSSM_H_
 
@@ -11,9 +12,13 @@
 #include "arcrecs.h"
 #include "arcrecs_doc.h"
 #include "arcrecs_folder.h"
+#include "arcsm.h"
 
-// Start and stop the storage manager of a local server. 0.
+// Starts the storage manager of a local server into con_info.u.local.pri_sm: the cache store,
+// then the volume store; a server without volumes runs on its cache alone. Returns 0,
+// ARCCS_MEMORY, or the back end's mapped failure (no handle is left behind then).
 ArcCS ArcCSSM_Startup(ArcServer* srvr);
+// Stops what started and frees the handle; 0 without one, else the first back-end failure.
 ArcCS ArcCSSM_Shutdown(ArcServer* srvr);
 
 // Sets (non-zero) or resets the storage manager's cancel state; it keeps none.
@@ -22,16 +27,30 @@ void ArcCSSM_Cancel(ArcServer* srvr, int32_t set);
 // Loads the server's message of the day into the server record; there is none. 0.
 ArcCS ArcCSSM_GetMessageOfTheDay(ArcServer* srvr);
 
-// Deletes the objects of `appl_grp` whose names match `pattern` ("NAME*": every object whose
-// name begins with NAME) on the node `snode` (null: the cache), counting them into *count.
-// A local archive's stores delete nothing: 0 with a count of 0.
+// The request layer's code for a back end's ArcSM code: OKAY 0, CANCEL 1, EXISTS 5,
+// NOT_EXIST 11, NOT_AVAILABLE 10, anything else ARCCS_FAILED.
+ArcCS ArcSM_ProcessSMRC(int32_t sm_rc);
+// 1 when `name` is a document object name, 0 for a resource's (its decimal id): a one-digit
+// name, or a longer one whose second-to-last character is a digit. Null or empty: 1.
+int ArcCSSM_IsDoc(const char* name);
+// The kind of archive node by its status bits 0x20, 0x40, 0x100, 0x200 (the first found
+// wins); ARCSM_TYPE_UNKNOWN for none or no node.
+ArcSMType ArcCSSM_GetSMType(const ArcStorageNode* snode);
+
+// Deletes the object `pattern` of `appl_grp` on the node `snode` (null: the cache), the back
+// end's count into *count. The cache store removes one named object; a name pattern
+// ("NAME*", as unloads send) deletes nothing there. Without a started cache: 0.
 ArcCS ArcCSSM_Delete(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode,
                      const char* pattern, uint32_t* count);
 
 // ---- Object operations of a local server -------------------------------------------------
-// Until the storage-manager client keeps its stores, these answer as a server whose stores
-// are not started: the append ARCCS_NOT_EXIST (there is no open object to append to), the
-// others ARCCS_FAILED, touching none of their arguments. *sm_mask receives the copies used.
+// Data moves buffer by buffer through the compression pipeline. A data sink answers 0 when it
+// takes the buffer (and frees it later with std::free), non-zero when the buffer stays the
+// caller's. A data source sets the next buffer and its length (0: the end) and answers 1 (the
+// buffer passes to the client, which frees it), -1 (it stays the source's until the call
+// ends) or 0 (valid during the call only); any other answer cancels (ARCCS_CANCEL). Sinks and
+// sources receive the server record's pri_cb. *sm_mask is narrowed in place and receives the
+// places that served (stored: every place written).
 
 using ArcSMDataRetrieveFunc = int (*)(void* pri, char* buf, size_t len);
 using ArcSMDataSupplyFunc = int (*)(void* pri, char** buf, size_t* len);
@@ -46,8 +65,9 @@ ArcCS ArcCSSM_DocGet(ArcServer* srvr, ArcApplGroup* appl_grp, ArcAppl* appl, Arc
 ArcCS ArcCSSM_ResGet(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode,
                      ArcCompressType comp_type, ArcResHandle* hndl, ArcSMMask* sm_mask,
                      ArcSMDataRetrieveFunc func);
-// Appends the data of `func` to the cached object named by `hndl`'s name, filling `hndl`
-// with where it went.
+// Appends the data of `func` to the cached object `hndl->name`, filling `hndl` with where it
+// went. ARCCS_NOT_EXIST when there is no such object or it does not fit the group's settings
+// for `seg_date` (the caller then stores a new object).
 ArcCS ArcCSSM_ObjectAppend(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
                            ArcStorageNode* snode_sec, ArcDocHandle* hndl, ArcDateType seg_date,
                            ArcCompressType comp_type, ArcCompressType new_comp_type,
@@ -55,7 +75,7 @@ ArcCS ArcCSSM_ObjectAppend(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNo
 ArcCS ArcCSSM_ObjectStore(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
                           ArcStorageNode* snode_sec, ArcSMMask* sm_mask, const char* name,
                           ArcCompressType comp_type, ArcCompressType new_comp_type,
-                          ArcDateType exp_date, uint32_t* bytes_stored, ArcSMDataSupplyFunc func);
+                          ArcDateType doc_date, uint32_t* bytes_stored, ArcSMDataSupplyFunc func);
 ArcCS ArcCSSM_ObjectRetrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
                              ArcStorageNode* snode_sec, ArcSMMask* sm_mask, const char* name,
                              const char* obj_info, uint32_t off, uint32_t len,

@@ -73,7 +73,8 @@ struct ArcSMSInitHandle {
 
 // Finds the cache directory: CACHE_NAME of the server's section of vek.ini, else PATHS VEK
 // and "/set", else the first DIRECTORY entry of the server's configuration; then "/" and
-// the archive's volume label when it has one. ARCSM_FAILED when there is none.
+// the archive's volume label when it has one. ARCSM_NOT_AVAILABLE when there is none: the
+// server then has no cache.
 ArcSM ArcCACHE_Startup(ArcServer* srvr, ArcSMStartupHandle* startup, const char* server_name);
 ArcSM ArcCACHE_Shutdown(ArcServer* srvr, ArcSMStartupHandle* startup);
 ArcSM ArcCACHE_Init(ArcServer* srvr, ArcSMStartupHandle* startup, ArcSMInitHandle* init);
@@ -98,18 +99,25 @@ ArcSM ArcCACHE_Store(ArcServer* srvr, ArcSMInitHandle* init, const char* group, 
                      const char* data, uint32_t data_len, ArcDateType expire_date,
                      ArcDateType migrate_date, ArcNid pri_nid, ArcNid sec_nid, int appendable);
 
-// Deletes nothing: *count (when given) 0, ARCSM_OKAY.
+// Removes the one named object's file and the directories that leaves empty; *count (when
+// given) 1, or 0 when it was not there. A name pattern (holding "*") deletes nothing: 0.
 ArcSM ArcCACHE_Delete(ArcServer* srvr, ArcSMInitHandle* init, const char* group, const char* name,
                       uint32_t* count);
 
 // Not kept by a local cache: ARCSM_FAILED.
+// Opens the cached object for an append and reports its dates, nodes and size; a local cache
+// keeps no open object: ARCSM_NOT_EXIST. The commit appends `data` (null: releases the object
+// held), ARCSM_FAILED for a local cache.
+ArcSM ArcCACHE_StoreAppend(ArcServer* srvr, ArcSMInitHandle* init, const char* group,
+                           const char* name, ArcDateType* expire_date, ArcDateType* migrate_date,
+                           ArcNid* pri_nid, ArcNid* sec_nid, uint32_t* size);
+ArcSM ArcCACHE_StoreAppendCommit(ArcServer* srvr, ArcSMInitHandle* init, const char* data,
+                                 uint32_t data_len);
 ArcSM ArcCACHE_Expire(ArcServer* srvr, ...);
 ArcSM ArcCACHE_ExpireCommit(ArcServer* srvr, ...);
 ArcSM ArcCACHE_Migrate(ArcServer* srvr, ...);
 ArcSM ArcCACHE_MigrateCommit(ArcServer* srvr, ...);
 ArcSM ArcCACHE_Statistics(ArcServer* srvr, ...);
-ArcSM ArcCACHE_StoreAppend(ArcServer* srvr, ...);
-ArcSM ArcCACHE_StoreAppendCommit(ArcServer* srvr, ...);
 ArcSM ArcCACHE_Validate(ArcServer* srvr, ...);
 ArcSM ArcCACHE_ValidateFailed(ArcServer* srvr, ...);
 

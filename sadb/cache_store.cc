@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,8 @@ void RemoveDirs(std::string path) {
 ArcSM ArcCACHE_Startup(ArcServer* srvr, ArcSMStartupHandle* startup, const char* server_name) {
   if (startup == nullptr) return ARCSM_FAILED;
   std::string dir = CacheDirectory(srvr, server_name);
-  if (dir.empty()) return ARCSM_FAILED;
+  // No source names a cache: the server has none (rather than one at the file system's root).
+  if (dir.empty()) return ARCSM_NOT_AVAILABLE;
   startup->cacheHndl = new ArcCacheStartupHandle{std::move(dir)};
   return ARCSM_OKAY;
 }
@@ -180,8 +182,18 @@ ArcSM ArcCACHE_Store(ArcServer* srvr, ArcSMInitHandle* init, const char* group, 
   return ARCSM_OKAY;
 }
 
-ArcSM ArcCACHE_Delete(ArcServer*, ArcSMInitHandle*, const char*, const char*, uint32_t* count) {
+ArcSM ArcCACHE_Delete(ArcServer*, ArcSMInitHandle* init, const char* group, const char* name,
+                      uint32_t* count) {
   if (count != nullptr) *count = 0;
+  // Unloads send name patterns; the cache keeps no list to match them against.
+  if (name != nullptr && std::strchr(name, '*') != nullptr) return ARCSM_OKAY;
+  const ArcCacheStartupHandle* cache = StartupOf(init);
+  const auto rel = vek::sadb::RelativeName(group, name);
+  if (cache == nullptr || !rel) return ARCSM_FAILED;
+  const std::string path = cache->cacheName + "/" + *rel;
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT ? ARCSM_OKAY : ARCSM_FAILED;
+  RemoveDirs(path);
+  if (count != nullptr) *count = 1;
   return ARCSM_OKAY;
 }
 
@@ -190,7 +202,13 @@ ArcSM ArcCACHE_ExpireCommit(ArcServer*, ...) { return ARCSM_FAILED; }
 ArcSM ArcCACHE_Migrate(ArcServer*, ...) { return ARCSM_FAILED; }
 ArcSM ArcCACHE_MigrateCommit(ArcServer*, ...) { return ARCSM_FAILED; }
 ArcSM ArcCACHE_Statistics(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_StoreAppend(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_StoreAppendCommit(ArcServer*, ...) { return ARCSM_FAILED; }
+// A local cache keeps no object open for appending: an add stores a new object instead.
+ArcSM ArcCACHE_StoreAppend(ArcServer*, ArcSMInitHandle*, const char*, const char*, ArcDateType*,
+                           ArcDateType*, ArcNid*, ArcNid*, uint32_t*) {
+  return ARCSM_NOT_EXIST;
+}
+ArcSM ArcCACHE_StoreAppendCommit(ArcServer*, ArcSMInitHandle*, const char*, uint32_t) {
+  return ARCSM_FAILED;
+}
 ArcSM ArcCACHE_Validate(ArcServer*, ...) { return ARCSM_FAILED; }
 ArcSM ArcCACHE_ValidateFailed(ArcServer*, ...) { return ARCSM_FAILED; }

@@ -193,7 +193,7 @@ TEST_F(Bracket, NestedRequestsStartAndStopTheSubsystemsOnceInOrder) {
   const ArcConnectFlags1 started =
       SRVR_FLAGS_DB_STARTED | SRVR_FLAGS_MSGLOG_STARTED | SRVR_FLAGS_SM_STARTED;
   EXPECT_EQ(started, r.srvr->con_info.flags1 & started);
-  EXPECT_EQ(077u, CurrentMask());
+  EXPECT_EQ(007u, CurrentMask());  // the volume store, started last, sets its own
   ASSERT_EQ(ARCCS_OKAY, ArcCS_Startup(r.get()));
   EXPECT_EQ(ARCCS_OKAY, ArcCS_Shutdown(r.get(), ARCCS_OKAY));
   EXPECT_EQ(started, r.srvr->con_info.flags1 & started);
@@ -263,7 +263,7 @@ TEST_F(Bracket, TheServersIdsHoldInsideARequestOnly) {
     EXPECT_EQ(65534u, inside_uid);
     EXPECT_EQ(65534u, inside_gid);
     if (rc == ARCCS_OKAY) {
-      EXPECT_EQ(077u, CurrentMask());
+      EXPECT_EQ(007u, CurrentMask());  // the volume store, started last, sets its own
       ArcCS_Shutdown(r.get(), ARCCS_OKAY);
     }
     EXPECT_EQ(0u, geteuid());

@@ -1,0 +1,139 @@
+// What the storage-manager client's files share: the per-server handle, the data pipeline
+// that carries every object between a store and a caller's callback, the collector that
+// gathers a whole object for a store, the retrieval core and the in-memory functions that
+// bulk retrieval and migration reuse.
+#ifndef VEK_CS_SMCLIENT_SMCLIENT_INTERNAL_H_
+#define VEK_CS_SMCLIENT_SMCLIENT_INTERNAL_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "arccomp.h"
+#include "arccssm.h"
+#include "arcsm.h"
+
+// Flags of ArcSMHandle: which back end started.
+inline constexpr uint8_t kSMCacheStarted = 0x1;
+inline constexpr uint8_t kSMVolumeStarted = 0x2;
+
+// One per local server while a request runs, in con_info.u.local.pri_sm.
+struct ArcSMHandle {
+  uint8_t flags;
+  ArcSMStartupHandle startup;
+};
+
+// Storage-node status bits the client reads.
+inline constexpr ArcNodeStatus kNodeNotArchive = 0x10;
+inline constexpr ArcNodeStatus kNodeGroupByName = 0x80;
+inline constexpr ArcNodeStatus kNodeWholeObject = 0x100 | 0x200;
+
+// Largest output buffers: one response buffer's worth, and sixteen times that when a whole
+// object is collected in memory (0x1FFFC0 is sixteen times 0x1FFFC).
+inline constexpr uint32_t kBufIncr = 0x1FFFC;
+inline constexpr uint32_t kBufIncrCollect = 0x1FFFC0;
+
+// One pipeline run.
+struct DataProcessHandle {
+  ArcCS rc;
+  int done;
+  int use_in_buf;   // the next input buffer belongs to the pipeline (1), is the source's (-1)
+  int cur_use_buf;  // an input buffer serves as output buffer, or the conversion forbids it
+  ArcCompressHandle comp_hndl;
+  size_t out_size;
+  char* out_buf;
+  ArcSMDataRetrieveFunc data_retr_func;
+  void* srvr_pri_cb;
+  uint32_t buf_incr;
+  int same_buf;  // a pass-through: input and output buffers may be one
+};
+
+// Collects a whole stored object in memory for a store or append.
+struct GetDataHandle {
+  ArcCS rc;
+  int init_buf;
+  int use_in_buf;
+  void* srvr_pri_cb;
+  ArcSMDataSupplyFunc func;
+  char* buf;
+  size_t buf_len;
+  uint32_t bytes;
+  bool own_buf;  // buf is the handle's block, not the source's own first buffer
+};
+
+// An object part kept in memory by bulk retrieval.
+struct InMemoryHandle {
+  ArcCS rc;
+  void* pri_cb;
+  char* buf;
+  uint32_t off;  // object offset of buf's first byte
+  uint32_t len;  // bytes in buf
+};
+
+// State of one multi-call retrieval.
+struct ArcSMRetrieveInfo {
+  int init_cache;
+  int init_ext_cache;
+  int init_sms;
+  ArcSMInitHandle sm_hndl_init;
+  ArcSMInitHandle* sm_hndl_init_ptr;
+  ArcStorageNode* sms_node;  // the node whose volume store handle is open
+};
+
+// A producer of object data that feeds `func` buffer by buffer.
+using ArcRetrieveFunc = ArcCS (*)(ArcServer* srvr, ArcApplGroup* appl_grp,
+                                  ArcStorageNode* snode_pri, ArcStorageNode* snode_sec,
+                                  ArcSMMask* sm_mask, ArcDoc* doc, const char* obj_name,
+                                  const char* obj_info, uint32_t off, uint32_t len,
+                                  ArcSMDataRetrieveFunc func);
+
+// Writes row `msg` of the client's messages with a text insert (or none).
+void SMMsg(ArcServer* srvr, int32_t msg, const char* text1 = nullptr, const char* text2 = nullptr);
+// The handle of a started storage manager, or null.
+ArcSMHandle* SMHandleOf(ArcServer* srvr);
+// A whole-object node: the pipeline has no length limit and retrieval does not cut.
+bool IsWholeObjectNode(const ArcStorageNode* snode);
+// The object group of a store: the node name's last part under status 0x80, else agid_name.
+const char* ObjectGroup(const ArcApplGroup* appl_grp, const ArcStorageNode* snode, char* buf,
+                        size_t buf_size);
+
+ArcCS ArcCSSMP_DataGet(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
+                       ArcStorageNode* snode_sec, ArcDoc* doc, const char* obj_name,
+                       const char* obj_info, uint32_t off, uint32_t len, uint32_t comp_off,
+                       uint32_t comp_len, ArcCompressType in_comp_type,
+                       ArcCompressType out_comp_type, ArcSMMask* sm_mask, ArcRetrieveFunc ret_func,
+                       ArcSMDataRetrieveFunc func);
+ArcCS ArcCSSMP_DataProcessInit(ArcServer* srvr, ArcCompressType in_comp_type,
+                               ArcCompressType out_comp_type, uint32_t off, uint32_t len,
+                               ArcApplGroup* appl_grp, ArcSMDataRetrieveFunc func,
+                               DataProcessHandle** hndl);
+int ArcCSSMP_DataProcess(void* hndl, char* buf, size_t buf_len);
+ArcCS ArcCSSMP_DataProcessTerm(DataProcessHandle* hndl);
+
+void GetDataFuncInit(ArcServer* srvr, ArcSMDataSupplyFunc func, GetDataHandle* gh);
+ArcCS GetDataFuncProcess(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
+                         ArcStorageNode* snode_sec, ArcSMMask* sm_mask, ArcDoc* doc,
+                         const char* obj_name, const char* obj_info, uint32_t off, uint32_t len,
+                         ArcSMDataRetrieveFunc func);
+int GetDataBufferFunc(void* gh, char* buf, size_t len);
+void GetDataFuncTerm(GetDataHandle* gh);
+
+ArcCS ArcCSSMP_ObjectRetrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
+                              ArcStorageNode* snode_sec, ArcSMMask* sm_mask, ArcDoc* doc,
+                              const char* obj_name, const char* obj_info, uint32_t off,
+                              uint32_t len, ArcSMDataRetrieveFunc func);
+ArcCS ArcSM_Retrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
+                     ArcStorageNode* snode_sec, ArcSMMask* sm_mask, ArcDoc* doc,
+                     const char* obj_name, const char* obj_info, char** buf, uint32_t* buf_len,
+                     uint32_t off, uint32_t len, int* done, int init, ArcSMRetrieveInfo* info);
+ArcCS ArcCSSMP_Store(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
+                     ArcStorageNode* snode_sec, ArcSMMask* sm_mask, const char* obj_name,
+                     const char* buf, uint32_t buf_len, ArcDateType doc_date);
+
+ArcCS InMemorySaveFunc(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
+                       ArcStorageNode* snode_sec, ArcSMMask* sm_mask, ArcDoc* doc,
+                       const char* obj_name, const char* obj_info, uint32_t off, uint32_t len,
+                       ArcSMDataRetrieveFunc func);
+int InMemoryGetFunc(void* hndl, char* buf, size_t len);
+int InMemoryPutFunc(void* hndl, char** buf, size_t* len);
+
+#endif  // VEK_CS_SMCLIENT_SMCLIENT_INTERNAL_H_

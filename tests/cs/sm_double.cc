@@ -1,0 +1,181 @@
+// The recording double of the cache and volume back ends (see sm_double.h).
+#include "sm_double.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "arcrecs.h"
+
+namespace smdouble {
+
+Script& Get() {
+  static Script s;
+  return s;
+}
+std::vector<std::string>& Calls() {
+  static std::vector<std::string> c;
+  return c;
+}
+void Reset() {
+  Get() = Script{};
+  Calls().clear();
+}
+
+}  // namespace smdouble
+
+namespace {
+
+int cache_token = 0;
+int sms_token = 0;
+
+void Note(const std::string& s) { smdouble::Calls().push_back(s); }
+
+ArcSM Read(const std::map<std::string, std::string>& objects, const std::string& key, char** buf,
+           uint32_t offset, uint32_t* length, int* done, ArcSM missing) {
+  auto it = objects.find(key);
+  if (it == objects.end()) return missing;
+  const std::string& data = it->second;
+  size_t from = offset;
+  size_t n = *length;
+  if (smdouble::Get().whole_answers) {
+    from = 0;
+    n = data.size();
+  } else {
+    if (from > data.size()) return ARCSM_FAILED;
+    if (n == 0 || from + n > data.size()) n = data.size() - from;
+  }
+  *buf = static_cast<char*>(std::malloc(n > 0 ? n : 1));
+  std::memcpy(*buf, data.data() + from, n);
+  *length = static_cast<uint32_t>(n);
+  *done = 1;
+  return ARCSM_OKAY;
+}
+
+}  // namespace
+
+ArcSM ArcCACHE_Startup(ArcServer*, ArcSMStartupHandle* startup, const char*) {
+  Note("CACHE_Startup");
+  if (smdouble::Get().cache_startup == ARCSM_OKAY) startup->cacheHndl = &cache_token;
+  return smdouble::Get().cache_startup;
+}
+ArcSM ArcCACHE_Shutdown(ArcServer*, ArcSMStartupHandle* startup) {
+  Note("CACHE_Shutdown");
+  startup->cacheHndl = nullptr;
+  return ARCSM_OKAY;
+}
+ArcSM ArcCACHE_Init(ArcServer*, ArcSMStartupHandle*, ArcSMInitHandle* init) {
+  Note("CACHE_Init");
+  init->cacheHndl = &cache_token;
+  return ARCSM_OKAY;
+}
+ArcSM ArcCACHE_Term(ArcServer*, ArcSMInitHandle* init) {
+  Note("CACHE_Term");
+  init->cacheHndl = nullptr;
+  return ARCSM_OKAY;
+}
+ArcSM ArcCACHE_Query(ArcServer*, ArcSMInitHandle*, const char* group, const char* name, const char*,
+                     uint32_t, uint32_t, int* migrate) {
+  Note(std::string("CACHE_Query ") + group + "/" + name);
+  if (migrate != nullptr) *migrate = 0;
+  return smdouble::Get().cache.count(std::string(group) + "/" + name) != 0 ? ARCSM_OKAY
+                                                                           : ARCSM_NOT_EXIST;
+}
+ArcSM ArcCACHE_Retrieve(ArcServer*, ArcSMInitHandle*, const char* group, const char* name,
+                        const char*, char** buf, uint32_t, uint32_t offset, uint32_t* length,
+                        int* done) {
+  Note(std::string("CACHE_Retrieve ") + group + "/" + name);
+  return Read(smdouble::Get().cache, std::string(group) + "/" + name, buf, offset, length, done,
+              ARCSM_NOT_EXIST);
+}
+ArcSM ArcCACHE_Store(ArcServer*, ArcSMInitHandle*, const char* group, const char* name,
+                     const char* data, uint32_t data_len, ArcDateType expiry, ArcDateType migration,
+                     ArcNid pri, ArcNid sec, int appendable) {
+  Note(std::string("CACHE_Store ") + group + "/" + name + " exp=" + std::to_string(expiry) +
+       " mig=" + std::to_string(migration) + " nodes=" + std::to_string(pri) + "," +
+       std::to_string(sec) + " app=" + std::to_string(appendable));
+  if (smdouble::Get().cache_store == ARCSM_OKAY)
+    smdouble::Get().cache[std::string(group) + "/" + name] = std::string(data, data_len);
+  return smdouble::Get().cache_store;
+}
+ArcSM ArcCACHE_Delete(ArcServer*, ArcSMInitHandle*, const char* group, const char* name,
+                      uint32_t* count) {
+  Note(std::string("CACHE_Delete ") + group + "/" + name);
+  const size_t n = smdouble::Get().cache.erase(std::string(group) + "/" + name);
+  if (count != nullptr) *count = static_cast<uint32_t>(n);
+  return ARCSM_OKAY;
+}
+ArcSM ArcCACHE_StoreAppend(ArcServer*, ArcSMInitHandle*, const char* group, const char* name,
+                           ArcDateType* expiry, ArcDateType* migration, ArcNid* pri, ArcNid* sec,
+                           uint32_t* size) {
+  Note(std::string("CACHE_StoreAppend ") + group + "/" + name);
+  const smdouble::Script& s = smdouble::Get();
+  *expiry = s.append_expiry;
+  *migration = s.append_migration;
+  *pri = s.append_pri;
+  *sec = s.append_sec;
+  *size = s.append_size;
+  return s.store_append;
+}
+ArcSM ArcCACHE_StoreAppendCommit(ArcServer*, ArcSMInitHandle*, const char* data,
+                                 uint32_t data_len) {
+  Note(data == nullptr ? "CACHE_StoreAppendCommit release"
+                       : "CACHE_StoreAppendCommit " + std::string(data, data_len));
+  return ARCSM_OKAY;
+}
+ArcSM ArcCACHE_Expire(ArcServer*, ...) { return ARCSM_FAILED; }
+ArcSM ArcCACHE_ExpireCommit(ArcServer*, ...) { return ARCSM_FAILED; }
+ArcSM ArcCACHE_Migrate(ArcServer*, ...) { return ARCSM_FAILED; }
+ArcSM ArcCACHE_MigrateCommit(ArcServer*, ...) { return ARCSM_FAILED; }
+ArcSM ArcCACHE_Statistics(ArcServer*, ...) { return ARCSM_FAILED; }
+ArcSM ArcCACHE_Validate(ArcServer*, ...) { return ARCSM_FAILED; }
+ArcSM ArcCACHE_ValidateFailed(ArcServer*, ...) { return ARCSM_FAILED; }
+
+ArcSM ArcSMS_Startup(ArcServer*, ArcSMStartupHandle* startup, const char*) {
+  Note("SMS_Startup");
+  if (smdouble::Get().sms_startup == ARCSM_OKAY) startup->smsHndl = &sms_token;
+  return smdouble::Get().sms_startup;
+}
+ArcSM ArcSMS_Shutdown(ArcServer*, ArcSMStartupHandle* startup) {
+  Note("SMS_Shutdown");
+  startup->smsHndl = nullptr;
+  return ARCSM_OKAY;
+}
+ArcSM ArcSMS_Init(ArcServer*, ArcSMStartupHandle*, ArcSMInitHandle* init, ArcSMType type,
+                  const char*, const char* node_name, const char*, const char*) {
+  Note(std::string("SMS_Init ") + node_name + " type=" + std::to_string(type));
+  init->smsHndl = &sms_token;
+  return ARCSM_OKAY;
+}
+ArcSM ArcSMS_Term(ArcServer*, ArcSMInitHandle* init) {
+  Note("SMS_Term");
+  init->smsHndl = nullptr;
+  return ARCSM_OKAY;
+}
+ArcSM ArcSMS_Query(ArcServer*, ArcSMInitHandle*, const char*, const char*, const char*, const char*,
+                   uint32_t, uint32_t, int, ArcSMQueryOrder* qorder) {
+  if (qorder != nullptr) *qorder = ArcSMQueryOrder{};
+  return ARCSM_OKAY;
+}
+ArcSM ArcSMS_Retrieve(ArcServer*, ArcSMInitHandle*, const char*, const char* group,
+                      const char* name, const char*, char** buf, uint32_t, uint32_t offset,
+                      uint32_t* length, int* done) {
+  Note(std::string("SMS_Retrieve ") + group + "/" + name);
+  return Read(smdouble::Get().volume, std::string(group) + "/" + name, buf, offset, length, done,
+              ARCSM_FAILED);
+}
+ArcSM ArcSMS_Delete(ArcServer*, ArcSMInitHandle*, const char*, const char* group, const char* name,
+                    uint32_t* count) {
+  Note(std::string("SMS_Delete ") + group + "/" + name);
+  if (count != nullptr) *count = 0;
+  return ARCSM_OKAY;
+}
+ArcSM ArcSMS_Store(ArcServer*, ArcSMInitHandle*, const char*, const char* group, const char* name,
+                   const char* data, uint32_t data_len) {
+  Note(std::string("SMS_Store ") + group + "/" + name);
+  if (smdouble::Get().sms_store == ARCSM_OKAY)
+    smdouble::Get().volume[std::string(group) + "/" + name] = std::string(data, data_len);
+  return smdouble::Get().sms_store;
+}
+ArcSM ArcSMS_Support(ArcServer*, void*, ArcSMSSupport) { return ARCSM_FAILED; }
+ArcSM ArcSMSPri_CheckDrive(ArcServer*, const char*, const char*, const char*) { return ARCSM_OKAY; }
+ArcCS ArcSMS_GetSMSVersion(ArcServer*, char*) { return ARCCS_OKAY; }
