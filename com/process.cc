@@ -157,7 +157,7 @@ CsvBool CsvInit(CsvInitInfo* pInitInfo) {
   g_Csv.pGroupDestructExit = nullptr;
   g_Csv.pPrinterDestructExit = nullptr;
   g_Csv.pStringConversionExit = nullptr;
-  g_Csv.pYieldControlCallback = nullptr;
+  CsSetYieldControlCallback(nullptr);
   g_Csv.pLocalMessageFunction = nullptr;
   g_Csv.ConnectionFlags1 = 0;
   g_Csv.ConnectionFlags2 = 0;
@@ -227,8 +227,17 @@ void CsvSetIgnoreYieldControlCallback(CsvBool Ignore) { g_Csv.IgnoreYieldControl
 
 ArcIconvStartupHandle CsvGetIconvHandle() { return g_Csv.pIconvStartupHandle; }
 
+namespace {
+// Set around a request by the thread that runs it; the transport pumps the yield routine on
+// that same thread.
+thread_local CsvYieldCB t_YieldControlCallback = nullptr;
+}  // namespace
+
+CsvYieldCB CsGetYieldControlCallback() { return t_YieldControlCallback; }
+void CsSetYieldControlCallback(CsvYieldCB cb) { t_YieldControlCallback = cb; }
+
 int CsYieldControlCallback() {
-  CsvYieldCB cb = g_Csv.pYieldControlCallback;
+  CsvYieldCB cb = t_YieldControlCallback;
   if (cb != nullptr && !g_Csv.IgnoreYieldControlCallback) cb();
   return 0;
 }

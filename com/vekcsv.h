@@ -99,7 +99,8 @@ struct _CommonServerInternalServer {
   CsvBool AddingNote, PrintersRetrieved, PrtOptsRetrieved;
   // Read by CsvCancelOperation on a second thread while the request runs on the first.
   std::atomic<CsvBool> CancellableOperationInProgress;
-  CsvBool HitlistSortCancelled, HitlistSortInProgress;
+  // CsvCancelOperation on a second thread sets the first while a re-sort runs.
+  std::atomic<CsvBool> HitlistSortCancelled, HitlistSortInProgress;
   CsvBool MaxHitsExceeded, AppendToHitlist;
   CsvBool DataCallbackIsForLargeObject, DataCallbackFirstCall;
   CsvDataOption DataOptions;
@@ -286,7 +287,6 @@ struct CsProcessState {
   CsvGroupDestructExit pGroupDestructExit;
   CsvPrinterDestructExit pPrinterDestructExit;
   CsvStringConversionExit pStringConversionExit;
-  CsvYieldCB pYieldControlCallback;
   CsvLocalMessageFunction pLocalMessageFunction;
 
   // Switches a caller may set from any thread; read by the operations of every session.
@@ -422,6 +422,44 @@ _CommonServerInternalHitInfo* CsFindHitInfo(_CommonServerInternalServer* pS,
 void CsDestroyHits(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder);
 void CsDestroyHitInfo(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder);
 void DestroyHitInfos(_CommonServerInternalFolder* pFolder);
+// Row callbacks of a folder search: 0 keeps the row (its extra bytes hold the hit), 1 hands
+// it back to be freed. The search context of the session record says where hits go.
+int DocQueryCallback(void* pServerVoid, ArcDoc* pADoc);
+// Keeps per group and per combination of the other values only the row with the greatest
+// latest value, in the session's pending list, until CsFlushLatestHits.
+int LatestDocQueryCallback(void* pServerVoid, ArcDoc* pADoc);
+// Empties the pending list of a latest search: with `deliver` each row goes through
+// DocQueryCallback (with the group and application-id field saved with it) and is freed when
+// not kept; without, every row is freed.
+void CsFlushLatestHits(_CommonServerInternalServer* pS, bool deliver);
+// Links a row as a hit of the search context's folder and group at zero-based place
+// `hit_location` (the end when past it).
+CsvHit* InsertDocIntoHitlist(void* pServerVoid, ArcDoc* pADoc, CsvNum hit_location);
+// Inserts a hit into a list in the order of the keys (after its equals) and returns its
+// place; without keys it is appended. `NumHits` is the list's count before the insertion,
+// which the caller raises afterwards. The division pointers are re-derived first when
+// *pDivValid is false.
+int32_t CsAddToHitlist(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder,
+                       _CommonServerInternalHit* pHitNew, _CommonServerInternalHit** ppHitFirst,
+                       _CommonServerInternalHit** ppHitLast, _CommonServerInternalHit** ppHitDiv,
+                       int32_t* pHitNumDiv, CsvBool* pDivValid, int32_t NumHits, CsvNum NumSortCrit,
+                       const CsvHitSort* pSortOrder);
+int32_t CsCompareHitsForSorting(_CommonServerInternalServer* pS, CsvFolder* pCsvFolder,
+                                _CommonServerInternalHit* pHit1, _CommonServerInternalHit* pHit2,
+                                CsvNum NumSortCrit, const CsvHitSort* pSortOrder);
+// Frees a row (and the hit in its extra bytes).
+void CsFreeArcDoc(ArcApplGroup* pApplGroup, ArcDoc* pADoc);
+// The private hit record in a row's extra bytes.
+_CommonServerInternalHit* CsHitOfRow(ArcDoc* pADoc);
+// The display text of folder criterion `CritNum` (or, with IsApplGroupNum, of field
+// `CritNum` of the hit's group) in the session's HitValue; empty when there is none.
+char* CsGetHitValue(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder,
+                    _CommonServerInternalHit* pHit, CsvNum CritNum, CsvBool IsApplGroupNum);
+// The yield callback of the calling thread's running request (each thread its own: one
+// session's callback never runs inside another's request).
+CsvYieldCB CsGetYieldControlCallback();
+void CsSetYieldControlCallback(CsvYieldCB cb);
+
 // The display text of default value `DataID` (0 or 1) of criterion `CritNum`, in `Misc`.
 const char* ConvertToString(_CommonServerInternalServer* pS, CsvFolder* pCsvFolder, CsvNum CritNum,
                             int DataID);

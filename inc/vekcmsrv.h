@@ -888,4 +888,33 @@ CsvRtn CsvGetInternalDate(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const ch
 int32_t CsTryShorthandForToday(const char* pString, char def, char qual, const char* format,
                                ArcDateType* pDatetimeMin, ArcDateType* pDatetimeMax);
 
+// Hit list of an open folder, one per session. A hit stays valid until it is destroyed with
+// the list, deleted or replaced.
+// Called for each hit a search adds: the hit count after it, the hits added by this search,
+// and the zero-based place the hit took; false cancels the search.
+using CsvSearchFolderCB = CsvBool (*)(CsvFolder* pCsvFolder, CsvHit* pCsvHit, CsvNum NumTotalHits,
+                                      CsvNum NumAppendedHits, CsvNum HitNum);
+// Called before each hit a re-sort moves; false stops the sort there.
+using CsvSortStatusCB = CsvBool (*)(CsvFolder* pCsvFolder, CsvNum NumHits, CsvNum HitNum);
+CsvNum CsvGetNumHits(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+CsvHit* CsvGetFirstHit(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+CsvHit* CsvGetLastHit(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+CsvHit* CsvGetNextHit(CsvHit* pCsvHit);
+CsvHit* CsvGetPrevHit(CsvHit* pCsvHit);
+// Sorts the hits by the given keys (equal hits keep their order). Stopped by the status
+// callback or by CsvCancelOperation, the sorted part comes first and the rest follows in its
+// old order.
+void CsvSortHits(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvNum NumSortCrit,
+                 CsvHitSort* pSortOrder, CsvSortStatusCB SortStatusCBFunc, CsvYieldCB YieldCBFunc);
+// -1 when hit 1 sorts before hit 2, 1 after, 0 when every key is equal.
+int32_t CsvCompareHitsForSorting(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit1,
+                                 CsvHit* pCsvHit2, CsvNum NumSortCrit, CsvHitSort* pSortOrder);
+// 0 when both hits are the same document with the same values.
+int32_t CsvCompareHits(CsvHit* pCsvHit1, CsvHit* pCsvHit2);
+CsvBool CsvHitsAreForSameDoc(CsvHit* pCsvHit1, CsvHit* pCsvHit2);
+void CsvDestroyAllHits(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+// The display text of criterion CritNum for the hit, in the session's hit-value text, which
+// the next hit value overwrites.
+char* CsvGetHitValue(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit, CsvNum CritNum);
+
 #endif  // VEK_INC_VEKCMSRV_H_

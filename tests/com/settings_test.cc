@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com_fixture.h"
@@ -389,14 +390,21 @@ void CountYield() { ++yields; }
 
 TEST_F(ComTest, TheYieldCallbackRunsUnlessIgnored) {
   // The document and search operations install the caller's yield callback.
-  g_Csv.pYieldControlCallback = CountYield;
+  CsSetYieldControlCallback(CountYield);
   yields = 0;
   EXPECT_EQ(0, CsYieldControlCallback());
+  // Another thread's request pumps its own callback, never this one's.
+  std::thread other([] {
+    EXPECT_EQ(nullptr, CsGetYieldControlCallback());
+    EXPECT_EQ(0, CsYieldControlCallback());
+  });
+  other.join();
+  EXPECT_EQ(1, yields);
   CsvSetIgnoreYieldControlCallback(1);
   EXPECT_EQ(0, CsYieldControlCallback());
   EXPECT_EQ(1, yields);
   CsvSetIgnoreYieldControlCallback(0);
-  g_Csv.pYieldControlCallback = nullptr;
+  CsSetYieldControlCallback(nullptr);
   EXPECT_EQ(0, CsYieldControlCallback());
   EXPECT_EQ(1, yields);
 }
