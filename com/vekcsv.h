@@ -464,4 +464,8 @@ void CsSetYieldControlCallback(CsvYieldCB cb);
 const char* ConvertToString(_CommonServerInternalServer* pS, CsvFolder* pCsvFolder, CsvNum CritNum,
                             int DataID);
 
+// The folder's search type for a document query: the location bit only when hit-list
+// locations are supported.
+ArcSearchType CsvUseLocation(const ArcFolder* pArcFolder);
+
 #endif  // VEK_COM_VEKCSV_H_

@@ -917,4 +917,25 @@ void CsvDestroyAllHits(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
 // the next hit value overwrites.
 char* CsvGetHitValue(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit, CsvNum CritNum);
 
+// Search of an open folder. On RC 5 the failing criterion and which of its two values.
+struct CsvInvlSearchInfo {
+  CsvNum CritNum;
+  CsvNum ValueNum;
+};
+// Called once when the criteria are valid, before the first query.
+using CsvValidSearchCB = void (*)(CsvFolder* pCsvFolder);
+// Checks the criterion values the caller set (SearchOperator, pSearchValue, pSearchSegment)
+// and runs one document query per application group; OrSearchCriteria joins the criteria
+// with OR (fixed defaults still restrict), AppendHits keeps the hits already there.
+CsvRtn CsvSearchFolder(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvBool OrSearchCriteria,
+                       CsvBool AppendHits, CsvValidSearchCB ValidSearchCBFunc,
+                       CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc,
+                       CsvInvlSearchInfo* pInvalidSearchInfo);
+// Runs the caller's WHERE text in every group (or the one named), within the segment dates
+// pDate1 to pDate2 when pDate1 is not empty, read with pFormat or the display format.
+CsvRtn CsvSearchFolderWithSQL(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pSQL,
+                              const char* pDate1, const char* pDate2, const char* pFormat,
+                              const char* pApplGrpName, CsvBool AppendHits,
+                              CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc);
+
 #endif  // VEK_INC_VEKCMSRV_H_
