@@ -325,22 +325,34 @@ TEST_F(Search, ValueChecksNameTheCriterionAndValue) {
   EXPECT_EQ(kBig, invalid_.CritNum);
 }
 
-CsvBool Collect(CsvFolder*, CsvHit* hit, CsvNum, CsvNum, CsvNum) {
-  (void)hit;
+int g_calls = 0;
+CsvBool Collect(CsvFolder*, CsvHit*, CsvNum, CsvNum, CsvNum) {
+  ++g_calls;
   return 1;
 }
+CsvBool StopAtSecond(CsvFolder*, CsvHit*, CsvNum total, CsvNum, CsvNum) { return total < 2; }
+void Yield() {}
 
 TEST_F(Search, RowsArriveAsHitsInOrderUpToTheLimit) {
   rows_ = {"first", "second", "third"};
   Clear();
   Set(kName, ARC_OPS_LIKE, "%");
-  CsvRtn rtn = CsvSearchFolder(session_, &cf_, 0, 0, nullptr, &Collect, nullptr, &invalid_);
+  CsvRtn rtn = CsvSearchFolder(session_, &cf_, 0, 0, nullptr, &Collect, &Yield, &invalid_);
   ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  EXPECT_EQ(3, g_calls);
+  // The yield callback and the handler are set around the query only.
+  EXPECT_EQ(nullptr, CsGetYieldControlCallback());
+  EXPECT_EQ(nullptr, pS_->Server.msg_hndlr);
   ASSERT_EQ(3, CsvGetNumHits(session_, &cf_));
   std::vector<std::string> names;
   for (CsvHit* h = CsvGetFirstHit(session_, &cf_); h != nullptr; h = CsvGetNextHit(h))
     names.push_back(vek::com::Priv(h)->pADoc->flds[kName].str);
   EXPECT_EQ(rows_, names);
+
+  // The search callback ends the search; the hits so far stay.
+  rtn = CsvSearchFolder(session_, &cf_, 0, 0, nullptr, &StopAtSecond, nullptr, &invalid_);
+  EXPECT_EQ(CSV_RC_CANCEL, rtn.RC);
+  EXPECT_EQ(2, CsvGetNumHits(session_, &cf_));
 
   def_.id_info.hits = 2;
   rtn = Run();
