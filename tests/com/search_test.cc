@@ -261,6 +261,19 @@ TEST_F(Search, EachCriterionAndOperatorSendsItsWhereText) {
     EXPECT_EQ(c.where, s[0].sql) << what;
     EXPECT_EQ("Invoices", s[0].group);
   }
+  // A field the group does not map is left out; with nothing else the group is not queried.
+  map_[kBig][0] = 0xFFFF;
+  Clear();
+  Set(kBig, ARC_OPS_EQ, "7");
+  Set(kNum, ARC_OPS_EQ, "5");
+  ASSERT_EQ(CSV_RC_OKAY, Run().RC);
+  ASSERT_EQ(1u, sent().size());
+  EXPECT_EQ(W("nu = 5"), sent()[0].sql);
+  Clear();
+  Set(kBig, ARC_OPS_EQ, "7");
+  EXPECT_EQ(CSV_RC_OKAY, Run().RC);
+  EXPECT_TRUE(sent().empty());
+  map_[kBig][0] = kBig;
   // The segment date's range is also the segment restriction.
   Clear();
   Set(kSeg, ARC_OPS_BETWEEN, "03/15/2024", "03/20/2024");
