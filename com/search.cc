@@ -810,7 +810,7 @@ class GroupRequest {
     // Squeeze the blanks left in the reserved room down to one.
     size_t k = kJoinAt;
     while (k > 0 && main_.text[k - 1] == ' ') --k;
-    main_.text.erase(k + 1, kJoinAt - (k + 1));
+    if (k + 1 < kJoinAt) main_.text.erase(k + 1, kJoinAt - (k + 1));
     return true;
   }
 
