@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 #include "requests_docs_fixture.h"
 #include "requests_fixture.h"
 #include "sadb_rows.h"
+#include "scratch_dir_gtest.h"
 
 namespace {
 
@@ -161,6 +163,54 @@ TEST_F(LocalDocs, ADocumentAddedWithDataToACacheFirstGroupLandsInItsCacheFile) {
   EXPECT_EQ(h.comp_len, stored.size());
   EXPECT_EQ('O', h.comp_type);
   EXPECT_EQ(text, Inflate(stored, text.size()));
+}
+
+TEST_F(LocalDocs, ObjectsOnAVolumeDriveAreReadThroughThePrimaryNodeAndOnlyTheResourceIsCached) {
+  Session s(0);
+  // The second DIRECTORY entry is a drive holding volume 2 of set SETA; the node's logon
+  // names the volume.
+  vektest::TestScratchDir drive("vek_drive_");
+  ASSERT_TRUE(drive.Write("volume", "SETA\n2\n"));
+  const std::string text = Text();
+  ASSERT_TRUE(drive.Write("data/INV/DOC/1FAA1", text));
+  ASSERT_TRUE(drive.Write("data/INV/RES/7", "the form"));
+  std::free(s.srvr->con_info.u.local.xq_cfg);
+  const std::string cfg =
+      "[@SRV@_ARCHIVE]\nDIRECTORY=" + s.archive->Dir() + "," + drive.path() + "\n";
+  s.srvr->con_info.u.local.xq_cfg = strdup(cfg.c_str());
+  Invoices inv;
+  inv.g.sm_cache_exp_doc = 30;
+  ArcStorageNode node{};
+  node.nid = 3;
+  std::strcpy(node.name, "OBJSRV.SETA");
+  std::strcpy(node.logon, "2");
+
+  ArcDocHandle h{};
+  std::strcpy(h.name, "1FAA1");
+  h.len = static_cast<uint32_t>(text.size());
+  h.comp_len = h.len;
+  h.comp_type = 'D';
+  h.annot = 'N';
+  ArcDoc doc{};
+  doc.handle = &h;
+  Collected got;
+  s.srvr->pri_cb = &got;
+  ASSERT_EQ(ARCCS_OKAY, ArcCSP_DocGet(s.get(), &inv.g, nullptr, &node, &doc, nullptr, 'A', 'D', 'N',
+                                      &Collected::Take));
+  EXPECT_EQ(text, got.data);
+  EXPECT_EQ(2, doc.location);  // the primary node served
+
+  ArcResHandle res{};
+  res.rid = 7;
+  res.agid = docstest::kAgid;
+  res.comp_type = 'D';
+  Collected form;
+  s.srvr->pri_cb = &form;
+  ASSERT_EQ(ARCCS_OKAY, ArcCSP_ResGet(s.get(), &inv.g, &node, 'D', &res, &Collected::Take));
+  EXPECT_EQ("the form", form.data);
+
+  EXPECT_EQ("the form", ReadFile(s.archive->Dir() + "/data/INV/RES/7"));
+  EXPECT_FALSE(std::filesystem::exists(s.archive->Dir() + "/data/INV/DOC/1FAA1"));
 }
 
 }  // namespace
