@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,22 @@ struct Collected {
   static int Take(void* pri, char* buf, size_t len) {
     if (buf != nullptr) static_cast<Collected*>(pri)->data.append(buf, len);
     return 1;
+  }
+};
+
+// Keeps every buffer it is given (frees them itself) and notes each one's start.
+struct Keeper {
+  std::string data;
+  std::vector<char*> kept;
+  ~Keeper() {
+    for (char* b : kept) std::free(b);
+  }
+  static int Take(void* pri, char* buf, size_t len) {
+    if (buf == nullptr) return 1;
+    auto* k = static_cast<Keeper*>(pri);
+    k->data.append(buf, len);
+    k->kept.push_back(buf);
+    return 0;
   }
 };
 
@@ -211,6 +228,49 @@ TEST_F(LocalDocs, ObjectsOnAVolumeDriveAreReadThroughThePrimaryNodeAndOnlyTheRes
 
   EXPECT_EQ("the form", ReadFile(s.archive->Dir() + "/data/INV/RES/7"));
   EXPECT_FALSE(std::filesystem::exists(s.archive->Dir() + "/data/INV/DOC/1FAA1"));
+}
+
+// Objects larger than one piece of the cache store (524,287 bytes), passed through as stored:
+// a sink that lets the layer keep its buffers and one that keeps every buffer itself get the
+// same bytes, the latter each piece in a buffer of its own.
+TEST_F(LocalDocs, PiecesOfALargeObjectReachKeepingAndNonKeepingSinksWhole) {
+  Session s(0);
+  Invoices inv;
+  inv.g.sm_cache_exp_doc = 30;
+  std::string text;
+  for (int i = 0; text.size() < 1300000; ++i) text += "row " + std::to_string(i) + "\n";
+  const std::string path = s.archive->Dir() + "/data/INV/DOC/1FAA1";
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const struct {
+    uint32_t off, len;
+  } windows[] = {{0, 0}, {0, size}, {3, 600000}, {524280, 524300}, {size - 9, 9}};
+  for (const auto& w : windows) {
+    ArcDocHandle h{};
+    std::strcpy(h.name, "1FAA1");
+    h.off = w.off;
+    h.len = w.len;
+    h.comp_len = size;
+    h.comp_type = 'D';
+    h.annot = 'N';
+    ArcDoc doc{};
+    doc.handle = &h;
+    const std::string want = w.len == 0 ? text : text.substr(w.off, w.len);
+    Collected plain;
+    s.srvr->pri_cb = &plain;
+    EXPECT_EQ(ARCCS_OKAY, ArcCSP_DocGet(s.get(), &inv.g, nullptr, nullptr, &doc, nullptr, 'A', 'D',
+                                        'N', &Collected::Take));
+    EXPECT_EQ(want, plain.data) << w.off << "+" << w.len;
+    Keeper keeper;
+    s.srvr->pri_cb = &keeper;
+    EXPECT_EQ(ARCCS_OKAY, ArcCSP_DocGet(s.get(), &inv.g, nullptr, nullptr, &doc, nullptr, 'A', 'D',
+                                        'N', &Keeper::Take));
+    EXPECT_EQ(want, keeper.data) << w.off << "+" << w.len;
+    std::vector<char*> starts = keeper.kept;
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts.end(), std::unique(starts.begin(), starts.end())) << w.off;
+  }
 }
 
 }  // namespace
