@@ -146,8 +146,16 @@ ArcSM ArcCACHE_Retrieve(ArcServer* srvr, ArcSMInitHandle* init, const char* grou
   const ArcCacheStartupHandle* cache = StartupOf(init);
   const auto rel = vek::sadb::RelativeName(group, name);
   if (cache == nullptr || !rel) return ARCSM_FAILED;
-  return vek::sadb::ReadWindow(srvr, ObjectPath(srvr, *cache, *rel), true, ARCSM_NOT_EXIST, buf,
-                               buf_len, offset, length, done);
+  // Read from the cache directory first and look for the old root only when that fails: a
+  // piece costs no more file-system calls than its own.
+  const std::string path = cache->cacheName + "/" + *rel;
+  const ArcSM rc =
+      vek::sadb::ReadWindow(srvr, path, true, ARCSM_NOT_EXIST, buf, buf_len, offset, length, done);
+  if (rc != ARCSM_NOT_EXIST) return rc;
+  const std::string found = ObjectPath(srvr, *cache, *rel);
+  if (found == path) return rc;
+  return vek::sadb::ReadWindow(srvr, found, true, ARCSM_NOT_EXIST, buf, buf_len, offset, length,
+                               done);
 }
 
 ArcSM ArcCACHE_Store(ArcServer* srvr, ArcSMInitHandle* init, const char* group, const char* name,

@@ -33,6 +33,15 @@ void CloseVolume(ArcServer* srvr, ArcSMRetrieveInfo* info) {
   }
 }
 
+// The size of the buffer a retrieval reads into, or 0 when the store is to allocate one.
+uint32_t GivenSize(const char* buf, const ArcSMRetrieveInfo* info) {
+  return buf != nullptr ? info->buf_size : 0;
+}
+
+// The size of the buffer a pipeline's pieces are read into, reused from piece to piece: a
+// store's largest answer to one call.
+constexpr uint32_t kPieceSize = 0x7FFFF;
+
 }  // namespace
 
 ArcCS ArcSM_Retrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
@@ -74,7 +83,8 @@ ArcCS ArcSM_Retrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* sn
     if (rc == ARCCS_OKAY && (*sm_mask & 0x01) != 0 && info->init_cache != 0) {
       const char* group = ObjectGroup(appl_grp, snode_pri, group_buf, sizeof group_buf);
       rc = ArcSM_ProcessSMRC(ArcCACHE_Retrieve(srvr, info->sm_hndl_init_ptr, group, obj_name,
-                                               obj_info, buf, 0, off, buf_len, done));
+                                               obj_info, buf, GivenSize(*buf, info), off, buf_len,
+                                               done));
       if (rc == ARCCS_OKAY) {
         found = true;
         *sm_mask = 0x01;
@@ -133,7 +143,8 @@ ArcCS ArcSM_Retrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* sn
     ArcStorageNode* node = info->sms_node;
     const char* group = ObjectGroup(appl_grp, node, group_buf, sizeof group_buf);
     rc = ArcSM_ProcessSMRC(ArcSMS_Retrieve(srvr, info->sm_hndl_init_ptr, appl_grp->name, group,
-                                           obj_name, obj_info, buf, 0, off, buf_len, done));
+                                           obj_name, obj_info, buf, GivenSize(*buf, info), off,
+                                           buf_len, done));
     if (rc == ARCCS_OKAY) {
       const bool secondary = node == snode_sec && node != snode_pri;
       *sm_mask = secondary ? 0x04 : 0x02;
@@ -170,23 +181,34 @@ ArcCS ArcCSSMP_ObjectRetrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorag
   DataProcessHandle* pipe =
       func == &ArcCSSMP_DataProcess ? static_cast<DataProcessHandle*>(srvr->pri_cb) : nullptr;
   ArcSMRetrieveInfo info{};
+  // The pipeline reads every piece into one buffer of ours, which it uses in place and never
+  // frees (a source's buffer); a store that answers with a buffer of its own hands that one
+  // to the pipeline instead. Fresh buffers per piece would cost a page fault per page.
+  char* reused = nullptr;
   ArcCS rc = ARCCS_OKAY;
   const bool windowed = len != 0;
   for (int init = 1;; init = 0) {
-    char* buf = nullptr;
+    if (pipe != nullptr && reused == nullptr) {
+      reused = static_cast<char*>(std::malloc(kPieceSize));
+      info.buf_size = reused != nullptr ? kPieceSize : 0;
+    }
+    char* buf = reused;
     uint32_t buf_len = 0;
     int done = 0;
     rc = ArcSM_Retrieve(srvr, appl_grp, snode_pri, snode_sec, sm_mask, doc, name, obj_info, &buf,
                         &buf_len, off, len, &done, init, &info);
+    const bool ours = buf != nullptr && buf == reused;
     if (rc != ARCCS_OKAY) {
-      std::free(buf);
+      if (!ours) std::free(buf);
       break;
     }
     if (!whole && windowed && buf != nullptr &&
         static_cast<uint64_t>(buf_len) >= static_cast<uint64_t>(off) + len &&
         (off > 0 || buf_len > len)) {
       // The store answered with the whole object instead of the window: cut the window out.
-      if (off > 0) {
+      if (off > 0 && ours) {
+        std::memmove(buf, buf + off, len);
+      } else if (off > 0) {
         char* cut = static_cast<char*>(std::malloc(len));
         if (cut == nullptr) {
           std::free(buf);
@@ -201,12 +223,15 @@ ArcCS ArcCSSMP_ObjectRetrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorag
     }
     const bool empty = buf == nullptr || buf_len == 0;
     if (empty) {
-      std::free(buf);
+      if (!ours) std::free(buf);
       buf = nullptr;
       buf_len = 0;
     }
-    if (pipe != nullptr) pipe->use_in_buf = empty ? 0 : 1;
-    if (func(srvr->pri_cb, buf, buf_len) != 0 && pipe == nullptr) std::free(buf);
+    if (pipe != nullptr) pipe->use_in_buf = empty ? 0 : (ours ? -1 : 1);
+    const int kept = func(srvr->pri_cb, buf, buf_len);
+    if (kept != 0 && pipe == nullptr) std::free(buf);
+    // A sink that kept our buffer owns it now: the next piece goes into a new one.
+    if (kept == 0 && ours && pipe->out_buf != reused) reused = nullptr;
     if (empty || (pipe != nullptr && pipe->done != 0)) break;
     off += buf_len;
     if (!whole && windowed) {
@@ -228,6 +253,12 @@ ArcCS ArcCSSMP_ObjectRetrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorag
   uint32_t none_len = 0;
   const ArcCS end = ArcSM_Retrieve(srvr, appl_grp, snode_pri, snode_sec, sm_mask, doc, name,
                                    obj_info, &none, &none_len, off, 0, &unused, -1, &info);
+  // The pipeline may still hold our buffer as its output buffer, which it never frees.
+  if (reused != nullptr && pipe->out_buf == reused) {
+    pipe->out_buf = nullptr;
+    pipe->cur_use_buf = 0;
+  }
+  std::free(reused);
   return rc != ARCCS_OKAY ? rc : end;
 }
 

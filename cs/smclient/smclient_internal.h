@@ -77,6 +77,7 @@ struct ArcSMRetrieveInfo {
   ArcSMInitHandle sm_hndl_init;
   ArcSMInitHandle* sm_hndl_init_ptr;
   ArcStorageNode* sms_node;  // the node whose volume store handle is open
+  uint32_t buf_size;         // bytes of a buffer given in *buf to read into; 0: the store's own
 };
 
 // A producer of object data that feeds `func` buffer by buffer.

@@ -226,4 +226,42 @@ TEST_F(DocConvert, ThePreviewExitsNewFileIsSentOrConvertedAndBothFilesGo) {
   EXPECT_TRUE(Entries(tmp_.path()).empty());
 }
 
+TEST_F(DocConvert, WithTheServersPreviewExitOnTheExitIsOnlyCalledAndTheDocumentGoesAsAsked) {
+  StandIn program;
+  StandIn exit(VEKXQ_VEKUPREP, TEST_PREP_EXIT_LIB);
+  Cache("DOC/1FAA1", "AFPDOC");
+  ASSERT_EQ(PARMS_RC_OKAY, ParmsSetUsePreviewExit(view_, sizeof view_, 1));
+  session_.srvr->con_info.flags2 |= SRVR_FLAGS2_PREVIEW_EXIT;
+  const std::string calls = tmp_.path() + ".prep";
+  ScopedEnv record("VEK_TEST_PREP_RECORD", calls.c_str());
+  const struct {
+    const char* what;
+    ArcDocType type;
+    const char* status;  // the exit's answer
+    ArcCS rc;
+    std::string sent;
+    bool converted;
+  } cases[] = {
+      {"as stored", 'A', nullptr, ARCCS_OKAY, "AFPDOC", false},
+      {"as line data: converted, not previewed", 'L', nullptr, ARCCS_OKAY, kConverted, true},
+      {"the exit fails: nothing is read", 'A', "4", ARCCS_FAILED, "", false},
+  };
+  for (const auto& c : cases) {
+    std::remove(calls.c_str());
+    std::remove(record_.c_str());
+    ScopedEnv status("VEK_TEST_PREP_STATUS", c.status);
+    Collected out;
+    EXPECT_EQ(c.rc, Get("1FAA1", 6, c.type, 0, &out)) << c.what;
+    EXPECT_EQ(c.sent, out.data) << c.what;
+    // Called once, with no file either way.
+    EXPECT_EQ("in=\nout=\n", ReadFile(calls)) << c.what;
+    EXPECT_EQ(c.converted, std::filesystem::exists(record_)) << c.what;
+    if (c.converted) {
+      EXPECT_NE(std::string::npos, ReadFile(record_).find("\nfile=AFPDOC\n")) << c.what;
+    }
+    EXPECT_TRUE(Entries(tmp_.path()).empty()) << c.what;
+  }
+  std::remove(calls.c_str());
+}
+
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +18,7 @@
 #include "requests_docs_fixture.h"
 #include "requests_fixture.h"
 #include "sadb_rows.h"
+#include "scratch_dir_gtest.h"
 
 namespace {
 
@@ -28,6 +31,22 @@ struct Collected {
   static int Take(void* pri, char* buf, size_t len) {
     if (buf != nullptr) static_cast<Collected*>(pri)->data.append(buf, len);
     return 1;
+  }
+};
+
+// Keeps every buffer it is given (frees them itself) and notes each one's start.
+struct Keeper {
+  std::string data;
+  std::vector<char*> kept;
+  ~Keeper() {
+    for (char* b : kept) std::free(b);
+  }
+  static int Take(void* pri, char* buf, size_t len) {
+    if (buf == nullptr) return 1;
+    auto* k = static_cast<Keeper*>(pri);
+    k->data.append(buf, len);
+    k->kept.push_back(buf);
+    return 0;
   }
 };
 
@@ -161,6 +180,97 @@ TEST_F(LocalDocs, ADocumentAddedWithDataToACacheFirstGroupLandsInItsCacheFile) {
   EXPECT_EQ(h.comp_len, stored.size());
   EXPECT_EQ('O', h.comp_type);
   EXPECT_EQ(text, Inflate(stored, text.size()));
+}
+
+TEST_F(LocalDocs, ObjectsOnAVolumeDriveAreReadThroughThePrimaryNodeAndOnlyTheResourceIsCached) {
+  Session s(0);
+  // The second DIRECTORY entry is a drive holding volume 2 of set SETA; the node's logon
+  // names the volume.
+  vektest::TestScratchDir drive("vek_drive_");
+  ASSERT_TRUE(drive.Write("volume", "SETA\n2\n"));
+  const std::string text = Text();
+  ASSERT_TRUE(drive.Write("data/INV/DOC/1FAA1", text));
+  ASSERT_TRUE(drive.Write("data/INV/RES/7", "the form"));
+  std::free(s.srvr->con_info.u.local.xq_cfg);
+  const std::string cfg =
+      "[@SRV@_ARCHIVE]\nDIRECTORY=" + s.archive->Dir() + "," + drive.path() + "\n";
+  s.srvr->con_info.u.local.xq_cfg = strdup(cfg.c_str());
+  Invoices inv;
+  inv.g.sm_cache_exp_doc = 30;
+  ArcStorageNode node{};
+  node.nid = 3;
+  std::strcpy(node.name, "OBJSRV.SETA");
+  std::strcpy(node.logon, "2");
+
+  ArcDocHandle h{};
+  std::strcpy(h.name, "1FAA1");
+  h.len = static_cast<uint32_t>(text.size());
+  h.comp_len = h.len;
+  h.comp_type = 'D';
+  h.annot = 'N';
+  ArcDoc doc{};
+  doc.handle = &h;
+  Collected got;
+  s.srvr->pri_cb = &got;
+  ASSERT_EQ(ARCCS_OKAY, ArcCSP_DocGet(s.get(), &inv.g, nullptr, &node, &doc, nullptr, 'A', 'D', 'N',
+                                      &Collected::Take));
+  EXPECT_EQ(text, got.data);
+  EXPECT_EQ(2, doc.location);  // the primary node served
+
+  ArcResHandle res{};
+  res.rid = 7;
+  res.agid = docstest::kAgid;
+  res.comp_type = 'D';
+  Collected form;
+  s.srvr->pri_cb = &form;
+  ASSERT_EQ(ARCCS_OKAY, ArcCSP_ResGet(s.get(), &inv.g, &node, 'D', &res, &Collected::Take));
+  EXPECT_EQ("the form", form.data);
+
+  EXPECT_EQ("the form", ReadFile(s.archive->Dir() + "/data/INV/RES/7"));
+  EXPECT_FALSE(std::filesystem::exists(s.archive->Dir() + "/data/INV/DOC/1FAA1"));
+}
+
+// Objects larger than one piece of the cache store (524,287 bytes), passed through as stored:
+// a sink that lets the layer keep its buffers and one that keeps every buffer itself get the
+// same bytes, the latter each piece in a buffer of its own.
+TEST_F(LocalDocs, PiecesOfALargeObjectReachKeepingAndNonKeepingSinksWhole) {
+  Session s(0);
+  Invoices inv;
+  inv.g.sm_cache_exp_doc = 30;
+  std::string text;
+  for (int i = 0; text.size() < 1300000; ++i) text += "row " + std::to_string(i) + "\n";
+  const std::string path = s.archive->Dir() + "/data/INV/DOC/1FAA1";
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const struct {
+    uint32_t off, len;
+  } windows[] = {{0, 0}, {0, size}, {3, 600000}, {524280, 524300}, {size - 9, 9}};
+  for (const auto& w : windows) {
+    ArcDocHandle h{};
+    std::strcpy(h.name, "1FAA1");
+    h.off = w.off;
+    h.len = w.len;
+    h.comp_len = size;
+    h.comp_type = 'D';
+    h.annot = 'N';
+    ArcDoc doc{};
+    doc.handle = &h;
+    const std::string want = w.len == 0 ? text : text.substr(w.off, w.len);
+    Collected plain;
+    s.srvr->pri_cb = &plain;
+    EXPECT_EQ(ARCCS_OKAY, ArcCSP_DocGet(s.get(), &inv.g, nullptr, nullptr, &doc, nullptr, 'A', 'D',
+                                        'N', &Collected::Take));
+    EXPECT_EQ(want, plain.data) << w.off << "+" << w.len;
+    Keeper keeper;
+    s.srvr->pri_cb = &keeper;
+    EXPECT_EQ(ARCCS_OKAY, ArcCSP_DocGet(s.get(), &inv.g, nullptr, nullptr, &doc, nullptr, 'A', 'D',
+                                        'N', &Keeper::Take));
+    EXPECT_EQ(want, keeper.data) << w.off << "+" << w.len;
+    std::vector<char*> starts = keeper.kept;
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts.end(), std::unique(starts.begin(), starts.end())) << w.off;
+  }
 }
 
 }  // namespace
