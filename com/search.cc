@@ -192,15 +192,15 @@ class Search {
       Trim(c.pSearchValue[0]);
       if (IsPair(op)) Trim(c.pSearchValue[1]);
     }
-    bool spec;
+    bool layout;
     if (c.Type == 'S') {
-      spec = c.pSearchSegment != nullptr;
+      layout = c.pSearchSegment != nullptr;
     } else if (IsPair(op)) {
-      spec = !Empty(c.pSearchValue[0]) || !Empty(c.pSearchValue[1]);
+      layout = !Empty(c.pSearchValue[0]) || !Empty(c.pSearchValue[1]);
     } else {
-      spec = !Empty(c.pSearchValue[0]);
+      layout = !Empty(c.pSearchValue[0]);
     }
-    if (!spec) {
+    if (!layout) {
       if ((fld.id_info.mask & 0x1) != 0) {
         Insert(0, CSV_STRING, fld.name);
         return Invalid(n, 0, CSV_MSG_VALUE_NOT_SPECIFIED);

@@ -100,10 +100,10 @@ bool IndexFile::collated(int member) const {
   return (v[0] | v[1] | v[2] | v[3]) != 0;
 }
 
-Rc IndexFile::Create(const std::string& path, std::span<const MemberSpec> members,
+Rc IndexFile::Create(const std::string& path, std::span<const MemberDef> members,
                      std::unique_ptr<IndexFile>* out) {
   if (members.empty() || members.size() > kMaxMembers) return Rc::kArgument;
-  for (const MemberSpec& m : members)
+  for (const MemberDef& m : members)
     if (m.key_length <= kKeySuffix || m.key_length > kMaxKeyLength) return Rc::kArgument;
   std::unique_ptr<PooledFile> file;
   if (Rc rc = PooledFile::Open(path, true, true, &file); rc != Rc::kOk) return rc;

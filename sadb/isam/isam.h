@@ -230,7 +230,7 @@ class DataFile {
 // ---- Index file ----------------------------------------------------------------------------
 
 // One member (one field's keys) of a new index file.
-struct MemberSpec {
+struct MemberDef {
   uint16_t key_length;  // stored size + 34: value bytes, room, 4-byte position suffix
   bool collated;        // text keys: the collator version is kept with the member
 };
@@ -247,9 +247,9 @@ enum class Seek { kFirst, kLast, kGreater, kGreaterEqual, kLessEqual, kLess };
 
 class IndexFile {
  public:
-  // Creates `path` (which must not exist) with one member per spec (at least one) and opens
+  // Creates `path` (which must not exist) with one member per definition (at least one) and opens
   // it for writing. kExists, kNotFound, kIo, kArgument (a key too long for three to a node).
-  static Rc Create(const std::string& path, std::span<const MemberSpec> members,
+  static Rc Create(const std::string& path, std::span<const MemberDef> members,
                    std::unique_ptr<IndexFile>* out);
   // Opens an existing index file and checks every member header. kNotFound, kIo, kVersion,
   // kCorrupt.

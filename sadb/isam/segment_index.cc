@@ -24,7 +24,7 @@ namespace {
 using vek::sadb::isam::DataFile;
 using vek::sadb::isam::IndexFile;
 using vek::sadb::isam::KeyCursor;
-using vek::sadb::isam::MemberSpec;
+using vek::sadb::isam::MemberDef;
 using vek::sadb::isam::Rc;
 using vek::sadb::isam::Seek;
 
@@ -190,7 +190,7 @@ ArcCS Load::OpenFiles(const vek::sadb::IndexFrame& frame, const std::string& seg
     }
     if (rc != Rc::kOk) return ARCCS_FAILED;
     created_ = true;
-    std::vector<MemberSpec> members;
+    std::vector<MemberDef> members;
     for (const FieldPlan& p : fields_)
       members.push_back(
           {static_cast<uint16_t>(p.stored + vek::sadb::isam::kKeyExtra), p.type == 'S'});

@@ -22,7 +22,7 @@ using comtest::Priv;
 using comtest::RecordServer;
 
 // One folder field and how each of the two groups maps it.
-struct FieldSpec {
+struct FieldDef {
   const char* name;
   char type;
   char qual;
@@ -49,7 +49,7 @@ ArcField* Aliases(const std::vector<std::string>& texts) {
 // A folder definition from malloc, as the response codec frees it: two groups "GroupA"
 // (agid 5, segment date field of qualifier 'C') and "GroupB" (agid 6); each folder field has
 // a field of its own in each group.
-ArcFolder* MakeFolder(ArcFid fid, const char* name, const std::vector<FieldSpec>& specs,
+ArcFolder* MakeFolder(ArcFid fid, const char* name, const std::vector<FieldDef>& defs,
                       int groups = 2, ArcFolderIdPerms perms = 0) {
   auto* f = static_cast<ArcFolder*>(std::calloc(1, sizeof(ArcFolder)));
   f->fid = fid;
@@ -57,11 +57,11 @@ ArcFolder* MakeFolder(ArcFid fid, const char* name, const std::vector<FieldSpec>
   std::strcpy(f->desc, "A folder");
   f->id_info.id_perms = perms;
   f->id_info.hits = -1;
-  const uint32_t n = static_cast<uint32_t>(specs.size());
+  const uint32_t n = static_cast<uint32_t>(defs.size());
   f->flds_num = n;
   f->flds = static_cast<ArcFieldInfo*>(std::calloc(n == 0 ? 1 : n, sizeof(ArcFieldInfo)));
   for (uint32_t i = 0; i < n; ++i) {
-    const FieldSpec& s = specs[i];
+    const FieldDef& s = defs[i];
     ArcFieldInfo& fld = f->flds[i];
     std::snprintf(fld.name, sizeof fld.name, "%s", s.name);
     fld.type = s.type;
@@ -99,7 +99,7 @@ ArcFolder* MakeFolder(ArcFid fid, const char* name, const std::vector<FieldSpec>
     ag.flds = static_cast<ArcFieldFixedInfo*>(std::calloc(n + 1, sizeof(ArcFieldFixedInfo)));
     f->appl_flds[g] = static_cast<ArcFolAgFld*>(std::calloc(n == 0 ? 1 : n, sizeof(ArcFolAgFld)));
     for (uint32_t i = 0; i < n; ++i) {
-      const FieldSpec& s = specs[i];
+      const FieldDef& s = defs[i];
       ArcFieldFixedInfo& gf = ag.flds[i];
       std::snprintf(gf.db_name, sizeof gf.db_name, "f%u", i);
       gf.type = s.gtype;
@@ -164,8 +164,8 @@ struct FolderArchive {
   }
 };
 
-FieldSpec Field(const char* name, char type, uint16_t query, uint16_t dspl) {
-  FieldSpec s{};
+FieldDef Field(const char* name, char type, uint16_t query, uint16_t dspl) {
+  FieldDef s{};
   s.name = name;
   s.type = type;
   s.query = query;
@@ -178,28 +178,28 @@ FieldSpec Field(const char* name, char type, uint16_t query, uint16_t dspl) {
 }
 
 // The field set of the main example.
-std::vector<FieldSpec> MainFields() {
-  FieldSpec date = Field("Date", 'I', 2, 1);
+std::vector<FieldDef> MainFields() {
+  FieldDef date = Field("Date", 'I', 2, 1);
   date.qual = 'D';
   date.sort = 2;
   date.sort_type = 'D';
   date.ops = ARC_OPS_EQ | ARC_OPS_LT | ARC_OPS_BETWEEN;
   date.def_op = ARC_OPS_BETWEEN;
   date.max = 99999;
-  FieldSpec name = Field("Name", 'S', 1, 2);
+  FieldDef name = Field("Name", 'S', 1, 2);
   name.len = 20;
   name.str_type = 'F';
-  FieldSpec amount = Field("Amount", 'D', 2, 3);
+  FieldDef amount = Field("Amount", 'D', 2, 3);
   amount.max = 99999;
-  FieldSpec group = Field("Group", 'G', 3, 0);
+  FieldDef group = Field("Group", 'G', 3, 0);
   group.mapped = false;
-  FieldSpec kind = Field("Kind", 'S', 0, 0);
+  FieldDef kind = Field("Kind", 'S', 0, 0);
   kind.len = 3;
   kind.aliases0 = {"A", "BB"};
   kind.aliases1 = {"BB", "CCC"};
-  FieldSpec count = Field("Count", 'I', 4, 4);
+  FieldDef count = Field("Count", 'I', 4, 4);
   count.mapped = false;
-  FieldSpec num = Field("Number of items", 'N', 5, 5);
+  FieldDef num = Field("Number of items", 'N', 5, 5);
   num.min = -5;
   num.max = 100;
   num.sort = 1;
@@ -292,12 +292,12 @@ TEST_F(FolderTest, OpenBuildsCriteriaOrdersWidthsAndColumns) {
 TEST_F(FolderTest, FortyFieldsGiveThirtyTwoCriteria) {
   FolderArchive fa;
   fa.defs.push_back({"Wide", [](ArcFid fid) {
-                       std::vector<FieldSpec> v;
+                       std::vector<FieldDef> v;
                        static std::vector<std::string> names;
                        names.clear();
                        for (int i = 0; i < 40; ++i) names.push_back("F" + std::to_string(i));
                        for (int i = 0; i < 40; ++i) {
-                         FieldSpec s = Field(names[i].c_str(), 'S', 40 - i, i + 1);
+                         FieldDef s = Field(names[i].c_str(), 'S', 40 - i, i + 1);
                          s.len = 4;
                          v.push_back(s);
                        }
@@ -318,7 +318,7 @@ TEST_F(FolderTest, FortyFieldsGiveThirtyTwoCriteria) {
 TEST_F(FolderTest, SegmentsComeNewestFirstWithTiesInArrivalOrder) {
   FolderArchive fa;
   fa.defs.push_back({"Seg", [](ArcFid fid) {
-                       FieldSpec seg = Field("Segment", 'R', 1, 0);
+                       FieldDef seg = Field("Segment", 'R', 1, 0);
                        return MakeFolder(fid, "Seg", {seg});
                      }});
   fa.archive.extra[XPORT_SEGMENT_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
@@ -704,15 +704,15 @@ class Offline : public ComTest {
 
 // Fields: 0 a 32-bit number, 1 a decimal, 2 a text of 5, 3 the application id, 4 a date.
 ArcFolder* CheckFolder() {
-  FieldSpec num = Field("Num", 'I', 1, 1);
+  FieldDef num = Field("Num", 'I', 1, 1);
   num.min = -10;
   num.max = 10;
-  FieldSpec dec = Field("Dec", 'D', 2, 2);
-  FieldSpec text = Field("Text", 'S', 3, 3);
+  FieldDef dec = Field("Dec", 'D', 2, 2);
+  FieldDef text = Field("Text", 'S', 3, 3);
   text.len = 5;
-  FieldSpec appl = Field("Appl", 'S', 4, 4);
+  FieldDef appl = Field("Appl", 'S', 4, 4);
   appl.len = 5;
-  FieldSpec date = Field("Date", 'I', 5, 5);
+  FieldDef date = Field("Date", 'I', 5, 5);
   date.qual = 'D';
   date.min = 0;
   date.max = 30000;

@@ -13,16 +13,16 @@ namespace {
 
 // The request tests' archive of user ALICE (uid 5, group 80001, no stored password: the
 // empty one logs on), with passwords that never expire.
-vektest::ArchiveSpec Spec() {
-  vektest::ArchiveSpec spec;
-  spec.system += vektest::SystemRecord(-1);
-  spec.tables = vektest::UserTables({{"ALICE", 5, "", -1, 0, {80001}}}, {{80001, "G1", 5}});
-  return spec;
+vektest::ArchiveLayout Layout() {
+  vektest::ArchiveLayout layout;
+  layout.system += vektest::SystemRecord(-1);
+  layout.tables = vektest::UserTables({{"ALICE", 5, "", -1, 0, {80001}}}, {{80001, "G1", 5}});
+  return layout;
 }
 
 class LocalLogon : public comtest::ComTest {
  protected:
-  vektest::PreparedArchive archive_{Spec()};
+  vektest::PreparedArchive archive_{Layout()};
   requeststest::ConsoleFile console_;
   requeststest::FakeVekLog veklog_;
 };

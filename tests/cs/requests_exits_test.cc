@@ -54,12 +54,12 @@ class Exits : public ::testing::Test {
       char type;
       char qual;
       ArcFldMask mask;
-    } spec[] = {{"acct", 'S', 'B', 0}, {"amount", 'D', 'B', 0x40}, {"stamp", 'I', 'T', 0x1}};
+    } layout[] = {{"acct", 'S', 'B', 0}, {"amount", 'D', 'B', 0x40}, {"stamp", 'I', 'T', 0x1}};
     for (int i = 0; i < 3; ++i) {
-      std::strcpy(flds_[i].db_name, spec[i].db_name);
-      flds_[i].type = static_cast<ArcFieldType>(spec[i].type);
-      flds_[i].qual = static_cast<ArcFieldTypeQual>(spec[i].qual);
-      flds_[i].mask = spec[i].mask;
+      std::strcpy(flds_[i].db_name, layout[i].db_name);
+      flds_[i].type = static_cast<ArcFieldType>(layout[i].type);
+      flds_[i].qual = static_cast<ArcFieldTypeQual>(layout[i].qual);
+      flds_[i].mask = layout[i].mask;
     }
     grp_ = ArcApplGroup{};
     std::strcpy(grp_.name, name);

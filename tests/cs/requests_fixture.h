@@ -151,7 +151,7 @@ class ProcessIds {
 // rows in memory.
 struct Session {
   explicit Session(ArcUsrAdmin admin)
-      : archive(std::make_unique<vektest::PreparedArchive>(Spec())),
+      : archive(std::make_unique<vektest::PreparedArchive>(Layout())),
         srvr(std::make_unique<ArcServer>()) {
     std::strcpy(srvr->name, "archive");
     const std::string cfg = "[@SRV@_ARCHIVE]\nDIRECTORY=" + archive->Dir() + "\n";
@@ -171,11 +171,11 @@ struct Session {
     std::free(srvr->con_info.u.local.xq_cfg);
   }
   ArcServer* get() { return srvr.get(); }
-  static vektest::ArchiveSpec Spec() {
-    vektest::ArchiveSpec spec;
-    spec.system += vektest::SystemRecord();
-    spec.tables = vektest::UserTables({{"ALICE", 5, "", -1, 0, {80001}}}, {{80001, "G1", 5}});
-    return spec;
+  static vektest::ArchiveLayout Layout() {
+    vektest::ArchiveLayout layout;
+    layout.system += vektest::SystemRecord();
+    layout.tables = vektest::UserTables({{"ALICE", 5, "", -1, 0, {80001}}}, {{80001, "G1", 5}});
+    return layout;
   }
   std::unique_ptr<vektest::PreparedArchive> archive;
   std::unique_ptr<ArcServer> srvr;

@@ -28,12 +28,12 @@ void Lay(const std::string& path, const std::string& text) {
 
 // One folder field: its type and qualifier, and the keys of the settings of the user's group
 // row (80001), each type's own.
-struct FieldSpec {
+struct FieldDef {
   char type;
   char qual;
   const char* keys;
 };
-const FieldSpec kFields[] = {
+const FieldDef kFields[] = {
     {'B', 'D',
      "DEF_VALUE1=\"6000000000\"\r\nMIN=-5000000000\r\nMAX=5000000000\r\nDATEFMT=%Y-%m-%d\r\n"
      "DSPL_DATEFMT=%d.%m.%Y\r\nDATEDEF_TYPE=84\r\nDATEDEF_ARG=-7\r\n"},
@@ -64,7 +64,7 @@ void LayFolders(const vektest::PreparedArchive& a) {
   us = "[7]\r\nIDS=\"0,80001\"\r\nFLDS_NUM=\"" + std::to_string(kNumFields) + "\"\r\n";
   map = "[7|40]\r\n";
   for (int i = 0; i < kNumFields; ++i) {
-    const FieldSpec& f = kFields[i];
+    const FieldDef& f = kFields[i];
     const std::string n = std::to_string(i);
     fld += "[7|" + n + "]\r\nNAME=\"F" + n + "\"\r\nDESCRIPTION=Field " + n +
            "\r\nTYPE=" + std::to_string(f.type) + "\r\nQUAL=" + std::to_string(f.qual) +

@@ -263,17 +263,17 @@ class ArchiveLogon : public ::testing::Test {
   // `stored` is the PASSWD text; a last change of 0 is stored as the tables store it, -1.
   void Rows(const std::string& stored, ArcDateType last_pw_chng, int32_t passwd_exp,
             ArcSystemMask mask, bool groups = true) {
-    vektest::ArchiveSpec spec;
-    spec.system += vektest::SystemRecord(passwd_exp, mask);
+    vektest::ArchiveLayout layout;
+    layout.system += vektest::SystemRecord(passwd_exp, mask);
     vektest::FixtureUser alice{"ALICE", 5, stored, last_pw_chng == 0 ? -1 : last_pw_chng, 0, {}};
     if (groups) alice.groups = {80001, 80002};
-    spec.tables = vektest::UserTables({alice}, {{80001, "G1", 0}, {80002, "G2", 0}});
-    Lay(spec);
+    layout.tables = vektest::UserTables({alice}, {{80001, "G1", 0}, {80002, "G2", 0}});
+    Lay(layout);
   }
   // Each archive stays until the test ends: a server record of an earlier one still logs
   // off from it.
-  void Lay(const vektest::ArchiveSpec& spec) {
-    archives_.push_back(std::make_unique<vektest::PreparedArchive>(spec));
+  void Lay(const vektest::ArchiveLayout& layout) {
+    archives_.push_back(std::make_unique<vektest::PreparedArchive>(layout));
     LocalServer::CurrentArchive() = archives_.back()->Dir();
   }
   std::vector<std::unique_ptr<vektest::PreparedArchive>> archives_;
@@ -394,13 +394,13 @@ TEST_F(ArchiveLogon, TheServingSideIgnoresTrustedLogon) {
 
 // A user without an id gets no group, not every group of the archive.
 TEST_F(ArchiveLogon, AUserWithoutAnIdIsInNoGroup) {
-  vektest::ArchiveSpec spec;
-  spec.system += vektest::SystemRecord();
+  vektest::ArchiveLayout layout;
+  layout.system += vektest::SystemRecord();
   const ArcDateType now = ArcDate_GetCurrent('Z');
-  spec.tables = vektest::UserTables(
+  layout.tables = vektest::UserTables(
       {{"NOID", 0, "", now, 0, {}}, {"ALICE", 5, Hash("SECRET", "ab"), now, 0, {80001}}},
       {{80001, "G1", 0}});
-  Lay(spec);
+  Lay(layout);
   LocalServer s;
   ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "NOID", "", nullptr));
   EXPECT_STREQ("= 0", s.srvr->sec_id->ids);

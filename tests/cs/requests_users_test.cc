@@ -136,11 +136,11 @@ class ArchiveUsers : public ::testing::Test {
   }
   void Lay(const std::vector<vektest::FixtureUser>& users,
            const std::vector<vektest::FixtureGroup>& groups) {
-    vektest::ArchiveSpec spec;
-    spec.system += vektest::SystemRecord();
-    spec.tables = vektest::UserTables(users, groups);
+    vektest::ArchiveLayout layout;
+    layout.system += vektest::SystemRecord();
+    layout.tables = vektest::UserTables(users, groups);
     // Each archive stays until the test ends, for the sessions made on it.
-    archives_.push_back(std::make_unique<vektest::PreparedArchive>(spec));
+    archives_.push_back(std::make_unique<vektest::PreparedArchive>(layout));
     Session::CurrentArchive() = archives_.back()->Dir();
   }
   std::vector<std::unique_ptr<vektest::PreparedArchive>> archives_;

@@ -22,7 +22,7 @@
 
 namespace {
 
-using vektest::ArchiveSpec;
+using vektest::ArchiveLayout;
 using vektest::LocalServer;
 using vektest::PreparedArchive;
 
@@ -71,12 +71,12 @@ struct Field {
 
 class Tables : public ::testing::Test {
  protected:
-  explicit Tables(ArchiveSpec spec = Default()) : archive_(spec), srvr_(archive_.Dir()) {}
-  static ArchiveSpec Default() {
-    ArchiveSpec spec;
-    spec.system += vektest::SystemRecord();
-    spec.groups = "";
-    return spec;
+  explicit Tables(ArchiveLayout layout = Default()) : archive_(layout), srvr_(archive_.Dir()) {}
+  static ArchiveLayout Default() {
+    ArchiveLayout layout;
+    layout.system += vektest::SystemRecord();
+    layout.groups = "";
+    return layout;
   }
   void SetUp() override { ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(srvr_.get())); }
   void TearDown() override { ArcDB_Shutdown(srvr_.get()); }
@@ -258,10 +258,10 @@ ArcAppl Appl(ArcAid aid, const char* name) {
 
 class ApplTables : public Tables {
  protected:
-  static ArchiveSpec WithCount(const char* app_cnt) {
-    ArchiveSpec spec = Default();
-    if (app_cnt != nullptr) spec.system += std::string("APP_CNT=") + app_cnt + "\r\n";
-    return spec;
+  static ArchiveLayout WithCount(const char* app_cnt) {
+    ArchiveLayout layout = Default();
+    if (app_cnt != nullptr) layout.system += std::string("APP_CNT=") + app_cnt + "\r\n";
+    return layout;
   }
   explicit ApplTables(const char* app_cnt = "7") : Tables(WithCount(app_cnt)) {}
   void SetUp() override {

@@ -23,7 +23,7 @@
 
 namespace vektest {
 
-struct ArchiveSpec {
+struct ArchiveLayout {
   std::string system =
       "[SYSTEM]\r\nID=\"100\"\r\nCDID=\"7\"\r\nNID=\"5\"\r\nNAME=\"AAB\"\r\nCODEPAGE=850\r\n";
   std::string groups = "[5000]\r\nLOAD_ID=\"12\"\r\nLOAD_ID_SUFFIX=\"FAA\"\r\n";
@@ -36,7 +36,7 @@ struct ArchiveSpec {
 };
 
 // The system record's keys (section SYSTEM) as a prepared archive holds them, to append to
-// ArchiveSpec::system.
+// ArchiveLayout::system.
 inline std::string SystemRecord(int32_t passwd_exp = 90, uint32_t sys_mask = 0) {
   return "PASSWD_EXP=" + std::to_string(passwd_exp) +
          "\r\nPASSWD_MIN_LEN=0\r\nTIME_OUT=0\r\nSYSLOG_MASK=0\r\nEXITLOG_MASK=0\r\nSYS_MASK=" +
@@ -131,12 +131,12 @@ inline std::vector<std::pair<std::string, std::string>> UserTables(
 
 class PreparedArchive {
  public:
-  explicit PreparedArchive(const ArchiveSpec& spec = {}) {
-    (void)dir_.Write("table/system.tbl", spec.system);
-    (void)dir_.Write("table/ag.tbl", spec.groups);
-    if (!spec.volume.empty()) (void)dir_.Write("volume", spec.volume);
-    for (const auto& [path, data] : spec.cache) (void)dir_.Write(path, data);
-    for (const auto& [name, text] : spec.tables) (void)dir_.Write("table/" + name + ".tbl", text);
+  explicit PreparedArchive(const ArchiveLayout& layout = {}) {
+    (void)dir_.Write("table/system.tbl", layout.system);
+    (void)dir_.Write("table/ag.tbl", layout.groups);
+    if (!layout.volume.empty()) (void)dir_.Write("volume", layout.volume);
+    for (const auto& [path, data] : layout.cache) (void)dir_.Write(path, data);
+    for (const auto& [name, text] : layout.tables) (void)dir_.Write("table/" + name + ".tbl", text);
   }
   std::string Dir() const { return dir_.path(); }  // without a trailing "/"
   std::string Table(const char* name) const {

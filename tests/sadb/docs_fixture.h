@@ -65,7 +65,7 @@ inline std::vector<DocRow> MakeRows(int segments, int per_segment) {
 
 class LocalDocsArchive {
  public:
-  LocalDocsArchive() : archive_(Spec()), server_(archive_.Dir()), group_("ISNBD") {
+  LocalDocsArchive() : archive_(Layout()), server_(archive_.Dir()), group_("ISNBD") {
     const char* names[] = {"num", "name", "small", "big", "dec"};
     for (size_t f = 0; f < group_.fields.size(); ++f)
       std::snprintf(group_.fields[f].db_name, sizeof group_.fields[f].db_name, "%s", names[f]);
@@ -78,8 +78,8 @@ class LocalDocsArchive {
     }
     server_.get()->os_clnt.cp = 850;
   }
-  static ArchiveSpec Spec() {
-    ArchiveSpec s;
+  static ArchiveLayout Layout() {
+    ArchiveLayout s;
     s.groups = "[5000]\r\nFLDS_NUM=5\r\nAGID_NAME=AAA\r\n";
     return s;
   }

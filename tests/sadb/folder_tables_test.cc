@@ -16,7 +16,7 @@
 
 namespace {
 
-using vektest::ArchiveSpec;
+using vektest::ArchiveLayout;
 using vektest::LocalServer;
 using vektest::PreparedArchive;
 
@@ -49,14 +49,14 @@ ArcFolder Folder(ArcFid fid, const char* name, std::vector<ArcFieldInfo>& fields
 
 class FolderTables : public ::testing::Test {
  protected:
-  FolderTables() : archive_(Spec()), srvr_(archive_.Dir()) {}
-  static ArchiveSpec Spec() {
-    ArchiveSpec spec;
-    spec.system += vektest::SystemRecord();
-    spec.groups =
+  FolderTables() : archive_(Layout()), srvr_(archive_.Dir()) {}
+  static ArchiveLayout Layout() {
+    ArchiveLayout layout;
+    layout.system += vektest::SystemRecord();
+    layout.groups =
         "[APPLICATION_GROUPS]\r\nAPPLICATION_GROUPS=\"4,9\"\r\n[4]\r\nNAME=\"Four\"\r\n"
         "[9]\r\nNAME=\"Nine\"\r\n";
-    return spec;
+    return layout;
   }
   void SetUp() override { ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(s())); }
   void TearDown() override { ArcDB_Shutdown(s()); }

@@ -54,7 +54,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using vektest::ArchiveSpec;
+using vektest::ArchiveLayout;
 using vektest::LocalServer;
 using vektest::PreparedArchive;
 
@@ -191,9 +191,9 @@ TEST(Frame, AFailedStartGivesEverythingBack) {
 // Wherever in a start memory runs out, the start gives back what it took: the lock, the
 // names, the server's handle and the message handler.
 TEST(Frame, AStartThatRunsOutOfMemoryGivesEverythingBack) {
-  ArchiveSpec spec;
-  spec.volume = "LABEL\n1\n";
-  PreparedArchive a(spec);
+  ArchiveLayout layout;
+  layout.volume = "LABEL\n1\n";
+  PreparedArchive a(layout);
   LocalServer s(a.Dir());
   s.get()->msg_hndlr = Handler;
   int memory = 0;
@@ -259,9 +259,9 @@ TEST(Frame, TheVolumeLabelIsCheckedAtEveryInit) {
       {"volume 1 missing, the user gives up", "LABEL\n2\n", true, 1, ARCCS_CANCEL, 1},
   };
   for (const Case& c : cases) {
-    ArchiveSpec spec;
-    spec.volume = c.volume;
-    PreparedArchive a(spec);
+    ArchiveLayout layout;
+    layout.volume = c.volume;
+    PreparedArchive a(layout);
     LocalServer s(a.Dir());
     if (c.handler) s.get()->con_info.u.local.local_msg_hndlr = Ask;
     asked = 0;

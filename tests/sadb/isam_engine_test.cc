@@ -36,8 +36,8 @@ struct Pair {
 TEST(IsamIndex, PositionsByValueWithTiesInRecordOrder) {
   vektest::TestScratchDir dir;
   std::unique_ptr<IndexFile> x;
-  const MemberSpec spec[] = {{38, false}, {36, false}};
-  ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("a.ind"), spec, &x));
+  const MemberDef layout[] = {{38, false}, {36, false}};
+  ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("a.ind"), layout, &x));
   // Enough keys in a random order for leaves and inner nodes to split many times.
   std::mt19937 gen(7);
   std::set<Pair> oracle;
@@ -97,8 +97,8 @@ TEST(IsamIndex, PositionsByValueWithTiesInRecordOrder) {
 TEST(IsamIndex, RollbackLeavesTheFileByteForByte) {
   vektest::TestScratchDir dir;
   std::unique_ptr<IndexFile> x;
-  const MemberSpec spec[] = {{38, false}};
-  ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("a.ind"), spec, &x));
+  const MemberDef layout[] = {{38, false}};
+  ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("a.ind"), layout, &x));
   for (uint32_t r = 0; r < 500; ++r) ASSERT_EQ(Rc::kOk, x->AddKey(0, IntValue(r % 50), r));
   ASSERT_EQ(Rc::kOk, x->Commit());
   const auto before = vektest::ReadWholeFile(dir.File("a.ind"));
@@ -115,8 +115,8 @@ TEST(IsamIndex, RollbackLeavesTheFileByteForByte) {
 TEST(IsamIndex, TextKeysOfAnotherCollatorVersionAreNeverCompared) {
   vektest::TestScratchDir dir;
   std::unique_ptr<IndexFile> x;
-  const MemberSpec spec[] = {{38, false}, {44, true}};
-  ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("a.ind"), spec, &x));
+  const MemberDef layout[] = {{38, false}, {44, true}};
+  ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("a.ind"), layout, &x));
   std::vector<uint8_t> text(40);
   ASSERT_GT(CollationKey(u"abc", text), 0);
   ASSERT_EQ(Rc::kOk, x->AddKey(1, text, 1000));
@@ -211,9 +211,9 @@ TEST(IsamFiles, ManySegmentsShareAFewDescriptors) {
   const int base = OpenDescriptors();
   std::vector<std::unique_ptr<IndexFile>> xs(60);
   std::vector<std::unique_ptr<DataFile>> ds(60);
-  const MemberSpec spec[] = {{38, false}};
+  const MemberDef layout[] = {{38, false}};
   for (size_t i = 0; i < xs.size(); ++i) {
-    ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("x" + std::to_string(i)), spec, &xs[i]));
+    ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("x" + std::to_string(i)), layout, &xs[i]));
     ASSERT_EQ(Rc::kOk, DataFile::Create(dir.File("d" + std::to_string(i)), 46, &ds[i]));
   }
   for (int round = 0; round < 3; ++round)
@@ -241,8 +241,8 @@ TEST(IsamFiles, HeadersTheFileRefutesAreErrors) {
   vektest::TestScratchDir dir;
   {
     std::unique_ptr<IndexFile> x;
-    const MemberSpec spec[] = {{38, false}, {38, false}};
-    ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("a.ind"), spec, &x));
+    const MemberDef layout[] = {{38, false}, {38, false}};
+    ASSERT_EQ(Rc::kOk, IndexFile::Create(dir.File("a.ind"), layout, &x));
     for (uint32_t r = 0; r < 400; ++r) ASSERT_EQ(Rc::kOk, x->AddKey(1, IntValue(1), r));
     ASSERT_EQ(Rc::kOk, x->Commit());
     std::unique_ptr<DataFile> d;

@@ -173,11 +173,11 @@ const char* const kKey = "5000|DOC1|0|100|0|50";
 
 class Notes : public ::testing::Test {
  protected:
-  explicit Notes(const std::string& volume = "") : archive_(Spec(volume)) {}
-  static vektest::ArchiveSpec Spec(const std::string& volume) {
-    vektest::ArchiveSpec spec;
-    spec.volume = volume;
-    return spec;
+  explicit Notes(const std::string& volume = "") : archive_(Layout(volume)) {}
+  static vektest::ArchiveLayout Layout(const std::string& volume) {
+    vektest::ArchiveLayout layout;
+    layout.volume = volume;
+    return layout;
   }
   void SetUp() override {
     ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(srvr_.get()));

@@ -20,7 +20,7 @@
 
 namespace {
 
-using vektest::ArchiveSpec;
+using vektest::ArchiveLayout;
 using vektest::LocalServer;
 using vektest::PreparedArchive;
 
@@ -94,11 +94,12 @@ void FreeSet(ArcStorageSet* s) {
 
 class Storage : public ::testing::Test {
  protected:
-  explicit Storage(const ArchiveSpec& spec = Spec()) : archive_(spec), srvr_(archive_.Dir()) {}
-  static ArchiveSpec Spec() {
-    ArchiveSpec spec;
-    spec.groups = "[APPLICATION_GROUPS]\r\nAPPLICATION_GROUPS=\"40\"\r\n[40]\r\nSID=9\r\n";
-    return spec;
+  explicit Storage(const ArchiveLayout& layout = Layout())
+      : archive_(layout), srvr_(archive_.Dir()) {}
+  static ArchiveLayout Layout() {
+    ArchiveLayout layout;
+    layout.groups = "[APPLICATION_GROUPS]\r\nAPPLICATION_GROUPS=\"40\"\r\n[40]\r\nSID=9\r\n";
+    return layout;
   }
   void SetUp() override { ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(srvr_.get())); }
   void TearDown() override { ArcDB_Shutdown(srvr_.get()); }
@@ -143,16 +144,16 @@ TEST_F(Storage, SetsKeepTheirOrderAndNamesIgnoreCase) {
 class ManySets : public Storage {
  protected:
   ManySets() : Storage(Many()) {}
-  static ArchiveSpec Many() {
-    ArchiveSpec spec = Spec();
+  static ArchiveLayout Many() {
+    ArchiveLayout layout = Layout();
     std::string list;
     std::string sets;
     for (int i = 1; i <= 2049; ++i) {
       list += (i > 1 ? "," : "") + std::to_string(i);
       sets += "[" + std::to_string(i) + "]\r\nNAME=S" + std::to_string(i) + "\r\n";
     }
-    spec.tables = {{"ss", "[STORAGE_SETS]\r\nSTORAGE_SETS=\"" + list + "\"\r\n" + sets}};
-    return spec;
+    layout.tables = {{"ss", "[STORAGE_SETS]\r\nSTORAGE_SETS=\"" + list + "\"\r\n" + sets}};
+    return layout;
   }
 };
 

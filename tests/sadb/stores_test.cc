@@ -22,7 +22,7 @@
 
 namespace {
 
-using vektest::ArchiveSpec;
+using vektest::ArchiveLayout;
 using vektest::LocalServer;
 using vektest::PreparedArchive;
 
@@ -260,9 +260,9 @@ TEST_F(Cache, ACallersBufferTakesNoMoreThanItsLength) {
 // the archive's cache directory lies under the DIRECTORY value.
 TEST(CacheOldRoot, AnObjectUnderTheOldRootIsStillFound) {
   PreparedArchive a([] {
-    ArchiveSpec spec;
-    spec.cache = {{"data/ABC/DOC/A1", "old"}, {"data/ABC/RES/7", "res"}};
-    return spec;
+    ArchiveLayout layout;
+    layout.cache = {{"data/ABC/DOC/A1", "old"}, {"data/ABC/RES/7", "res"}};
+    return layout;
   }());
   ASSERT_EQ(0, ::chmod((a.Dir() + "/data/ABC/RES/7").c_str(), 0440));
   LocalServer s(a.Dir() + "/");
@@ -305,7 +305,7 @@ TEST(CacheOldRoot, AnObjectUnderTheOldRootIsStillFound) {
 
 TEST(CacheDirectory, FourSources) {
   PreparedArchive labelled([] {
-    ArchiveSpec s;
+    ArchiveLayout s;
     s.volume = "LABEL\n1\n";
     return s;
   }());

@@ -18,7 +18,7 @@
 
 namespace {
 
-using vektest::ArchiveSpec;
+using vektest::ArchiveLayout;
 using vektest::FixtureGroup;
 using vektest::FixtureUser;
 using vektest::LocalServer;
@@ -53,20 +53,21 @@ ArcGroup Group(ArcId gid, const char* name) {
   return g;
 }
 
-ArchiveSpec Spec(const std::vector<FixtureUser>& users, const std::vector<FixtureGroup>& groups) {
-  ArchiveSpec spec;
-  spec.system += vektest::SystemRecord();
-  spec.tables = vektest::UserTables(users, groups);
-  return spec;
+ArchiveLayout Layout(const std::vector<FixtureUser>& users,
+                     const std::vector<FixtureGroup>& groups) {
+  ArchiveLayout layout;
+  layout.system += vektest::SystemRecord();
+  layout.tables = vektest::UserTables(users, groups);
+  return layout;
 }
 
 // An open archive holding users ANN (3) and CID (7) and group 80001 (ANN a member).
 class UserTables : public ::testing::Test {
  protected:
-  explicit UserTables(ArchiveSpec spec = Spec({{"ANN", 3, "", -1, 0, {80001}},
-                                               {"CID", 7, "", -1, 0, {}}},
-                                              {{80001, "G1", 3}}))
-      : archive_(spec), srvr_(archive_.Dir()) {}
+  explicit UserTables(ArchiveLayout layout = Layout({{"ANN", 3, "", -1, 0, {80001}},
+                                                     {"CID", 7, "", -1, 0, {}}},
+                                                    {{80001, "G1", 3}}))
+      : archive_(layout), srvr_(archive_.Dir()) {}
   void SetUp() override { ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(srvr_.get())); }
   void TearDown() override { ArcDB_Shutdown(srvr_.get()); }
   ArcServer* s() { return srvr_.get(); }
@@ -289,9 +290,9 @@ TEST_F(UserTables, PermissionIdsAreNotKept) {
 // Lists of many ids: the cursor's cap, and a list that would pass 32767 characters.
 class LongLists : public UserTables {
  protected:
-  static ArchiveSpec Long() {
-    ArchiveSpec spec;
-    spec.system += vektest::SystemRecord();
+  static ArchiveLayout Long() {
+    ArchiveLayout layout;
+    layout.system += vektest::SystemRecord();
     std::string users;
     std::string groups;
     for (int i = 1; i <= 2048; ++i) {
@@ -303,7 +304,7 @@ class LongLists : public UserTables {
     // 2048 listed in USERS and GROUPS, 2047 in group 80001 and in user 1's group list; a
     // member list of 80002 a few characters short of the limit.
     std::string near(32753, 'M');
-    spec.tables = {
+    layout.tables = {
         {"user", "[USERS]\r\nUSERS=\"" + users +
                      "\"\r\n[U1]\r\nUID=1\r\nPASSWD=\"\"\r\nADMIN=0\r\n" +
                      "PID=0\r\n[80001]\r\nUSERS=\"" + first + "\"\r\n[80002]\r\nUSERS=\"" + near +
@@ -311,7 +312,7 @@ class LongLists : public UserTables {
         {"group", "[GROUPS]\r\nGROUPS=\"" + groups + "\"\r\n[80001]\r\nNAME=G\r\nUID=0\r\n[1]\r\n" +
                       "GROUPS=\"" + gfirst + "\"\r\n"},
     };
-    return spec;
+    return layout;
   }
   LongLists() : UserTables(Long()) {}
 };
