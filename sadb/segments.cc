@@ -16,6 +16,7 @@
 #include "arcprof.h"
 #include "frame.h"
 #include "local_docs.h"
+#include "table_io.h"
 
 namespace vek::sadb::local {
 namespace {
@@ -43,19 +44,6 @@ std::string Read(const std::string& section, const char* key, const char* def,
 std::string GroupSection(ArcAgid agid) { return std::to_string(agid); }
 
 std::string Fixed(const char* text, size_t cap) { return std::string(text, strnlen(text, cap)); }
-
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at <= list.size() && !list.empty()) {
-    const size_t comma = list.find(',', at);
-    const std::string name = list.substr(at, comma == std::string::npos ? comma : comma - at);
-    if (!name.empty()) out.push_back(name);
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  return out;
-}
 
 std::string Ll(int64_t v) {
   char buf[32];
@@ -112,7 +100,7 @@ ArcCS Select(ArcAgid agid, ArcDateType closed_date, ArcDateType min, ArcDateType
   const std::string list = Read(GroupSection(agid), "SEGMENTS", "", TableFile("seg"), kListRoom);
   if (list.empty()) return ARCCS_NOT_EXIST;
   const bool by_table = table != nullptr && *table != '\0';
-  for (const std::string& name : SplitList(list)) {
+  for (const std::string& name : vek::sadb::table::Split(list)) {
     if (selection.names.size() == kMaxSegments) break;
     if (agid == 0) {
       selection.names.push_back(name);
@@ -166,7 +154,7 @@ ArcCS SegmentAdd(ArcServer*, ArcApplGroup* ag, ArcSegment* seg) {
   const std::string list = Read(section, "SEGMENTS", "", tbl, kListRoom);
   ArcCS rc = ARCCS_OKAY;
   if (!list.empty()) {
-    for (const std::string& name : SplitList(list))
+    for (const std::string& name : vek::sadb::table::Split(list))
       if (strcasecmp(name.c_str(), table.c_str()) == 0) return ARCCS_FAILED;
     if (list.size() + 1 + table.size() >= kListRoom) return ARCCS_FAILED;
     rc = Write(section, "SEGMENTS", list + "," + table, tbl);
