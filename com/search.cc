@@ -487,6 +487,36 @@ std::string Num(long long v) {
   return buf;
 }
 
+// The segment dates a segment-date criterion can find documents in. The archive searches
+// only the segments, and only the groups whose last document date, lie within these bounds,
+// so an open-ended operator must leave its open side at the field's limit: the range of the
+// value alone would lose every later (or earlier) document of a greater (or less) search,
+// and every other day's of a not-equal one. The WHERE text still holds the exact condition.
+void SegmentBounds(const ArcFieldInfo& fld, CsvOp op, const std::vector<Value>& vals, ArcBigInt* lo,
+                   ArcBigInt* hi) {
+  const ArcBigInt min = MinOf(fld) < 1 ? 1 : MinOf(fld);
+  const ArcBigInt max = MaxOf(fld) < min ? min : MaxOf(fld);
+  *lo = vals.front().lo;
+  *hi = vals.back().hi;
+  switch (op) {
+    case ARC_OPS_GT:
+    case ARC_OPS_GE:
+      *hi = max;
+      break;
+    case ARC_OPS_LT:
+    case ARC_OPS_LE:
+      *lo = min;
+      break;
+    case ARC_OPS_NE:
+    case ARC_OPS_NOT_BETWEEN:
+      *lo = min;
+      *hi = max;
+      break;
+    default:
+      break;
+  }
+}
+
 // One group's request, built from the checked values.
 class GroupRequest {
  public:
@@ -563,8 +593,7 @@ class GroupRequest {
         continue;
       }
       if ((gf->mask & ARC_FLD_SEGMENT) != 0) {
-        seg_.val[0].b = vals.front().lo;
-        seg_.val[1].b = vals.back().hi;
+        SegmentBounds(fld, op, vals, &seg_.val[0].b, &seg_.val[1].b);
         restricted_ = true;
       }
       if ((gf->mask & (ARC_FLD_QUERY1 | ARC_FLD_QUERY2)) != 0) {

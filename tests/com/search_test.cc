@@ -1,16 +1,27 @@
 // The folder search against the record server: the WHERE text each criterion and operator
 // sends, the checks of the values with their messages, the rows arriving as hits in order,
-// the hit limit, the clause limit, and the search with the caller's own WHERE text.
+// the hit limit, the clause limit, and the search with the caller's own WHERE text. Over a
+// table of rows, the archive runs each received WHERE text in SQLite, so the hit list is
+// checked against the rows the test's own predicate selects; the text-search and annotation
+// records as the archive receives them; the latest word; a cancel from another thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "arcdate.h"
 #include "com_fixture.h"
+#include "sql_table.h"
 
 namespace {
 
@@ -20,11 +31,33 @@ using comtest::ComTest;
 using comtest::RecordServer;
 
 // Folder fields, each mapped to the group field of the same index.
-enum Fld { kName, kNum, kBig, kAmt, kStamp, kSeg, kShort, kKind, kNote, kNumFlds };
+// The last three are the text search, the annotation text and the annotation colour.
+enum Fld {
+  kName,
+  kNum,
+  kBig,
+  kAmt,
+  kStamp,
+  kSeg,
+  kShort,
+  kKind,
+  kNote,
+  kText,
+  kAnnText,
+  kAnnColor,
+  kNumFlds
+};
 
+// A document query as the archive received it.
 struct Sent {
   std::string group, sql;
   int64_t seg_lo = 0, seg_hi = 0;
+  std::vector<std::pair<int, std::string>> text_search;  // group field, text
+  bool ann = false;
+  int32_t ann_search_color = 0;
+  int ann_color = 0;
+  std::string ann_text;
+  char ann_type = 0;
 };
 
 class Search : public ComTest {
@@ -35,12 +68,14 @@ class Search : public ComTest {
       archive_.extra[f] = [this](const ArcXPortRequest& req, Answer& a) { Query(req, a); };
     }
     server_ = std::make_unique<RecordServer>(archive_.handler());
+    server_->AnswerCancels(true);
     session_ = comtest::LogOn(*server_);
     ASSERT_NE(nullptr, session_);
     pS_ = comtest::Priv(session_);
-    const char* names[] = {"Name", "Num", "Big", "Amt", "Stamp", "Seg", "Short", "Kind", "Note"};
-    const char* db[] = {"nm", "nu", "bg", "am", "st", "sg", "sh", "kd", "no"};
-    const char types[] = {'S', 'I', 'B', 'D', 'B', 'I', 'N', 'S', 'S'};
+    const char* names[] = {"Name",  "Num",  "Big",  "Amt",  "Stamp",   "Seg",
+                           "Short", "Kind", "Note", "Text", "AnnText", "AnnColor"};
+    const char* db[] = {"nm", "nu", "bg", "am", "st", "sg", "sh", "kd", "no", "tx", "at", "ac"};
+    const char types[] = {'S', 'I', 'B', 'D', 'B', 'I', 'N', 'S', 'S', 'T', 'A', 'C'};
     for (int i = 0; i < kNumFlds; ++i) {
       ArcFieldInfo& f = fields_[i];
       std::strcpy(f.name, names[i]);
@@ -62,6 +97,8 @@ class Search : public ComTest {
       map_[i][0] = static_cast<ArcIndex>(i);
       map_[i][1] = 0xFFFF;
     }
+    // The text-search and annotation fields are texts in the group.
+    for (int i : {kText, kAnnText, kAnnColor}) gfields_[i].type = 'S';
     fields_[kAmt].id_info.info.d = {0, 1000, 2};
     fields_[kShort].id_info.info.i.min = 0;
     fields_[kShort].id_info.info.i.max = 100;
@@ -125,7 +162,8 @@ class Search : public ComTest {
     ComTest::TearDown();
   }
 
-  // Answers a document query with the rows of `rows_` (their Name values), in order.
+  // Answers a document query: with the rows of `table_` that its WHERE text selects when a
+  // table is laid, else with the rows of `rows_` (their Name values), in order.
   void Query(const ArcXPortRequest& req, Answer& a) {
     const ArcXPortReqDocQuery& q = req.parms.DocQuery;
     {
@@ -137,23 +175,56 @@ class Search : public ComTest {
         s.seg_lo = q.seg->val[0].b;
         s.seg_hi = q.seg->val[1].b;
       }
+      for (const ArcTextSearch* t = q.text_search; t != nullptr; t = t->next)
+        s.text_search.emplace_back(t->appl_grp_fld, t->str != nullptr ? t->str : "");
+      if (q.ann_search != nullptr) {
+        s.ann = true;
+        s.ann_search_color = q.ann_search->search_color;
+        s.ann_color = q.ann_search->color;
+        s.ann_text = q.ann_search->text != nullptr ? q.ann_search->text : "";
+      }
+      s.ann_type = static_cast<char>(q.ann_type);
       sent_.push_back(s);
     }
+    if (on_query_ && !on_query_()) return;
     const auto func = static_cast<ArcXPortFunc>(req.func);
-    for (size_t r = 0; r < rows_.size(); ++r) {
-      auto* doc = static_cast<ArcDoc*>(std::calloc(1, sizeof(ArcDoc)));
-      doc->flds = static_cast<ArcField*>(std::calloc(kNumFlds, sizeof(ArcField)));
-      for (int i = 0; i < kNumFlds; ++i) {
-        if (gfields_[i].type == 'S') doc->flds[i].str = strdup(i == kName ? rows_[r].c_str() : "");
+    if (table_ != nullptr) {
+      std::string err;
+      const auto picked = table_->Select(q.sql, q.seg, &err);
+      if (!picked) {
+        std::lock_guard<std::mutex> lock(mu_);
+        sql_errors_.push_back(err);
+        a.Add(func, ARCCS_FAILED);
+        return;
       }
-      doc->flds[kNum].i = static_cast<int32_t>(r);
-      doc->handle = static_cast<ArcDocHandle*>(std::calloc(1, sizeof(ArcDocHandle)));
-      std::snprintf(doc->handle->name, sizeof doc->handle->name, "%d", static_cast<int>(r % 1000));
-      ArcXPortResponse& resp = a.Add(func);
-      resp.parms.DocQuery.appl_grp = &group_;
-      resp.parms.DocQuery.doc = doc;
+      for (int r : *picked) AddRow(a, func, table_rows_[r], r);
+      a.Add(func);
+      return;
+    }
+    for (size_t r = 0; r < rows_.size(); ++r) {
+      std::vector<ArcField> v(kNumFlds);
+      for (int i = 0; i < kNumFlds; ++i) {
+        if (gfields_[i].type == 'S')
+          v[i].str = const_cast<char*>(i == kName ? rows_[r].c_str() : "");
+      }
+      v[kNum].i = static_cast<int32_t>(r);
+      AddRow(a, func, v, static_cast<int>(r));
     }
     a.Add(func);  // the end of the rows
+  }
+  // A row response with the values `v` and the document name `id`.
+  void AddRow(Answer& a, ArcXPortFunc func, const std::vector<ArcField>& v, int id) {
+    auto* doc = static_cast<ArcDoc*>(std::calloc(1, sizeof(ArcDoc)));
+    doc->flds = static_cast<ArcField*>(std::calloc(kNumFlds, sizeof(ArcField)));
+    for (int i = 0; i < kNumFlds; ++i) {
+      doc->flds[i] = v[i];
+      if (gfields_[i].type == 'S') doc->flds[i].str = strdup(v[i].str != nullptr ? v[i].str : "");
+    }
+    doc->handle = static_cast<ArcDocHandle*>(std::calloc(1, sizeof(ArcDocHandle)));
+    std::snprintf(doc->handle->name, sizeof doc->handle->name, "%d", id % 1000);
+    ArcXPortResponse& resp = a.Add(func);
+    resp.parms.DocQuery.appl_grp = &group_;
+    resp.parms.DocQuery.doc = doc;
   }
 
   void Set(int crit, CsvOp op, const char* v1, const char* v2 = nullptr) {
@@ -199,8 +270,13 @@ class Search : public ComTest {
   CsvInvlSearchInfo invalid_{};
   std::string values_[kNumFlds][2];
   std::vector<std::string> rows_;
+  std::unique_ptr<comtest::SqlTable> table_;
+  std::vector<std::vector<ArcField>> table_rows_;
+  // Run on the server's thread as each query arrives; false: the query gets no answer.
+  std::function<bool()> on_query_;
   std::mutex mu_;
   std::vector<Sent> sent_;
+  std::vector<std::string> sql_errors_;
 };
 
 // "WHERE", the one blank the squeezed reserved room keeps, its last five, then the group.
@@ -274,12 +350,32 @@ TEST_F(Search, EachCriterionAndOperatorSendsItsWhereText) {
   EXPECT_EQ(CSV_RC_OKAY, Run().RC);
   EXPECT_TRUE(sent().empty());
   map_[kBig][0] = kBig;
-  // The segment date's range is also the segment restriction.
-  Clear();
-  Set(kSeg, ARC_OPS_BETWEEN, "03/15/2024", "03/20/2024");
-  ASSERT_EQ(CSV_RC_OKAY, Run().RC);
-  EXPECT_EQ(Day("03/15/2024", 'D'), sent()[0].seg_lo);
-  EXPECT_EQ(Day("03/20/2024", 'D'), sent()[0].seg_hi);
+  // The segment date's range is also the segment restriction; an operator open on one side
+  // leaves that side at the field's limit (1 to 100000), since the archive searches only the
+  // segments within the bounds.
+  const int64_t d15 = Day("03/15/2024", 'D'), d20 = Day("03/20/2024", 'D');
+  struct SegCase {
+    CsvOp op;
+    const char* v2;
+    int64_t lo, hi;
+  } seg_cases[] = {
+      {ARC_OPS_BETWEEN, "03/20/2024", d15, d20},
+      {ARC_OPS_EQ, nullptr, d15, d15},
+      {ARC_OPS_GE, nullptr, d15, 100000},
+      {ARC_OPS_GT, nullptr, d15, 100000},
+      {ARC_OPS_LE, nullptr, 1, d15},
+      {ARC_OPS_LT, nullptr, 1, d15},
+      {ARC_OPS_NE, nullptr, 1, 100000},
+      {ARC_OPS_NOT_BETWEEN, "03/20/2024", 1, 100000},
+  };
+  for (const SegCase& c : seg_cases) {
+    Clear();
+    Set(kSeg, c.op, "03/15/2024", c.v2);
+    ASSERT_EQ(CSV_RC_OKAY, Run().RC) << c.op;
+    ASSERT_EQ(1u, sent().size());
+    EXPECT_EQ(c.lo, sent()[0].seg_lo) << c.op;
+    EXPECT_EQ(c.hi, sent()[0].seg_hi) << c.op;
+  }
 }
 
 TEST_F(Search, ValueChecksNameTheCriterionAndValue) {
@@ -407,6 +503,308 @@ TEST_F(Search, CallersWhereTextRunsWithinTheSegmentDates) {
   EXPECT_STREQ("someday", static_cast<const char*>(rtn.Msg.pMsgData[0].pData));
   EXPECT_STREQ("sg", static_cast<const char*>(rtn.Msg.pMsgData[1].pData));
   EXPECT_EQ(1u, sent().size());
+}
+
+// One document of the group, by folder field.
+struct Row {
+  const char* nm;
+  int32_t nu;
+  int64_t bg;
+  double am;
+  int64_t st;  // seconds
+  int64_t sg;  // day number
+  int16_t sh;
+  const char* kd;
+  const char* no;
+};
+
+// The search over a table of rows that the archive runs each received WHERE text against,
+// with the hit list sorted during the search by amount (descending), then name.
+class TableSearch : public Search {
+ protected:
+  void SetUp() override {
+    Search::SetUp();
+    CsvSetHitlistSortDuringSearchSupported(1);
+    cf_.NumSortCrit = 2;
+    cf_.SortOrder[0] = {kAmt, 0};
+    cf_.SortOrder[1] = {kName, 1};
+    d14_ = Day("03/14/2024", 'D');
+    d15_ = Day("03/15/2024", 'D');
+    d20_ = Day("03/20/2024", 'D');
+    t15_ = Day("03/15/2024", 'C');
+    rows_in_ = {
+        {"ABC", 1, 10, 1.50, t15_ + 10, d14_, 5, "a", "n"},
+        {"abc", 2, 20, 2.00, t15_ - 10, d15_, 100, "b", "n"},
+        {"ABd", 3, 30, 1.50, t15_ + 86399, d15_ + 1, 7, "a", "m"},
+        {"O'Brien", 4, 40, 0.25, t15_ + 86400, d20_, 100, "b", "n"},
+        {"x_y", 5, 50, 2.00, t15_ + 3600, d20_ + 1, 9, "a", "n"},
+        {"xay", 6, 60, 3.00, t15_ - 86400, d15_, 100, "b", "m"},
+        {"ABC", 7, 70, 1.50, t15_, d20_, 1, "a", "n"},
+        {"Zed", 8, 80, 0.00, t15_ + 7200, d14_, 100, "a", "n"},
+        {"bABC", 9, 90, 2.00, t15_ + 5, d15_ + 3, 2, "b", "n"},
+        {"ABC", 10, 10, 1.50, t15_ + 10, d14_, 5, "a", "n"},
+    };
+    table_ = std::make_unique<comtest::SqlTable>(group_);
+    for (const Row& r : rows_in_) {
+      std::vector<ArcField> v(kNumFlds);
+      v[kName].str = const_cast<char*>(r.nm);
+      v[kNum].i = r.nu;
+      v[kBig].b = r.bg;
+      v[kAmt].d = r.am;
+      v[kStamp].b = r.st;
+      v[kSeg].i = static_cast<int32_t>(r.sg);
+      v[kShort].n = r.sh;
+      v[kKind].str = const_cast<char*>(r.kd);
+      v[kNote].str = const_cast<char*>(r.no);
+      for (int i : {kText, kAnnText, kAnnColor}) v[i].str = const_cast<char*>("");
+      table_->Insert(v.data());
+      table_rows_.push_back(v);
+    }
+  }
+  void TearDown() override {
+    CsvSetHitlistSortDuringSearchSupported(0);
+    Search::TearDown();
+  }
+
+  // The rows `keep` selects, in the order the hit list sorts them.
+  std::vector<int> Expected(const std::function<bool(const Row&)>& keep) const {
+    std::vector<int> out;
+    for (size_t i = 0; i < rows_in_.size(); ++i) {
+      if (keep(rows_in_[i])) out.push_back(static_cast<int>(i));
+    }
+    Sorted(&out);
+    return out;
+  }
+  void Sorted(std::vector<int>* rows) const {
+    std::stable_sort(rows->begin(), rows->end(), [this](int a, int b) {
+      const Row &x = rows_in_[a], &y = rows_in_[b];
+      if (x.am != y.am) return x.am > y.am;
+      return std::strcmp(x.nm, y.nm) < 0;
+    });
+  }
+  // The rows of the hit list, by their document names.
+  std::vector<int> Hits() {
+    std::vector<int> out;
+    for (CsvHit* h = CsvGetFirstHit(session_, &cf_); h != nullptr; h = CsvGetNextHit(h))
+      out.push_back(std::atoi(vek::com::Priv(h)->pADoc->handle->name));
+    return out;
+  }
+
+  std::vector<Row> rows_in_;
+  int64_t d14_ = 0, d15_ = 0, d20_ = 0, t15_ = 0;
+};
+
+TEST_F(TableSearch, HitsAreTheRowsTheCriteriaMeanInSortOrder) {
+  const int64_t t15 = t15_, d15 = d15_, d20 = d20_;
+  auto has = [](const char* s, char c) { return std::strchr(s, c) != nullptr; };
+  struct Case {
+    std::vector<std::tuple<int, CsvOp, const char*, const char*>> crits;
+    CsvBool or_criteria;
+    std::function<bool(const Row&)> keep;
+  } cases[] = {
+      // The wildcard letter 'A' adds the trailing '%'; LIKE tells the cases apart.
+      {{{kName, ARC_OPS_LIKE, "AB", nullptr}},
+       0,
+       [](const Row& r) { return std::string_view(r.nm).starts_with("AB"); }},
+      {{{kName, ARC_OPS_NOT_LIKE, "%b%", nullptr}},
+       0,
+       [&](const Row& r) { return !has(r.nm, 'b'); }},
+      // '_' is a wildcard of its own and keeps LIKE.
+      {{{kName, ARC_OPS_LIKE, "x_y", nullptr}},
+       0,
+       [](const Row& r) { return std::strlen(r.nm) == 3 && r.nm[0] == 'x' && r.nm[2] == 'y'; }},
+      {{{kName, ARC_OPS_EQ, "O'Brien", nullptr}},
+       0,
+       [](const Row& r) { return std::string_view(r.nm) == "O'Brien"; }},
+      {{{kNum, ARC_OPS_BETWEEN, "3", "7"}, {kAmt, ARC_OPS_GE, "1.5", nullptr}},
+       0,
+       [](const Row& r) { return r.nu >= 3 && r.nu <= 7 && r.am >= 1.5; }},
+      {{{kNum, ARC_OPS_NOT_BETWEEN, "3", "7"}},
+       0,
+       [](const Row& r) { return r.nu < 3 || r.nu > 7; }},
+      {{{kNum, ARC_OPS_IN, "1  4 9", nullptr}},
+       0,
+       [](const Row& r) { return r.nu == 1 || r.nu == 4 || r.nu == 9; }},
+      {{{kBig, ARC_OPS_NOT_IN, "10 50", nullptr}},
+       0,
+       [](const Row& r) { return r.bg != 10 && r.bg != 50; }},
+      {{{kShort, ARC_OPS_NE, "100", nullptr}, {kAmt, ARC_OPS_LT, "1.5", nullptr}},
+       1,
+       [](const Row& r) { return r.sh != 100 || r.am < 1.5; }},
+      // The fixed default restricts the OR of the others.
+      {{{kShort, ARC_OPS_NE, "100", nullptr},
+        {kAmt, ARC_OPS_LT, "1.5", nullptr},
+        {kNote, ARC_OPS_EQ, "n", nullptr}},
+       1,
+       [](const Row& r) { return (r.sh != 100 || r.am < 1.5) && std::string_view(r.no) == "n"; }},
+      // A day of a date-time stamp covers its first to its last second.
+      {{{kStamp, ARC_OPS_EQ, "03/15/2024", nullptr}},
+       0,
+       [=](const Row& r) { return r.st >= t15 && r.st <= t15 + 86399; }},
+      {{{kStamp, ARC_OPS_NE, "03/15/2024", nullptr}},
+       0,
+       [=](const Row& r) { return r.st < t15 || r.st > t15 + 86399; }},
+      {{{kStamp, ARC_OPS_GT, "03/15/2024", nullptr}},
+       0,
+       [=](const Row& r) { return r.st > t15 + 86399; }},
+      {{{kStamp, ARC_OPS_LT, "03/15/2024", nullptr}}, 0, [=](const Row& r) { return r.st < t15; }},
+      // The segment date is a condition and the segment range as well.
+      {{{kSeg, ARC_OPS_BETWEEN, "03/15/2024", "03/20/2024"}, {kName, ARC_OPS_LIKE, "%", nullptr}},
+       0,
+       [=](const Row& r) { return r.sg >= d15 && r.sg <= d20; }},
+      {{{kSeg, ARC_OPS_GE, "03/15/2024", nullptr}, {kShort, ARC_OPS_EQ, "100", nullptr}},
+       1,
+       [=](const Row& r) { return r.sg >= d15 && r.sh == 100; }},
+      {{{kKind, ARC_OPS_EQ, "Bean", nullptr}},
+       0,
+       [](const Row& r) { return std::string_view(r.kd) == "b"; }},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    std::string what;
+    for (const auto& [crit, op, v1, v2] : c.crits) {
+      Set(crit, op, v1, v2);
+      what += std::string(fields_[crit].name) + " " + v1 + "; ";
+    }
+    CsvRtn rtn = Run(c.or_criteria);
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << what << rtn.Msg.ID;
+    ASSERT_EQ(1u, sent().size()) << what;
+    EXPECT_TRUE(sql_errors_.empty()) << what << sent()[0].sql << ": " << sql_errors_[0];
+    EXPECT_EQ(Expected(c.keep), Hits()) << what << sent()[0].sql;
+  }
+}
+
+TEST_F(TableSearch, CallersWhereTextRunsInTheNamedGroupWithinTheDates) {
+  CsvRtn rtn =
+      CsvSearchFolderWithSQL(session_, &cf_, "WHERE nu > 2 AND nm LIKE 'AB%'", "03/15/2024",
+                             "03/20/2024", nullptr, "Invoices", 0, nullptr, nullptr);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  const int64_t d15 = d15_, d20 = d20_;
+  EXPECT_EQ(Expected([=](const Row& r) {
+              return r.nu > 2 && std::string_view(r.nm).starts_with("AB") && r.sg >= d15 &&
+                     r.sg <= d20;
+            }),
+            Hits());
+  // The caller's own format reads the dates; the hits are added to the list, each after
+  // those it sorts equal with.
+  std::vector<int> want = Hits();
+  rtn = CsvSearchFolderWithSQL(session_, &cf_, "WHERE nu = 1", "2024-03-14", "2024-03-14",
+                               "%Y-%m-%d", "Invoices", 1, nullptr, nullptr);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  const int64_t d14 = d14_;
+  for (int r : Expected([=](const Row& r) { return r.nu == 1 && r.sg == d14; })) want.push_back(r);
+  Sorted(&want);
+  EXPECT_EQ(want, Hits());
+  // Another group's name queries nothing; a malformed clause fails at the archive.
+  Clear();
+  rtn = CsvSearchFolderWithSQL(session_, &cf_, "WHERE nu = 1", "", "", nullptr, "Other", 0, nullptr,
+                               nullptr);
+  EXPECT_EQ(CSV_RC_OKAY, rtn.RC);
+  EXPECT_TRUE(sent().empty());
+  rtn = CsvSearchFolderWithSQL(session_, &cf_, "WHERE nm = ", "", "", nullptr, nullptr, 0, nullptr,
+                               nullptr);
+  EXPECT_NE(CSV_RC_OKAY, rtn.RC);
+  EXPECT_EQ(1u, sql_errors_.size());
+  EXPECT_EQ(0, CsvGetNumHits(session_, &cf_));
+}
+
+TEST_F(TableSearch, LatestWordKeepsTheNewestOfEachDocument) {
+  // Rows 0 and 9 are one document in all but Num: the search keeps the newer (9).
+  Clear();
+  Set(kNum, ARC_OPS_EQ, "L");
+  Set(kName, ARC_OPS_LIKE, "AB");
+  CsvRtn rtn = Run();
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  ASSERT_EQ(1u, sent().size());
+  EXPECT_EQ(W("nm LIKE 'AB%'"), sent()[0].sql);
+  // The newer row takes the place of the older among the candidates (9, 2, 6), which then
+  // enter the hit list in that order: the two ABC of 1.50 keep it.
+  EXPECT_EQ((std::vector<int>{9, 6, 2}), Hits());
+  EXPECT_EQ(nullptr, pS_->pHitLatestFirst);
+  // Without the latest word both are hits.
+  Clear();
+  Set(kName, ARC_OPS_LIKE, "AB");
+  ASSERT_EQ(CSV_RC_OKAY, Run().RC);
+  EXPECT_EQ(Expected([](const Row& r) { return std::string_view(r.nm).starts_with("AB"); }),
+            Hits());
+}
+
+TEST_F(TableSearch, TextSearchAndAnnotationsTravelWithTheQuery) {
+  def_.search_type = 0x48;  // annotations searched and shown
+  struct Case {
+    std::vector<std::tuple<int, const char*>> crits;
+    std::vector<std::pair<int, std::string>> text_search;
+    bool ann;
+    int32_t search_color;
+    int color;
+    const char* ann_text;
+  } cases[] = {
+      {{{kText, "needle"}}, {{kText, "needle"}}, false, 0, 0, ""},
+      {{{kAnnText, "urgent"}}, {}, true, 0, 0, "urgent"},
+      {{{kAnnColor, "Red"}}, {}, true, 1, 3, ""},
+      {{{kAnnColor, "Orange"}, {kAnnText, "late"}, {kText, "hay"}},
+       {{kText, "hay"}},
+       true,
+       1,
+       9,
+       "late"},
+      // A letter without a colour code searches for code 0.
+      {{{kAnnColor, "Dusk"}}, {}, true, 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    for (const auto& [crit, v] : c.crits) Set(crit, ARC_OPS_EQ, v);
+    CsvRtn rtn = Run();
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << std::get<1>(c.crits[0]) << " " << rtn.Msg.ID;
+    const auto s = sent();
+    ASSERT_EQ(1u, s.size());
+    // No database condition: the clause is empty and every row is a hit.
+    EXPECT_EQ("", s[0].sql);
+    EXPECT_EQ(c.text_search, s[0].text_search);
+    EXPECT_EQ(c.ann, s[0].ann);
+    if (c.ann) {
+      EXPECT_EQ(c.search_color, s[0].ann_search_color);
+      EXPECT_EQ(c.color, s[0].ann_color);
+      EXPECT_EQ(c.ann_text, s[0].ann_text);
+    }
+    EXPECT_EQ('Y', s[0].ann_type);
+    EXPECT_EQ(static_cast<int32_t>(rows_in_.size()), CsvGetNumHits(session_, &cf_));
+  }
+  // Without both search-type bits the annotation flag is off.
+  def_.search_type = 0x40;
+  Clear();
+  Set(kName, ARC_OPS_EQ, "x");
+  ASSERT_EQ(CSV_RC_OKAY, Run().RC);
+  EXPECT_EQ('N', sent()[0].ann_type);
+}
+
+TEST_F(TableSearch, CancelFromAnotherThreadEndsTheSearch) {
+  std::atomic<bool> arrived{false}, cancelled{false};
+  on_query_ = [&] {
+    arrived = true;
+    // The archive works until the cancel has been given.
+    for (int i = 0; i < 2000 && !cancelled; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  };
+  std::thread canceller([&] {
+    while (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CsvCancelOperation(session_);
+    cancelled = true;
+  });
+  Clear();
+  Set(kName, ARC_OPS_LIKE, "AB");
+  CsvRtn rtn = Run();
+  canceller.join();
+  EXPECT_EQ(CSV_RC_CANCEL, rtn.RC);
+  EXPECT_EQ(0, CsvGetNumHits(session_, &cf_));
+  EXPECT_EQ(0, pS_->CancellableOperationInProgress.load());
+  // The next search runs to its end.
+  on_query_ = nullptr;
+  rtn = Run();
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  EXPECT_EQ(Expected([](const Row& r) { return std::string_view(r.nm).starts_with("AB"); }),
+            Hits());
 }
 
 }  // namespace

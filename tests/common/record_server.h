@@ -11,7 +11,8 @@
 //   server.Stop();
 //   EXPECT_EQ(XPORT_SERVER_LOGIN, server.Received()[1]->func);
 //
-// Acknowledgements and cancel records are kept but not answered. A response marked with
+// Acknowledgements and cancel records are kept but not answered (cancel records are answered
+// with a cancel response after AnswerCancels(true)). A response marked with
 // ARCXPORT_RESP_CLOSE ends its connection after it is sent. Each connection is served on a
 // thread of its own, so a connection the client keeps open holds up no other.
 #ifndef VEK_TESTS_COMMON_RECORD_SERVER_H_
@@ -79,6 +80,10 @@ class RecordServer {
 
   uint16_t port() const { return listener_.port(); }
 
+  // Whether a cancel record gets the cancel response that ends the client's cancel exchange
+  // (off: the client waits out its bound for it).
+  void AnswerCancels(bool on) { answer_cancels_ = on; }
+
   // Ends the connection being served and stops listening.
   void Stop() {
     stop_ = true;
@@ -133,6 +138,7 @@ class RecordServer {
 
   void Serve(Conn& conn) {
     Record rec;
+    uint32_t conn_levels = 0;
     while (!stop_ && conn.ReadRecord(&rec)) {
       vek::xdr::testing::MemStream in(ARCXDR_OP_DECODE, 0);
       in.Feed(rec.bytes);
@@ -141,10 +147,14 @@ class RecordServer {
         ADD_FAILURE() << "a request the codec cannot decode";
         return;
       }
-      const uint32_t levels = in.get()->resv3;
       const uint32_t func = req->func;
+      // A cancel record carries no levels of its own: its answer is coded at the levels of
+      // the request it cancels.
+      if (func != XPORT_CANCEL) conn_levels = in.get()->resv3;
+      const uint32_t levels = conn_levels;
       Answer answer;
       if (func != XPORT_ACK && func != XPORT_CANCEL) answer_(*req, answer);
+      if (func == XPORT_CANCEL && answer_cancels_) answer.Add(XPORT_CANCEL);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(std::move(req));
@@ -165,6 +175,7 @@ class RecordServer {
   AnswerFunc answer_;
   vektest::LoopbackListener listener_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> answer_cancels_{false};
   int connections_ = 0;  // written by the accepting thread, read after Stop
   std::mutex mutex_;     // guards received_ and open_fds_ while connections are served
   std::vector<Request> received_;
