@@ -4,6 +4,7 @@
 // of the caller's own.
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "arccs.h"
 #include "arccs_docs.h"
 #include "arcdate.h"
+#include "search_queries.h"
 #include "vekcsv.h"
 
 namespace {
@@ -363,7 +365,9 @@ class Search {
         const size_t dot = t.find('.');
         const size_t places = dot == std::string::npos ? 0 : t.size() - dot - 1;
         const ArcFieldTypeInfoDecimal& di = fld.id_info.info.d;
-        if (end == t.c_str() || *end != '\0' || d < di.min || d > di.max || places > di.right) {
+        // Not a number passes no range test: it would reach the WHERE text as a bare word.
+        if (end == t.c_str() || *end != '\0' || !std::isfinite(d) || d < di.min || d > di.max ||
+            places > di.right) {
           Text(0, 0, val->text);
           Insert(1, CSV_STRING, fld.name);
           Insert(2, CSV_DOUBLE, &di.min);
@@ -927,6 +931,16 @@ CsvRtn CsvSearchFolder(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvBool OrS
                        CsvBool AppendHits, CsvValidSearchCB ValidSearchCBFunc,
                        CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc,
                        CsvInvlSearchInfo* pInvalidSearchInfo) {
+  return vek::com::SearchFolderWith(pCsvServer, pCsvFolder, OrSearchCriteria, AppendHits,
+                                    ValidSearchCBFunc, SearchCBFunc, YieldCBFunc,
+                                    pInvalidSearchInfo, &RunQuery);
+}
+
+CsvRtn vek::com::SearchFolderWith(CsvServer* pCsvServer, CsvFolder* pCsvFolder,
+                                  CsvBool OrSearchCriteria, CsvBool AppendHits,
+                                  CsvValidSearchCB ValidSearchCBFunc,
+                                  CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc,
+                                  CsvInvlSearchInfo* pInvalidSearchInfo, SearchQueryRunner run) {
   _CommonServerInternalServer* pS = Priv(pCsvServer);
   _CommonServerInternalFolder* f = Priv(pCsvFolder);
   CsvRtn rtn = vek::com::Preset(pS);
@@ -977,8 +991,8 @@ CsvRtn CsvSearchFolder(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvBool OrS
       }
       if ((def->appl_grps[g].type & 0x2) != 0 || !req.restricted()) continue;
       const bool latest = pS->LatestCritNum >= 0;
-      rtn = RunQuery(pS, f, g, req.clause(), req.seg(), req.text_search(), req.ann(), ann_type,
-                     latest ? &LatestDocQueryCallback : &DocQueryCallback, YieldCBFunc);
+      rtn = run(pS, f, g, req.clause(), req.seg(), req.text_search(), req.ann(), ann_type,
+                latest ? &LatestDocQueryCallback : &DocQueryCallback, YieldCBFunc);
       CsFlushLatestHits(pS, rtn.RC == CSV_RC_OKAY);
     }
     CsFlushLatestHits(pS, false);

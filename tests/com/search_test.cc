@@ -396,6 +396,9 @@ TEST_F(Search, ValueChecksNameTheCriterionAndValue) {
       {kShort, ARC_OPS_EQ, "65541", nullptr, CSV_MSG_INVALID_INTEGER, 0},
       {kAmt, ARC_OPS_EQ, "1.234", nullptr, CSV_MSG_INVALID_DECIMAL, 0},
       {kAmt, ARC_OPS_EQ, "2000", nullptr, CSV_MSG_INVALID_DECIMAL, 0},
+      // Not a number lies outside every range.
+      {kAmt, ARC_OPS_EQ, "nan", nullptr, CSV_MSG_INVALID_DECIMAL, 0},
+      {kAmt, ARC_OPS_BETWEEN, "1", "NAN", CSV_MSG_INVALID_DECIMAL, 1},
       {kStamp, ARC_OPS_EQ, "13/45/2024", nullptr, CSV_MSG_INVALID_DATE, 0},
       {kStamp, ARC_OPS_IN, "03/15/2024", nullptr, CSV_MSG_INVALID_OPERATOR, 0},
       {kStamp, ARC_OPS_LIKE, "03/15/2024", nullptr, CSV_MSG_INVALID_OPERATOR, 0},
