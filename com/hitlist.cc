@@ -89,7 +89,10 @@ void DeriveDivisions(_CommonServerInternalHit* first, int32_t n, _CommonServerIn
 ArcAppl* ApplOfRow(const _CommonServerInternalServer* pS, ArcApplGroup* ag, const ArcDoc* doc) {
   if (ag == nullptr || ag->appls == nullptr || ag->appl_num == 0) return nullptr;
   const int32_t k = pS->ApplCritNum;
-  if (k >= 0 && static_cast<uint32_t>(k) < ag->flds_num && doc->flds != nullptr) {
+  // Only a text field holds an identifier to compare: a group that marks a number as its
+  // application-id field would otherwise have that number read as a text's address.
+  if (k >= 0 && static_cast<uint32_t>(k) < ag->flds_num && doc->flds != nullptr &&
+      ag->flds[k].type == 'S') {
     const char* id = Text(&doc->flds[k]);
     for (uint32_t a = 0; a < ag->appl_num; ++a) {
       if (std::strcmp(Text(&ag->appls[a].alias), id) == 0) return &ag->appls[a];
@@ -367,10 +370,16 @@ int LatestDocQueryCallback(void* pServerVoid, ArcDoc* pADoc) {
   probe.Ag = pS->CallbackAg;
   probe.pApplGroup = pS->pCallbackApplGroup;
   probe.pADoc = pADoc;
+  // The criteria decide which rows are one document; folder fields past the last criterion
+  // have none.
+  uint32_t num_crit = def->flds_num;
+  if (f->pCsvFolder != nullptr && f->pCsvFolder->NumCrit >= 0 &&
+      static_cast<uint32_t>(f->pCsvFolder->NumCrit) < num_crit)
+    num_crit = static_cast<uint32_t>(f->pCsvFolder->NumCrit);
   for (_CommonServerInternalHit* e = pS->pHitLatestFirst; e != nullptr; e = e->pNext) {
     if (e->pApplGroup != probe.pApplGroup) continue;
     bool twin = true;
-    for (uint32_t c = 0; twin && c < def->flds_num; ++c) {
+    for (uint32_t c = 0; twin && c < num_crit; ++c) {
       if (static_cast<CsvNum>(c) == latest) continue;
       const uint32_t m = MapOf(def, probe.Ag, static_cast<CsvNum>(c));
       const ArcField* a = ValueOf(e, m);

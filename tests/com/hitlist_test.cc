@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "arccs_docs.h"
@@ -324,6 +325,17 @@ TEST_F(HitList, AppendDropsDuplicatesAndRowsAreChecked) {
   EXPECT_FALSE(Feed({4, "d", 0, "a", "X", 4}));
   EXPECT_EQ(0, CsvGetNumHits(&server_->UserServer, &csv_folder_));
   EXPECT_EQ(nullptr, CsvGetFirstHit(&server_->UserServer, &csv_folder_));
+  // An application-id field that holds no text: the first application.
+  def_.id_info.hits = -1;
+  groups_[0].flds[kAppl].type = 'I';
+  ArcDoc* doc = nullptr;
+  ASSERT_EQ(ARCCS_OKAY,
+            ArcCS_DocAllocate(&groups_[0], &doc, CS_HIT_EXTRA, ARC_DOC_ALLOC_METHOD_CREATE));
+  doc->flds[kAppl].i = 12345;
+  ASSERT_EQ(0, DocQueryCallback(server_, doc));
+  EXPECT_STREQ("One", info_->pHitLast->pAppl->name);
+  CsDestroyHits(server_, &folder_);
+  groups_[0].flds[kAppl].type = 'S';
 }
 
 TEST_F(HitList, UnusedFieldsCompareEqualAndChoicesSortByShownText) {
@@ -363,6 +375,23 @@ TEST_F(HitList, LatestKeepsTheGreatestPerCombination) {
   CsFlushLatestHits(server_, true);
   EXPECT_EQ(nullptr, server_->pHitLatestFirst);
   EXPECT_EQ((std::vector<int32_t>{2, 4}), Ids());
+
+  // A field past the last criterion (Amount, with six criteria) does not tell rows apart.
+  CsDestroyHits(server_, &folder_);
+  csv_folder_.NumCrit = kAmount;
+  kept.clear();
+  for (const auto& [id, num, amount] : {std::tuple{7, 2, 1.0}, std::tuple{8, 4, 2.0}}) {
+    ArcDoc* doc = Make({num, "a", 0, "a", "X", id});
+    doc->flds[kAmount].d = amount;
+    if (LatestDocQueryCallback(server_, doc) == 0) {
+      kept.push_back(id);
+    } else {
+      ArcCS_DocFree(server_->pCallbackApplGroup, doc);
+    }
+  }
+  EXPECT_EQ((std::vector<int>{7, 8}), kept);
+  CsFlushLatestHits(server_, true);
+  EXPECT_EQ((std::vector<int32_t>{8}), Ids());
 }
 
 CsvBool StopAt(CsvNum stop, CsvNum i) { return i < stop; }
