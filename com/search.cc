@@ -516,6 +516,13 @@ void SegmentBounds(const ArcFieldInfo& fld, CsvOp op, const std::vector<Value>& 
       *lo = min;
       *hi = max;
       break;
+    case ARC_OPS_IN:
+      // The values of a choice come in alias order, not in date order.
+      for (const Value& v : vals) {
+        if (v.lo < *lo) *lo = v.lo;
+        if (v.hi > *hi) *hi = v.hi;
+      }
+      break;
     default:
       break;
   }
@@ -773,18 +780,39 @@ class GroupRequest {
     std::string last;
     std::string cond;
     if (fld.map_type != 1) cond += " ( ";
-    cond += gf.db_name;
-    const std::string tail = Tail(n, gf, op, vals, &last);
-    cond += tail;
-    if (fld.map_type != 1) {
-      if (const ArcFieldFixedInfo* gf1 = Mapped(def_, g_, n, 1)) {
-        if (fld.map_type == 2) {
-          cond += std::string(" AND ") + gf1->db_name + " >= " + last;
-        } else {
-          cond += std::string(" OR ") + gf1->db_name + tail;
+    if (IsNumeric(fld.type) && IsDateQual(fld.qual) && op == ARC_OPS_IN) {
+      // A choice whose aliases stand for several dates: any of their ranges. A date has no
+      // list form, and one range over all of them would take in the days between.
+      auto any = [&vals](const char* db) {
+        std::string t = " ( ";
+        for (size_t i = 0; i < vals.size(); ++i) {
+          if (i > 0) t += " OR ";
+          t += db;
+          t += vals[i].lo == vals[i].hi ? " = " + Num(vals[i].lo)
+                                        : " BETWEEN " + Num(vals[i].lo) + " AND " + Num(vals[i].hi);
         }
+        return t + " ) ";
+      };
+      cond += any(gf.db_name);
+      if (fld.map_type != 1) {
+        if (const ArcFieldFixedInfo* gf1 = Mapped(def_, g_, n, 1))
+          cond += " OR " + any(gf1->db_name);
+        cond += " ) ";
       }
-      cond += " ) ";
+    } else {
+      cond += gf.db_name;
+      const std::string tail = Tail(n, gf, op, vals, &last);
+      cond += tail;
+      if (fld.map_type != 1) {
+        if (const ArcFieldFixedInfo* gf1 = Mapped(def_, g_, n, 1)) {
+          if (fld.map_type == 2) {
+            cond += std::string(" AND ") + gf1->db_name + " >= " + last;
+          } else {
+            cond += std::string(" OR ") + gf1->db_name + tail;
+          }
+        }
+        cond += " ) ";
+      }
     }
     if (main_.text.empty()) {
       main_.text = "WHERE ";

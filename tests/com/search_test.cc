@@ -378,6 +378,52 @@ TEST_F(Search, EachCriterionAndOperatorSendsItsWhereText) {
   }
 }
 
+// A choice over a date field whose aliases stand for several days matches any of them; the
+// segment range spans them all, whatever the order of the aliases.
+TEST_F(Search, ChoicesOverDatesMatchAnyOfTheirDays) {
+  const std::string d15 = std::to_string(Day("03/15/2024", 'D'));
+  const std::string d20 = std::to_string(Day("03/20/2024", 'D'));
+  const std::string f15 = std::to_string(Day("03/15/2024", 'C'));
+  const std::string l15 = std::to_string(Day("03/15/2024", 'C', true));
+  const std::string f20 = std::to_string(Day("03/20/2024", 'C'));
+  const std::string l20 = std::to_string(Day("03/20/2024", 'C', true));
+  std::vector<ArcField> internal = {{.str = const_cast<char*>("03/20/2024")},
+                                    {.str = const_cast<char*>("03/15/2024")}};
+  std::vector<ArcField> external = {{.str = const_cast<char*>("Ides")},
+                                    {.str = const_cast<char*>("Ides")}};
+  char* choices[] = {const_cast<char*>("Ides")};
+  for (int crit : {kSeg, kStamp}) {
+    gfields_[crit].alias_num = 2;
+    gfields_[crit].internal = internal.data();
+    gfields_[crit].external = external.data();
+    cf_.Crit[crit].Type = 'C';
+    cf_.Crit[crit].NumChoices = 1;
+    cf_.Crit[crit].ppChoices = choices;
+  }
+  struct Case {
+    int crit;
+    std::string where;
+  } cases[] = {
+      {kSeg, "WHERE  ( sg = " + d20 + " OR sg = " + d15 + " ) "},
+      {kStamp,
+       W(" ( st BETWEEN " + f20 + " AND " + l20 + " OR st BETWEEN " + f15 + " AND " + l15 + " ) ")},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Set(c.crit, ARC_OPS_EQ, "Ides");
+    CsvRtn rtn = Run();
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+    ASSERT_EQ(1u, sent().size());
+    EXPECT_EQ(c.where, sent()[0].sql);
+    EXPECT_EQ(ARC_OPS_IN, cf_.Crit[c.crit].SearchOperator);
+  }
+  Clear();
+  Set(kSeg, ARC_OPS_EQ, "Ides");
+  ASSERT_EQ(CSV_RC_OKAY, Run().RC);
+  EXPECT_EQ(Day("03/15/2024", 'D'), sent()[0].seg_lo);
+  EXPECT_EQ(Day("03/20/2024", 'D'), sent()[0].seg_hi);
+}
+
 TEST_F(Search, ValueChecksNameTheCriterionAndValue) {
   struct Case {
     int crit;
