@@ -216,8 +216,14 @@ class Search {
     const bool date_field = IsNumeric(fld.type) && IsDateQual(fld.qual);
     const bool no_date_form =
         op == ARC_OPS_IN || op == ARC_OPS_NOT_IN || op == ARC_OPS_LIKE || op == ARC_OPS_NOT_LIKE;
+    // A field searched over a pair of range fields (each document's low and high value) asks
+    // whether one value lies in the document's range: a list or a range of values has no
+    // form there.
+    const bool no_range_form =
+        fld.map_type == 2 && (op == ARC_OPS_IN || op == ARC_OPS_NOT_IN || op == ARC_OPS_BETWEEN ||
+                              op == ARC_OPS_NOT_BETWEEN);
     if (GetOprInfoIndex(op) == kNumOpr || (c.PermittedSearchOperators & op) == 0 ||
-        (date_field && no_date_form)) {
+        (date_field && no_date_form) || no_range_form) {
       Insert(0, CSV_STRING, fld.name);
       return Invalid(n, 0, CSV_MSG_INVALID_OPERATOR);
     }
@@ -799,6 +805,16 @@ class GroupRequest {
           cond += " OR " + any(gf1->db_name);
         cond += " ) ";
       }
+    } else if (fld.map_type == 2 && vals.size() > 1) {
+      // A choice whose aliases stand for several values: any of them in the range.
+      const ArcFieldFixedInfo* gf1 = Mapped(def_, g_, n, 1);
+      for (size_t i = 0; i < vals.size(); ++i) {
+        if (i > 0) cond += " OR ";
+        cond += std::string(" ( ") + gf.db_name + Tail(n, gf, op, {vals[i]}, &last);
+        if (gf1 != nullptr) cond += std::string(" AND ") + gf1->db_name + " >= " + last;
+        cond += " ) ";
+      }
+      cond += " ) ";
     } else {
       cond += gf.db_name;
       const std::string tail = Tail(n, gf, op, vals, &last);

@@ -1,6 +1,7 @@
 // A folder search's value checks and WHERE text on arbitrary criterion texts, with the
 // document queries handed to a stand-in for the archive that checks what would be sent: a
-// clause within its 32000-byte area, opening with "WHERE " and with its quotes paired.
+// clause within its 32000-byte area, opening with "WHERE ", with its quotes paired, and one
+// the local archive's WHERE parser accepts over the group's fields.
 // Input: one byte of flags (bit 0 joins with OR, bit 1 turns the date fields' default unit
 // to months), then per criterion in field order an operator byte and its two value texts,
 // each ended by a zero byte; criteria the input does not reach stay empty.
@@ -8,10 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "search_queries.h"
 #include "vekcsv.h"
+#include "where_parser.h"
 
 namespace {
 
@@ -151,6 +155,39 @@ CsvRtn Check(_CommonServerInternalServer* pS, _CommonServerInternalFolder*, uint
   size_t quotes = 0;
   for (size_t i = 0; i < n; ++i) quotes += sql[i] == '\'' ? 1 : 0;
   if (quotes % 2 != 0) __builtin_trap();
+  if (n > 0) {
+    // The group's fields as the local archive's index knows them, by database name.
+    static const struct Tables {
+      vek::sadb::FieldTypes types[vek::sadb::kNdxMaxFields] = {};
+      vek::sadb::FieldMap names[vek::sadb::kNdxMaxFields] = {};
+      Tables() {
+        const char gtypes[kNumFlds] = {'S', 'I', 'B', 'D', 'B', 'I', 'N',
+                                       'S', 'S', 'S', 'I', 'S', 'S', 'S'};
+        for (int i = 0; i < kNumFlds; ++i) {
+          std::snprintf(names[i].name, sizeof names[i].name, "c%d", i);
+          switch (gtypes[i]) {
+            case 'I':
+              types[i] = vek::sadb::INTFIELD;
+              break;
+            case 'N':
+              types[i] = vek::sadb::SINTFIELD;
+              break;
+            case 'B':
+              types[i] = vek::sadb::BIGINTFIELD;
+              break;
+            case 'D':
+              types[i] = vek::sadb::DECFIELD;
+              break;
+            default:
+              types[i] = vek::sadb::CHARFIELD;
+          }
+        }
+      }
+    } tables;
+    std::vector<std::unique_ptr<vek::sadb::SQLNode>> nodes;
+    if (vek::sadb::ParseWhere(sql, tables.types, tables.names, &nodes) != ARCCS_OKAY)
+      __builtin_trap();
+  }
   return vek::com::Preset(pS);
 }
 

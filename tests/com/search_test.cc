@@ -424,6 +424,44 @@ TEST_F(Search, ChoicesOverDatesMatchAnyOfTheirDays) {
   EXPECT_EQ(Day("03/20/2024", 'D'), sent()[0].seg_hi);
 }
 
+// A field searched over a pair of range fields (Big as the low end, Short as the high end)
+// asks whether one value lies in a document's range; a choice standing for several values
+// asks it for each, and lists and ranges of values are refused.
+TEST_F(Search, RangePairFieldsAskForOneValueAtATime) {
+  fields_[kBig].map_type = 2;
+  map_[kBig][1] = kShort;
+  Clear();
+  Set(kBig, ARC_OPS_EQ, "7");
+  ASSERT_EQ(CSV_RC_OKAY, Run().RC);
+  ASSERT_EQ(1u, sent().size());
+  EXPECT_EQ(W(" ( bg <= 7 AND sh >= 7 ) "), sent()[0].sql);
+  for (CsvOp op : {ARC_OPS_IN, ARC_OPS_NOT_IN, ARC_OPS_BETWEEN, ARC_OPS_NOT_BETWEEN}) {
+    Clear();
+    Set(kBig, op, "5 9", "9");
+    CsvRtn rtn = Run();
+    EXPECT_EQ(CSV_RC_INVALID_SEARCH, rtn.RC) << op;
+    EXPECT_EQ(CSV_MSG_INVALID_OPERATOR, rtn.Msg.ID) << op;
+    EXPECT_EQ(kBig, invalid_.CritNum);
+    EXPECT_TRUE(sent().empty());
+  }
+  std::vector<ArcField> internal = {{.str = const_cast<char*>("5")},
+                                    {.str = const_cast<char*>("9")}};
+  std::vector<ArcField> external = {{.str = const_cast<char*>("Few")},
+                                    {.str = const_cast<char*>("Few")}};
+  char* choices[] = {const_cast<char*>("Few")};
+  gfields_[kBig].alias_num = 2;
+  gfields_[kBig].internal = internal.data();
+  gfields_[kBig].external = external.data();
+  cf_.Crit[kBig].Type = 'C';
+  cf_.Crit[kBig].NumChoices = 1;
+  cf_.Crit[kBig].ppChoices = choices;
+  Clear();
+  Set(kBig, ARC_OPS_EQ, "Few");
+  ASSERT_EQ(CSV_RC_OKAY, Run().RC);
+  ASSERT_EQ(1u, sent().size());
+  EXPECT_EQ(W(" (  ( bg <= 5 AND sh >= 5 )  OR  ( bg <= 9 AND sh >= 9 )  ) "), sent()[0].sql);
+}
+
 TEST_F(Search, ValueChecksNameTheCriterionAndValue) {
   struct Case {
     int crit;
