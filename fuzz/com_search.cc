@@ -34,6 +34,7 @@ enum Fld {
   kText,
   kAnnText,
   kAnnColor,
+  kDay,
   kNumFlds
 };
 
@@ -54,6 +55,8 @@ struct Folder {
   ArcFolAgFld* maps[1] = {map};
   ArcField internal[3]{}, external[3]{};
   char* choices[2] = {const_cast<char*>("Apple"), const_cast<char*>("Bean")};
+  ArcField day_internal[3]{}, day_external[3]{};
+  char* day_choices[2] = {const_cast<char*>("Week"), const_cast<char*>("Yesterday")};
   ArcApplGroup group{};
   ArcAppl appl{};
   ArcFolder def{};
@@ -63,8 +66,8 @@ struct Folder {
   Folder() {
     server.UserServer.Reserved = &server;
     server.pSavedSubs = subs;
-    const char types[kNumFlds] = {'S', 'I', 'B', 'D', 'B', 'I', 'N',
-                                  'S', 'S', 'S', 'I', 'T', 'A', 'C'};
+    const char types[kNumFlds] = {'S', 'I', 'B', 'D', 'B', 'I', 'N', 'S',
+                                  'S', 'S', 'I', 'T', 'A', 'C', 'I'};
     for (int i = 0; i < kNumFlds; ++i) {
       ArcFieldInfo& f = flds[i];
       f.type = types[i];
@@ -98,6 +101,23 @@ struct Folder {
     // A range over two group fields; the second slot maps the field after it.
     flds[kRange].map_type = 2;
     map[kRange][1] = kRange;
+    // A choice over days: two aliases for one shown text, one of them a shorthand.
+    flds[kDay].qual = gflds[kDay].qual = 'D';
+    flds[kDay].id_info.info.i.min = 1;
+    std::strcpy(flds[kDay].id_info.info.i.qual.date.def_fmt, "%m/%d/%Y");
+    flds[kDay].id_info.info.i.qual.date.def = 'D';
+    day_internal[0].str = const_cast<char*>("03/20/2024");
+    day_internal[1].str = const_cast<char*>("03/15/2024");
+    day_internal[2].str = const_cast<char*>("T-1");
+    day_external[0].str = const_cast<char*>("Week");
+    day_external[1].str = const_cast<char*>("Week");
+    day_external[2].str = const_cast<char*>("Yesterday");
+    gflds[kDay].alias_num = 3;
+    gflds[kDay].internal = day_internal;
+    gflds[kDay].external = day_external;
+    csv.Crit[kDay].Type = 'C';
+    csv.Crit[kDay].NumChoices = 2;
+    csv.Crit[kDay].ppChoices = day_choices;
     flds[kStamp].qual = gflds[kStamp].qual = 'C';
     flds[kSeg].qual = gflds[kSeg].qual = 'D';
     gflds[kSeg].mask = ARC_FLD_QUERY1 | ARC_FLD_SEGMENT;
@@ -161,8 +181,8 @@ CsvRtn Check(_CommonServerInternalServer* pS, _CommonServerInternalFolder*, uint
       vek::sadb::FieldTypes types[vek::sadb::kNdxMaxFields] = {};
       vek::sadb::FieldMap names[vek::sadb::kNdxMaxFields] = {};
       Tables() {
-        const char gtypes[kNumFlds] = {'S', 'I', 'B', 'D', 'B', 'I', 'N',
-                                       'S', 'S', 'S', 'I', 'S', 'S', 'S'};
+        const char gtypes[kNumFlds] = {'S', 'I', 'B', 'D', 'B', 'I', 'N', 'S',
+                                       'S', 'S', 'I', 'S', 'S', 'S', 'I'};
         for (int i = 0; i < kNumFlds; ++i) {
           std::snprintf(names[i].name, sizeof names[i].name, "c%d", i);
           switch (gtypes[i]) {
