@@ -189,4 +189,18 @@ TEST_F(LocalSearch, TheArchiveRunsTheBuiltWhereText) {
   }
 }
 
+// The caller's own WHERE text runs in the archive as given; one the archive cannot parse
+// fails the search and leaves no hits.
+TEST_F(LocalSearch, CallersWhereTextRunsInTheArchive) {
+  CsvRtn rtn = CsvSearchFolderWithSQL(session_, &cf_, "WHERE num > 40 OR name = 'Zed'", "", "",
+                                      nullptr, nullptr, 0, nullptr, nullptr);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  EXPECT_EQ(Expected([](const vektest::DocRow& r) { return r.num > 40 || r.name == "Zed"; }),
+            Hits());
+  rtn = CsvSearchFolderWithSQL(session_, &cf_, "WHERE num >", "", "", nullptr, nullptr, 0, nullptr,
+                               nullptr);
+  EXPECT_NE(CSV_RC_OKAY, rtn.RC);
+  EXPECT_EQ(0, CsvGetNumHits(session_, &cf_));
+}
+
 }  // namespace
