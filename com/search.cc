@@ -498,10 +498,11 @@ std::string Num(long long v) {
 }
 
 // The segment dates a segment-date criterion can find documents in. The archive searches
-// only the segments, and only the groups whose last document date, lie within these bounds,
-// so an open-ended operator must leave its open side at the field's limit: the range of the
-// value alone would lose every later (or earlier) document of a greater (or less) search,
-// and every other day's of a not-equal one. The WHERE text still holds the exact condition.
+// only the segments whose dates lie within these bounds, and passes over a group whose last
+// document date lies outside them, so an open-ended operator must leave its open side at the
+// field's limit: the range of the value alone would lose every later (or earlier) document
+// of a greater (or less) search, and every other day's of a not-equal one. The WHERE text
+// still holds the exact condition.
 void SegmentBounds(const ArcFieldInfo& fld, CsvOp op, const std::vector<Value>& vals, ArcBigInt* lo,
                    ArcBigInt* hi) {
   const ArcBigInt min = MinOf(fld) < 1 ? 1 : MinOf(fld);
