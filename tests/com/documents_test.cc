@@ -66,6 +66,7 @@ TEST_F(Docs, OpenAsksWithTheLettersAndHandsOverTheStoredBytes) {
       {'A', 0, 0x44, 0, 'A', 'N', 'Y', false, 1},
       {'A', 1, 0x48, 0, 'L', 'N', 'N', false, 0},
       {'T', 0, 0x40, CSV_DATA_OPTION_STORED_COMPRESSION, 'T', 'O', 'N', true, 0},
+      {'T', 0, 0x40, 0, 'T', 'N', 'N', false, 0},  // the option cleared again
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want_type);
