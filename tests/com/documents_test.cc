@@ -400,6 +400,20 @@ TEST_F(Docs, TheDocumentsViewIsTheUsersDefaultElseTheApplicationsElseTheReset) {
     CsvCloseDoc(doc);
   }
 
+  // Neither text names a default: the reset view.
+  std::string no_default = "[@_FIXED_@]\nVIEWS=Wide\n[Wide]\nZOOM=75\n";
+  appl_.fixed_view = no_default.data();
+  std::free(appl_.id_info.view);
+  appl_.id_info.view = strdup("[@_FIXED_@]\nVIEWS=Mine\n[Mine]\nZOOM=150\n");
+  CsvDoc* reset = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &reset, 1).RC);
+  EXPECT_STREQ("", reset->LogView.Name);
+  EXPECT_EQ(100, reset->LogView.Zoom);
+  EXPECT_EQ('W', reset->LogView.BackgroundColor);
+  EXPECT_EQ(-1, reset->LogView.NumLDFieldDisplayOrders);
+  CsvCloseDoc(reset);
+  appl_.fixed_view = app.data();
+
   // A stored background colour of 10 reads as white; an empty order list reads as none.
   std::free(appl_.id_info.view);
   appl_.id_info.view = nullptr;
