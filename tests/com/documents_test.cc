@@ -176,24 +176,60 @@ TEST_F(Docs, ALargeObjectsDescriptionIsTakenOffTheStreamAndItsSegmentsFollow) {
 }
 
 TEST_F(Docs, ADescriptionThatCannotBeReadGivesTheReadersCode) {
-  // Version 0, one page, 0 pages per segment: no writer makes it.
-  const std::string bad("\0\0\0\0\0\0\0\1\0\0\0\0", 12);
-  Row r = Plain("Jones");
-  std::strcpy(r.handle.name, "1FAA$");
-  r.handle.len = 12;
-  rows_ = {r};
-  chunks_ = {bad + "data"};
+  LargeObject made(7, 3, {"N"}, {});
+  const std::string whole = made.Text();
+  struct Case {
+    const char* what;
+    std::string sent;
+    uint32_t len;  // the description's length by the handle
+  };
+  const Case cases[] = {
+      // Version 0, one page, 0 pages per segment: no writer makes it.
+      {"unreadable", std::string("\0\0\0\0\0\0\0\1\0\0\0\0data", 16), 12},
+      // The stream ends inside the description.
+      {"cut short", whole.substr(0, whole.size() - 3), static_cast<uint32_t>(whole.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Row r = Plain("Jones");
+    std::strcpy(r.handle.name, "1FAA$");
+    r.handle.len = c.len;
+    rows_ = {r};
+    chunks_ = {c.sent};
+    std::vector<CsvHit*> hits = Search();
+    CsvDoc* doc = reinterpret_cast<CsvDoc*>(&hits);  // must stay as it was
+    CsvDoc* const before = doc;
+    CsvRtn rtn = Open(hits[0], &doc);
+    const CsvRtn want = CsConvertReturnCode(pS_, ARCCS_FAILED, ACTIVITY_DOC_RETRIEVAL);
+    EXPECT_NE(CSV_RC_CANCEL, rtn.RC);
+    EXPECT_EQ(want.RC, rtn.RC);
+    EXPECT_EQ(want.Msg.ID, rtn.Msg.ID);
+    EXPECT_EQ(before, doc);
+    EXPECT_TRUE(GotBytes().empty());
+    EXPECT_EQ(0, CsvGetNumDocs(session_));
+  }
+}
+
+TEST_F(Docs, TheUserViewFollowsTheApplicationRecordOfEachOpen) {
+  rows_ = {Plain("Smith")};
   std::vector<CsvHit*> hits = Search();
-  CsvDoc* doc = reinterpret_cast<CsvDoc*>(&hits);  // must stay as it was
-  CsvDoc* const before = doc;
-  CsvRtn rtn = Open(hits[0], &doc);
-  const CsvRtn want = CsConvertReturnCode(pS_, ARCCS_FAILED, ACTIVITY_DOC_RETRIEVAL);
-  EXPECT_NE(CSV_RC_CANCEL, rtn.RC);
-  EXPECT_EQ(want.RC, rtn.RC);
-  EXPECT_EQ(want.Msg.ID, rtn.Msg.ID);
-  EXPECT_EQ(before, doc);
-  EXPECT_TRUE(got_.empty());
-  EXPECT_EQ(0, CsvGetNumDocs(session_));
+  CsvDoc* doc = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &doc, 1).RC);
+  char* phys = nullptr;
+  char* log = nullptr;
+  EXPECT_TRUE(CsvGetBuffers(doc, &phys, &log));
+  ASSERT_NE(nullptr, log);
+  EXPECT_STREQ("", log);  // made here: the user has no view text yet
+  EXPECT_EQ(appl_.id_info.view, log);
+  EXPECT_TRUE(vek::com::Priv(doc)->pUserView->NewBuffer);
+  CsvCloseDoc(doc);
+  // The folder's definition came again with a view text of its own.
+  std::free(appl_.id_info.view);
+  appl_.id_info.view = strdup("[@_FIXED_@]\nVIEWS=Mine\n");
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &doc, 1).RC);
+  CsvGetBuffers(doc, &phys, &log);
+  EXPECT_EQ(appl_.id_info.view, log);
+  EXPECT_EQ(1, pS_->NumUserViews);
 }
 
 TEST_F(Docs, AnUnavailableDocumentCarriesItsName) {
@@ -489,6 +525,8 @@ TEST_F(Docs, ResourceGroupsAreSharedByTheLogonsToOneServer) {
   ASSERT_NE(nullptr, second);
   EXPECT_EQ(first->pResGrp, second->pResGrp);  // known: no handle query, no fetch
   EXPECT_EQ(1, res_handle_queries_);
+  // The document keeps the group's handle: its further segments ask with it.
+  EXPECT_EQ(7, vek::com::Priv(second)->ResHandle.rid);
   EXPECT_EQ(CSV_RC_OKAY, CsvGetResGrp(second, &Ignore, nullptr).RC);
   EXPECT_EQ(1, res_gets_);
 
