@@ -389,7 +389,12 @@ ArcCS RDSystemUpdate(ArcServer*, ArcRDSystemOptions* opts) {
 }
 ArcCS GetNextRDId(ArcServer*, ArcIdLong* id) {
   Lock lock(rd_mutex);
-  const ArcCS rc = Call("ArcDB_GetNextRDId", "", ARCCS_OKAY);
+  ArcCS rc = Call("ArcDB_GetNextRDId", "", ARCCS_OKAY);
+  // A failure forced for one id ("ArcDB_GetNextRDId 22") uses that id up.
+  if (auto it = rd_forced.find("ArcDB_GetNextRDId " + N(rd.next_id)); it != rd_forced.end()) {
+    rc = it->second;
+    ++rd.next_id;
+  }
   if (rc == ARCCS_OKAY && id != nullptr) *id = rd.next_id++;
   return rc;
 }

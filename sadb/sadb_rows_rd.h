@@ -74,7 +74,8 @@ RdRows GetRdRows();
 std::vector<std::string> RdCalls();
 // The code an entry answers from now on instead of its own: `call` is either an entry's name
 // ("ArcDB_BannerAdd") or a whole recorded call ("ArcDB_BannerMappingAdd 3 7"), the latter
-// taking precedence.
+// taking precedence. "ArcDB_GetNextRDId N" fails the call that would hand out id N, which is
+// then used up.
 void SetRdResult(const std::string& call, ArcCS rc);
 
 }  // namespace vek::sadb::testing

@@ -683,6 +683,17 @@ TEST_F(LocalRd, BundleContentIsWrittenItemByItemAndTheFirstFailureIsTheResult) {
         "[000:027] - Adding an item to the bundle content failed: rc = 5, bundle id = 20, "
         "sequence = 3",
         "[000:008] - Add failed: rc = 6, id = 20", "[000:008] - Leaves function..."}},
+      {"an item without a new id is not written",
+       {{"ArcDB_GetNextRDId 22", ARCCS_FAILED}},
+       false,
+       ARCCS_FAILED,
+       {"ArcDB_GetNextRDId", "ArcDB_BundleAdd 20", "ArcDB_GetNextRDId",
+        "ArcDB_BundleRefAdd 21 20 1", "ArcDB_BannerMappingAdd 21 3", "ArcDB_GetNextRDId",
+        "ArcDB_GetNextRDId", "ArcDB_BundleRefAdd 23 20 3", "ArcDB_ReportMappingAdd 23 8"},
+       {"[000:008] - Enters function...", ok1,
+        "[000:027] - Adding an item to the bundle content failed: rc = 6, bundle id = 20, "
+        "sequence = 2",
+        ok3, "[000:008] - Add failed: rc = 6, id = 20", "[000:008] - Leaves function..."}},
       {"update of a bundle that had no content",
        {},
        true,
