@@ -156,7 +156,7 @@ ArcCS ArcDB_PrinterOptionsQuery(ArcServer* server, const char* ids, ArcPrinterOp
 ArcCS ArcDB_PrinterOptionsQueryNext(ArcServer* server, ArcPrinterOptions* opts);
 ArcCS ArcDB_ApplDeletePrinter(ArcServer* server, ArcPid pid);
 
-// Report distribution: ARCCS_FAILED throughout, but ArcDB_GetRecipInfoByDistributionID 0.
+// Report distribution: ARCCS_FAILED throughout (the local archive keeps no definitions).
 ArcCS ArcDB_BannerAdd(ArcServer* server, ArcRDBanner* banner);
 ArcCS ArcDB_BannerUpdate(ArcServer* server, ArcRDBanner* banner);
 ArcCS ArcDB_BannerDelete(ArcServer* server, ArcBanId ban_id);
@@ -210,7 +210,9 @@ ArcCS ArcDB_RDExecuteTblDelete(ArcServer* server, ArcDistId dist_id);
 ArcCS ArcDB_RDUserGroupDeleteAll(ArcServer* server, ArcId ugid);
 ArcCS ArcDB_RDCheck_IsUsedInReportDef(ArcServer* server, ArcFid fid, ArcAgid agid,
                                       const char* nq_name);
-ArcCS ArcDB_GetRecipInfoByDistributionID(ArcServer* server, ArcDistId dist_id);
+// The recipient details of a distribution (the caller owns the list); the local archive keeps
+// none: null.
+ArcRDRecipInfo_List* ArcDB_GetRecipInfoByDistributionID(ArcServer* server, ArcDistId dist_id);
 ArcCS ArcDB_UserDeletePrinter(ArcServer* server, ArcPid pid);
 ArcCS ArcDB_ApplDeletePrinter(ArcServer* server, ArcPid pid);
 ArcCS ArcDB_PrinterOptionsAdd(ArcServer* server, ArcPrinterOptions* opts);

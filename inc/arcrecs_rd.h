@@ -162,6 +162,16 @@ struct ArcRDRecipInfo {
   ArcPrinter* printer;
 };
 
+// The recipients of a distribution as the local database lists them (no codec).
+struct ArcRDRecipInfo_ListNode {
+  ArcRDRecipInfo* data;
+  ArcRDRecipInfo_ListNode* next;
+};
+struct ArcRDRecipInfo_List {
+  ArcRDRecipInfo_ListNode* head;
+  ArcRDRecipInfo_ListNode* tail;
+};
+
 // ---- Run-time records of the distribution service (never on the wire) ----------------
 
 struct ArcRDStageMessage {

@@ -11,7 +11,7 @@
 namespace vek::rd::testing {
 
 // ArcCS_RDRefConst_UserDeleteOrGroupDelete answers what `hook` answers from now on; an empty
-// hook restores "not installed" (0). Thread-safe.
+// hook restores its own work. Thread-safe.
 void SetUserGroupRemoval(std::function<ArcCS(ArcServer*, ArcId)> hook);
 
 }  // namespace vek::rd::testing

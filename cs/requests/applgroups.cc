@@ -280,8 +280,9 @@ ArcCS ArcCS_ApplGroupDelete(ArcServer* srvr, ArcApplGroup* g) {
     args.parms.ApplGroupDelete.appl_grp = g;
     return ArcCS_Shutdown(srvr, ArcXPORT_ClientRequest(srvr, XPORT_APPLGROUP_DELETE, args));
   }
-  if (ArcCS_RDRefConst_ApplGroupDelete(srvr, g->agid) == ARCCS_EXISTS)
-    return ArcCS_Shutdown(srvr, ARCCS_EXISTS);
+  // A report still using the group, or a check that could not tell, refuses it.
+  if (ArcCS ref = ArcCS_RDRefConst_ApplGroupDelete(srvr, g->agid); ref != ARCCS_OKAY)
+    return ArcCS_Shutdown(srvr, ref);
   // Only the group's id is taken from the caller: its name, storage set and server are the
   // stored ones, whatever the record that came in holds.
   ArcApplGroup stored{};

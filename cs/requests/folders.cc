@@ -479,7 +479,8 @@ ArcCS ArcCS_FolderDelete(ArcServer* srvr, ArcFid fid) {
   rc = LocalWork(
       srvr, [&] { return FolderAdmin(srvr, fid); },
       [&] {
-        if (ArcCS_RDRefConst_FolderDelete(srvr, fid) == ARCCS_EXISTS) return ARCCS_EXISTS;
+        // A report still using the folder, or a check that could not tell, refuses it.
+        if (ArcCS ref = ArcCS_RDRefConst_FolderDelete(srvr, fid); ref != ARCCS_OKAY) return ref;
         ArcCS r = ArcDB_FolderDelete(srvr, fid);
         if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_FolderIdDelete(srvr, fid, 0));
         if (r == ARCCS_OKAY) r = NotFoundOk(ArcDB_FolderIdFldsDelete(srvr, fid, 0));

@@ -128,9 +128,10 @@ ArcCS ArcCS_NamedQueryDelete(ArcServer* srvr, ArcId uid, ArcFid fid, ArcMigrServ
     ArcXPortClientArgs args;
     args.parms.NamedQueryDelete = {uid, fid, const_cast<char*>(name)};
     rc = ArcXPORT_ClientRequest(s, XPORT_NAMED_QUERY_DELETE, args);
-  } else if (ArcCS_RDRefConst_NamedQueryDelete(s, uid, fid, name) == ARCCS_EXISTS) {
-    // A report distribution still runs this search.
-    rc = ARCCS_EXISTS;
+  } else if (ArcCS ref = ArcCS_RDRefConst_NamedQueryDelete(s, uid, fid, name); ref != ARCCS_OKAY) {
+    // A report distribution still runs this search (ARCCS_EXISTS), or the check could not
+    // tell.
+    rc = ref;
   } else {
     rc = ArcDB_Init(s);
     if (rc == ARCCS_OKAY) {
