@@ -2,6 +2,8 @@
 // its document on the server (the hit is replaced in place), self-contained copies, the
 // questions a hit answers about its document, and the removal of duplicates and of hits of
 // other loads.
+#include <strings.h>
+
 #include <cctype>
 #include <cinttypes>
 #include <cstdlib>

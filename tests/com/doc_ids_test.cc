@@ -181,6 +181,10 @@ TEST_F(DocIds, RoundTripsKeepEveryValue) {
     std::strcpy(row->flds[kName].str, c.text);
     row->flds[kAmt].d = c.amt;
     const std::string text = Save(h, true);
+    // An empty text travels as the single byte 0x02, the values after it in their places.
+    if (c.text[0] == '\0') {
+      EXPECT_EQ(text.find('\x01'), text.find(std::string(1, '\x01') + '\x02' + '\x01')) << c.what;
+    }
     if (c.extra == nullptr) {
       EXPECT_NE(std::string::npos, text.find("-l-^-")) << c.what;
     }

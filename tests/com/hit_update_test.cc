@@ -4,6 +4,11 @@
 // application group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -190,6 +195,68 @@ TEST_F(HitServer, UpdateValuesAreCheckedAsTheCLibraryReadsThem) {
   CsDestroyHits(pS_, &folder_);
 }
 
+// The C library is the oracle: a number is taken exactly where strtoll (base 10) or strtod
+// reads all of it but trailing white space, within the field's width.
+TEST_F(HitServer, NumbersAreTakenWhereTheCLibraryTakesThem) {
+  const char* texts[] = {"7",
+                         "-7",
+                         "+7",
+                         " 7",
+                         "7 ",
+                         "7x",
+                         "",
+                         "0x7",
+                         "1e3",
+                         "-32768",
+                         "32768",
+                         "2147483647",
+                         "-2147483649",
+                         "inf",
+                         "nan",
+                         ".5",
+                         "5.",
+                         "1e400",
+                         "9223372036854775808",
+                         "\t9\n",
+                         "- 7",
+                         "07"};
+  struct Target {
+    int field;
+    long long lo, hi;  // lo > hi: a decimal
+  };
+  const Target targets[] = {{kShort, INT16_MIN, INT16_MAX},
+                            {kNum, INT32_MIN, INT32_MAX},
+                            {kBig, LLONG_MIN, LLONG_MAX},
+                            {kAmt, 1, 0}};
+  for (const Target& t : targets) {
+    for (const char* text : texts) {
+      char* end = nullptr;
+      errno = 0;
+      bool want = false;
+      if (t.lo > t.hi) {
+        const double v = std::strtod(text, &end);
+        want = end != text && !(errno == ERANGE && std::isinf(v));
+      } else {
+        const long long v = std::strtoll(text, &end, 10);
+        want = end != text && errno != ERANGE && v >= t.lo && v <= t.hi;
+      }
+      while (want && *end != '\0') want = std::isspace(static_cast<unsigned char>(*end++)) != 0;
+      CsvHit* h = Add(1);
+      int field = t.field;
+      char* value = const_cast<char*>(text);
+      CsvNum err = -1;
+      const CsvRtn r = CsvUpdateDoc(session_, &cf_, &h, 1, &field, &value, &err);
+      EXPECT_EQ(want, r.RC == CSV_RC_OKAY) << t.field << " '" << text << "'";
+      if (want && t.lo <= t.hi) {
+        const long long v = std::strtoll(text, nullptr, 10);
+        const ArcField& got = Row(h)->flds[t.field];
+        EXPECT_EQ(v, t.field == kShort ? got.n : (t.field == kNum ? got.i : got.b)) << text;
+      }
+    }
+  }
+  CsDestroyHits(pS_, &folder_);
+}
+
 TEST_F(HitServer, ValidationMessagesCarryTheirInserts) {
   CsvHit* h = Add(1);
   CsvNum err = -1;
@@ -234,35 +301,75 @@ TEST_F(HitServer, ValidationMessagesCarryTheirInserts) {
 }
 
 TEST_F(HitServer, AnAcceptedUpdateReplacesTheHitInPlace) {
-  Add(1);
-  CsvHit* h = Add(2);
-  Add(3);
+  // Hits from a sorted search (the division pointers in use), then the update of the hit a
+  // division pointer stands on, then more sorted insertions.
+  g_Csv.HitlistSortDuringSearchSupported = 1;
+  cf_.NumSortCrit = 1;
+  cf_.SortOrder[0] = {kNum, 1};
+  pS_->pFolderCallback = &folder_;
+  pS_->pCallbackApplGroup = &group_;
+  pS_->CallbackAg = 0;
+  pS_->ApplCritNum = kAppl;
+  struct Item {
+    int32_t num;
+    std::string name;
+  };
+  std::vector<Item> want;
+  auto feed = [&](int32_t num, const std::string& name) {
+    ArcDoc* row = nullptr;
+    ASSERT_EQ(ARCCS_OKAY,
+              ArcCS_DocAllocate(&group_, &row, CS_HIT_EXTRA, ARC_DOC_ALLOC_METHOD_CREATE));
+    row->flds[kNum].i = num;
+    std::strcpy(row->flds[kName].str, "old");
+    vek::com::CopyField(row->handle->name, name.c_str());
+    ASSERT_EQ(0, DocQueryCallback(pS_, row));
+    want.push_back({num, name});
+  };
+  for (int i = 0; i < 40; ++i) feed(i * 2, "N" + std::to_string(i));
+  ASSERT_TRUE(info_->DivValid);
+  CsvHit* h = &info_->pHitDiv[3]->UserHit;
+  const int32_t place = info_->HitNumDiv[3];
+  const int32_t old_num = Row(h)->flds[kNum].i;
+  const std::string name = Row(h)->handle->name;
   h->pUserData = this;
+  const std::string new_num = std::to_string(old_num + 1);
   int fields[] = {kNum, kName, kDay};
-  char* values[] = {const_cast<char*>("77"), const_cast<char*>("new"),
+  char* values[] = {const_cast<char*>(new_num.c_str()), const_cast<char*>("new"),
                     const_cast<char*>("1970-01-01")};
   CsvNum err = -1;
   CsvHit* old = h;
   ASSERT_EQ(CSV_RC_OKAY, CsvUpdateDoc(session_, &cf_, &h, 3, fields, values, &err).RC);
   EXPECT_NE(old, h);
   EXPECT_EQ(this, h->pUserData);
-  EXPECT_EQ(77, Row(h)->flds[kNum].i);
+  EXPECT_EQ(old_num + 1, Row(h)->flds[kNum].i);
   EXPECT_STREQ("NEW", Row(h)->flds[kName].str);
   EXPECT_EQ(1, Row(h)->flds[kDay].i);  // the earliest day 0 is stored as 1
-  EXPECT_STREQ("N2", Row(h)->handle->name);
-  EXPECT_EQ(h, CsvGetNextHit(CsvGetFirstHit(session_, &cf_)));
-  EXPECT_EQ(3, info_->NumHits);
+  EXPECT_EQ(name, Row(h)->handle->name);
+  CsvHit* at = CsvGetFirstHit(session_, &cf_);
+  for (int32_t i = 0; i < place; ++i) at = CsvGetNextHit(at);
+  EXPECT_EQ(h, at);
+  EXPECT_EQ(40, info_->NumHits);
   EXPECT_FALSE(info_->DivValid);
   ASSERT_EQ(1u, updates_.size());
-  EXPECT_EQ(2, updates_[0].orig_num);
-  EXPECT_EQ(77, updates_[0].new_num);
+  EXPECT_EQ(old_num, updates_[0].orig_num);
+  EXPECT_EQ(old_num + 1, updates_[0].new_num);
   EXPECT_EQ("NEW", updates_[0].new_name);
+  want[static_cast<size_t>(place)].num = old_num + 1;
+  for (int i = 0; i < 50; ++i) feed((i * 29) % 90, "M" + std::to_string(i));
+  std::stable_sort(want.begin(), want.end(),
+                   [](const Item& a, const Item& b) { return a.num < b.num; });
+  std::vector<std::string> got, expect;
+  for (auto* x = info_->pHitFirst; x != nullptr; x = x->pNext)
+    got.push_back(x->pADoc->handle->name);
+  for (const Item& it : want) expect.push_back(it.name);
+  EXPECT_EQ(expect, got);
   // A refused update leaves the hit as it was.
   update_rc_ = ARCCS_FAILED;
   CsvHit* same = h;
   EXPECT_NE(CSV_RC_OKAY, CsvUpdateDoc(session_, &cf_, &h, 1, fields, values, &err).RC);
   EXPECT_EQ(same, h);
-  EXPECT_EQ(3, info_->NumHits);
+  EXPECT_EQ(old_num + 1, Row(h)->flds[kNum].i);
+  EXPECT_EQ(90, info_->NumHits);
 }
 
 TEST_F(HitServer, ChangingOneCriterion) {
