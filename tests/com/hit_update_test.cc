@@ -650,6 +650,11 @@ TEST_F(HitServer, FoldersBuiltFromAGroup) {
   ASSERT_EQ(CSV_RC_OKAY, CsvOpenSpecialFolder(session_, &ag, &again).RC);
   EXPECT_EQ(cf, again);
   EXPECT_EQ(0, CsvGetNumHits(session_, cf));
+  // The same through a group record of the folder.
+  CsvApplGroup* rec = CsvGetApplGrpFromFolder(cf, 0);
+  ASSERT_EQ(CSV_RC_OKAY, CsvBuildFolderFromApplGrp(session_, rec, &again).RC);
+  EXPECT_EQ(cf, again);
+  CsvApplGrpFromFolderFree(rec);
   // Closing with its memory leaves the caller's group as it was.
   CsvCloseFolder(session_, cf, 1);
   EXPECT_EQ(40, ag.flds_num);
