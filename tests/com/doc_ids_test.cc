@@ -473,6 +473,49 @@ TEST_F(DocIds, QuestionsAboutAHit) {
   EXPECT_TRUE(CsvAllHitsAreFromPrimaryServer(session_, &cf_));
 }
 
+std::vector<std::string> g_overlays;
+void KeepOverlay(char* name, char* file) {
+  g_overlays.push_back(std::string(name) + "=" + file);
+  std::free(name);
+  std::free(file);
+}
+
+TEST_F(DocIds, ParametersOfTheHitsApplication) {
+  char view[] =
+      "[@_FIXED_@]\nEXTENSION=pdf\nFLD01=1,10,f3,Number\nFLD02=11,20,1,Any\nFLD03=21,30,zz,None\n"
+      "[_LOCAL_PRINT_OVERLAY_]\nIMAGE_OVERLAY_NAME_1=logo\nIMAGE_OVERLAY_FILE_1=/o/l.tif\n"
+      "IMAGE_OVERLAY_NAME_2=half\n";
+  appls_[1].fixed_view = view;
+  CsvHit* h = Add();
+  appls_[1].doc_type = 'U';
+  char* ext = CsvGetExtensionForHit(h);
+  ASSERT_NE(nullptr, ext);
+  EXPECT_STREQ("pdf", ext);
+  std::free(ext);
+  appls_[1].doc_type = 'A';
+  EXPECT_EQ(nullptr, CsvGetExtensionForHit(h));
+
+  g_overlays.clear();
+  CsvRetrievePrintOverlayInfo(1, h, KeepOverlay);
+  EXPECT_EQ(std::vector<std::string>{"logo=/o/l.tif"}, g_overlays);
+
+  fields_[kShort].map_type = 2;
+  cf_.NumQueryCrit = kNumFlds;
+  for (int i = 0; i < kNumFlds; ++i) cf_.QueryOrder[i] = i;
+  ASSERT_EQ(3, CsvGetNumLinedataFieldsForHit(h));
+  CsvLDField ld[3];
+  CsvGetLinedataFieldsForHit(&cf_, h, ld);
+  EXPECT_TRUE(ld[0].MapsToCrit);
+  EXPECT_EQ(kNum, ld[0].CritNum);
+  EXPECT_EQ(1, ld[0].StartCol);
+  EXPECT_EQ(10, ld[0].EndCol);
+  EXPECT_STREQ("Number", ld[0].Desc);
+  EXPECT_TRUE(ld[1].MapsToCrit);
+  EXPECT_EQ(kShort, ld[1].CritNum);
+  EXPECT_FALSE(ld[2].MapsToCrit);
+  EXPECT_STREQ("None", ld[2].Desc);
+}
+
 TEST_F(DocIds, DuplicateAndNonLoadRemoval) {
   g_Csv.pHitDestructExit = CountDestruct;
   CsvHit* first = Add("LOADA1", 1);

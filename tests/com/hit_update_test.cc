@@ -612,6 +612,14 @@ TEST_F(HitServer, FoldersBuiltFromAGroup) {
     flds[i].info.str.len = 8;
   }
   flds[2].qual = 'D';
+  // A choice over a string field: its display width stays that of its choices.
+  ArcField internal[2] = {{.str = const_cast<char*>("a")}, {.str = const_cast<char*>("b")}};
+  ArcField external[2] = {{.str = const_cast<char*>("Apple")},
+                          {.str = const_cast<char*>("Banana")}};
+  flds[0].alias_num = 2;
+  flds[0].internal = internal;
+  flds[0].external = external;
+  flds[0].info.str.dspl_len = 30;
   ArcApplGroup ag{};
   ag.agid = 777;
   std::strcpy(ag.name, "Letters");
@@ -624,6 +632,8 @@ TEST_F(HitServer, FoldersBuiltFromAGroup) {
   ASSERT_NE(nullptr, cf);
   EXPECT_EQ(32, cf->NumCrit);
   EXPECT_EQ(32, cf->NumQueryCrit);
+  EXPECT_EQ('C', cf->Crit[0].Type);
+  EXPECT_EQ(6, cf->Crit[0].MaxDisplayChars);
   EXPECT_EQ(32, cf->NumSortCrit);
   for (int i = 0; i < 32; ++i) EXPECT_EQ(i, cf->QueryOrder[i]);
   EXPECT_EQ(40, CsvGetNumFolderFields(cf));
