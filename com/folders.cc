@@ -135,8 +135,9 @@ bool BuildAliasChoices(ArcFolder* def, uint32_t n, CsvCrit* crit) {
   return true;
 }
 
-// Entry and display widths (and the fixed-width flag) of criterion `n`.
-void SetWidths(ArcFolder* def, uint32_t n, CsvCrit* crit, bool* fixed) {
+// Entry and display widths (and the fixed-width flag) of criterion `n`. A folder built from
+// one group (`built`) keeps a choice's display width to its choices.
+void SetWidths(ArcFolder* def, uint32_t n, CsvCrit* crit, bool* fixed, bool built) {
   ArcFieldInfo& fld = def->flds[n];
   if (crit->Type == 'C') {
     *fixed = true;
@@ -149,7 +150,7 @@ void SetWidths(ArcFolder* def, uint32_t n, CsvCrit* crit, bool* fixed) {
       }
     }
     crit->MaxDisplayChars = crit->MaxEntryChars;
-    if (fld.type == 'S') {
+    if (fld.type == 'S' && !built) {
       for (uint32_t g = 0; g < def->appl_grp_num; ++g) {
         if (const ArcFieldFixedInfo* gf = MappedField(def, g, n))
           crit->MaxDisplayChars = std::max<CsvNum>(crit->MaxDisplayChars, gf->info.str.dspl_len);
@@ -231,7 +232,7 @@ void SetWidths(ArcFolder* def, uint32_t n, CsvCrit* crit, bool* fixed) {
 
 // Builds criterion `n`; a failure of the segment query or of memory is returned.
 CsvRtn BuildCrit(_CommonServerInternalServer* pS, ArcFolder* def, uint32_t n, CsvCrit* crit,
-                 bool* fixed, CsvRtn rtn) {
+                 bool* fixed, bool built, CsvRtn rtn) {
   ArcFieldInfo& fld = def->flds[n];
   crit->Type = 'N';
   crit->FixedDefault = (fld.id_info.mask & ARC_FLDID_FIXED_DEFAULT) != 0;
@@ -273,7 +274,7 @@ CsvRtn BuildCrit(_CommonServerInternalServer* pS, ArcFolder* def, uint32_t n, Cs
       if ((fld.id_info.ops >> b) & 1U) ++crit->NumPermittedSearchOperators;
     }
   }
-  SetWidths(def, n, crit, fixed);
+  SetWidths(def, n, crit, fixed, built);
   return rtn;
 }
 
@@ -323,9 +324,11 @@ void LayOutColumns(const ArcFolder* def, CsvFolder* cf, const bool* fixed) {
   }
 }
 
+}  // namespace
+
 // Builds the public record of a folder whose definition is held; the record is attached to
 // the folder before anything can fail, so a later close frees what was built.
-CsvRtn BuildFolder(_CommonServerInternalServer* pS, _CommonServerInternalFolder* f, CsvRtn rtn) {
+CsvRtn CsBuildFolder(_CommonServerInternalServer* pS, _CommonServerInternalFolder* f, CsvRtn rtn) {
   ArcFolder* def = f->pArcFolder;
   auto* cf = new (std::nothrow) CsvFolder();
   if (cf == nullptr) return NoMemory(rtn);
@@ -355,11 +358,14 @@ CsvRtn BuildFolder(_CommonServerInternalServer* pS, _CommonServerInternalFolder*
   }
   bool fixed[CSV_MAX_CRIT] = {};
   for (CsvNum n = 0; n < cf->NumCrit && rtn.RC == CSV_RC_OKAY; ++n)
-    rtn = BuildCrit(pS, def, static_cast<uint32_t>(n), &cf->Crit[n], &fixed[n], rtn);
+    rtn = BuildCrit(pS, def, static_cast<uint32_t>(n), &cf->Crit[n], &fixed[n],
+                    f->ResetApplGrpInfo != 0, rtn);
   DropUnenterable(cf);
   LayOutColumns(def, cf, fixed);
   return rtn;
 }
+
+namespace {
 
 // The open-folder node of `f` in its session's list, or null.
 _CommonServerInternalOpenFolder* OpenNode(const _CommonServerInternalFolder* f) {
@@ -380,6 +386,7 @@ bool SameMigrServer(const ArcMigrServer* a, const ArcMigrServer* b) {
 
 // Frees what a built folder holds and returns it to the listed state.
 void FreeBuilt(_CommonServerInternalServer* pS, _CommonServerInternalFolder* f) {
+  if (f->pCsvFolder != nullptr) CsvFolderPermsFree(f->pCsvFolder);
   DestroyNamedQs(f);
   DestroyCDROMs(f);
   DestroyHitInfos(f);
@@ -408,6 +415,8 @@ void FreeBuilt(_CommonServerInternalServer* pS, _CommonServerInternalFolder* f) 
     }
     ArcCS_FolderFree(def);
     f->pArcFolder = nullptr;
+    // The next open of the folder fetches a definition that owns its groups.
+    f->ResetApplGrpInfo = 0;
   }
   delete f->pCsvFolder;
   f->pCsvFolder = nullptr;
@@ -600,7 +609,7 @@ CsvRtn CsvOpenFolder(CsvServer* pCsvServer, const char* pFolderName, CsvFolder**
     rtn.Msg.ID = CSV_MSG_NO_APPL_GROUPS;
     return rtn;
   }
-  rtn = BuildFolder(pS, f, rtn);
+  rtn = CsBuildFolder(pS, f, rtn);
   if (rtn.RC != CSV_RC_OKAY) return rtn;
   if (g_Csv.NamedQueriesSupported && CsvPermToRetrieveNQs(f->pCsvFolder)) {
     pS->pFolderCallback = f;

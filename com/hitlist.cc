@@ -178,6 +178,7 @@ void CsDestroyHits(_CommonServerInternalServer* pS, _CommonServerInternalFolder*
 void CsDestroyHitInfo(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder) {
   _CommonServerInternalHitInfo* hi = CsFindHitInfo(pS, pFolder);
   if (hi == nullptr) return;
+  CsFreeParkedHits(pS, hi);
   (hi->pPrev != nullptr ? hi->pPrev->pNext : pFolder->pHitInfoFirst) = hi->pNext;
   (hi->pNext != nullptr ? hi->pNext->pPrev : pFolder->pHitInfoLast) = hi->pPrev;
   --pFolder->NumHitInfos;

@@ -554,5 +554,85 @@ void CsDestroyUserViews(_CommonServerInternalServer* pS);
 char* GetBufferForLogicalView(_CommonServerInternalDoc* pDoc, const char* pName, int Public);
 // Fills the view record from the view's section of `pBuffer` (an empty name: the reset view).
 void BuildLogicalView(CsvDoc* pCsvDoc, const char* pBuffer, CsvLogView* pCsvLogView);
+// ---- Document id texts, hit operations and folder details ------------------------------------
+
+// One application of a private application-group record.
+struct _CommonServerInternalAppl {
+  int32_t pid;  // the printer id the application gets when exported
+  void *pApplIdsFirst, *pApplIdsLast;
+  CsvBool ApplIdsRetrieved;
+};
+
+// The private application-group record; `aCsvApplGroup.Reserved` points at it.
+struct _CommonServerInternalApplGroup {
+  ArcApplGroup* pArcApplGroup;
+  CsvApplGroup aCsvApplGroup;
+  _CommonServerInternalAppl* pAppls;
+  void *pApplGroupPermsFirst, *pApplGroupPermsLast;
+  CsvBool ApplGroupPermsRetrieved;
+  void* pServer;
+  _CommonServerInternalApplGroup *pPrev, *pNext;
+};
+
+// One permission entry of a folder; `aCsvFolderPerms.Reserved` points at it.
+struct _CommonServerInternalFolderPerms {
+  CsvFolderPerms aCsvFolderPerms;
+  ArcIdFolder* pId_Info;  // the server's entry (kept)
+  ArcFolder* pArcFolder;  // the folder as seen by the entry's id, once fetched
+  _CommonServerInternalFolderPerms *pPrev, *pNext;
+};
+
+// What a copied hit holds in the caller's CsvCopiedHit area.
+struct _CommonServerInternalCopiedHit {
+  _CommonServerInternalHit Hit;
+  ArcApplGroup ApplGroup;
+  ArcAppl Appl;
+  ArcDoc ADoc;
+  ArcDocHandle DocHandle;
+  char* pFixedViewBuffer;
+  char* pLogViewBuffer;
+};
+
+namespace vek::com {
+inline _CommonServerInternalApplGroup* Priv(CsvApplGroup* g) {
+  return g == nullptr ? nullptr : static_cast<_CommonServerInternalApplGroup*>(g->Reserved);
+}
+inline _CommonServerInternalFolderPerms* Priv(CsvFolderPerms* p) {
+  return p == nullptr ? nullptr : static_cast<_CommonServerInternalFolderPerms*>(p->Reserved);
+}
+}  // namespace vek::com
+
+// Runs the hit destruct exit, unlinks the hit from the session's list of its folder (the
+// division pointers then need re-deriving), clears the hit link of the open documents and
+// frees the hit's row.
+void CsDeleteHit(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder,
+                 _CommonServerInternalHit* pHit);
+// Makes a hit of group ApplGroupNum of the folder from a row at zero-based place
+// `hit_location` (the end when past it); null when it cannot be linked (the row is then
+// the caller's).
+CsvHit* CsvRecreateHit(_CommonServerInternalServer* pS, _CommonServerInternalFolder* pFolder,
+                       ArcDoc* pADoc, CsvNum ApplGroupNum, CsvNum hit_location);
+// Copies the text at *pPtr up to `delim_char`, a line feed or the end into tmp_field
+// (`size` bytes) and moves *pPtr past the stopping character; false when the token does
+// not fit (nothing is cut).
+// Appends an entry for a permission record to the callback folder's list (0: kept).
+int FolderPermsCallback(void* pServerVoid, ArcIdFolder* pId_Info);
+// Builds the public record of an open folder from its held definition: hit list, criteria,
+// orders, widths and columns (a folder with ResetApplGrpInfo is one built from a group).
+CsvRtn CsBuildFolder(_CommonServerInternalServer* pS, _CommonServerInternalFolder* f, CsvRtn rtn);
+// Deletes the parked hits of a list (as CsDeleteHit deletes a hit) and clears its slots.
+void CsFreeParkedHits(_CommonServerInternalServer* pS, _CommonServerInternalHitInfo* hi);
+bool get_value(char** pPtr, int delim_char, char* tmp_field, size_t size);
+
+namespace vek::com {
+// Reads `text` as strtoll (base 10) does, within [lo, hi]; the text must end right after the
+// number or, with trailing_space, continue with white space only. False otherwise.
+bool ReadInteger(const char* text, int64_t lo, int64_t hi, bool trailing_space, int64_t* out);
+// The same for a decimal fraction read as strtod does (an overflow is refused).
+bool ReadDecimal(const char* text, bool trailing_space, double* out);
+// Bytes a row keeps for a text value of group field `fld` (terminator included); 0 for a
+// type that holds no text.
+size_t TextCapacity(const ArcFieldFixedInfo& fld);
+}  // namespace vek::com
 
 #endif  // VEK_COM_VEKCSV_H_

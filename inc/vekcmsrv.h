@@ -1124,5 +1124,208 @@ CsvBool CsvGetLogView(CsvDoc* pCsvDoc, CsvLogViewName* pCsvLogViewName, CsvLogVi
 void CsvGetResetLogView(CsvDoc* pCsvDoc, CsvLogView* pCsvLogView);
 // The user's default view unless Public, else the application's, else the reset view.
 void CsvGetDefaultLogView(CsvDoc* pCsvDoc, CsvLogView* pCsvLogView, int Public);
+// ---- Document id texts, hit operations and folder details --------------------------------------
+
+using CsvAgid = int32_t;
+using CsvId = int32_t;
+using CsvFieldType = uint8_t;      // 'A', 'B', 'C', 'D', 'G', 'I', 'N', 'R', 'S', 'T'
+using CsvFieldTypeQual = uint8_t;  // 'B', 'C', 'D', 'T', 'Z'
+using CsvFolderIdPerms = uint32_t;
+
+// Where a hit's document is kept.
+enum CsvDocLocation : int32_t {
+  CSV_DOC_LOCATION_UNKNOWN = 0,
+  CSV_DOC_LOCATION_XQ_CACHE = 1,
+  CSV_DOC_LOCATION_SMS_MEDIA = 2,
+  CSV_DOC_LOCATION_EXT_CACHE = 3,
+};
+
+// The handle of an application group; second member of its private record.
+struct CsvApplGroup {
+  void* pUserData;
+  void* Reserved;  // the private application-group record
+};
+
+// A self-contained copy of a hit in the caller's memory (CsvCopyHit); opaque.
+struct CsvCopiedHit {
+  alignas(8) unsigned char Area[5000];
+};
+
+// A parsed load id.
+struct CsvLoad {
+  CsvAgid agid;
+  ArcNid pri_nid;
+  ArcNid sec_nid;
+  char name[12];
+  ArcDateType start;
+  ArcDateType stop;
+};
+
+// One permission entry of a folder (one user or group id). The caller sets pCsvUser or
+// pCsvGroup (the matching record of the target session) before an export.
+struct CsvFolderPerms {
+  CsvId Id;
+  CsvUser* pCsvUser;
+  CsvGroup* pCsvGroup;
+  void* Reserved;  // the private entry
+};
+
+// Takes over both newly allocated texts (free()).
+using CsvPrintOverlayCB = void (*)(char* pName, char* pFile);
+
+// The id of a user or group record of the administration lists.
+CsvId CsvGetUserUID(CsvUser* pCsvUser);
+CsvId CsvGetGroupGID(CsvGroup* pCsvGroup);
+
+// The document id text of a hit (or, with pObjName, of another stored object of its
+// document): the size it needs, terminator included; written into pBuffer when not null.
+// IncludeFlds adds the values of the hit's group fields.
+CsvNum CsvSaveHitInBuffer(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit,
+                          char* pObjName, uint32_t ObjOff, uint32_t ObjLen, uint32_t ObjCompOff,
+                          uint32_t ObjCompLen, char* pBuffer, CsvBool IncludeFlds);
+// Re-creates a hit of the open folder from a document id text (cut in place) at place
+// `location` (0: the list is emptied first); null when the text names no group or
+// application of the folder, is cut short or holds a value its place cannot take.
+CsvHit* CsvRestoreHitFromBuffer(CsvServer* pCsvServer, CsvFolder* pCsvFolder, char* pBuffer,
+                                CsvBool IncludeFlds, CsvNum location);
+// Appends the delimited record of the hit (group id, values, handle) to pBuffer.
+void CsvSaveHitInRecord(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit,
+                        char* delimiter, char* pBuffer);
+// Re-creates a hit from a delimited record without its leading group id; delimiter 0 is a
+// tab. pCsvApplGrp, when given, names the group (index 0), else `agid` a group of the folder.
+CsvHit* CsvRestoreHitFromRecord(CsvServer* pCsvServer, CsvFolder* pCsvFolder,
+                                CsvApplGroup* pCsvApplGrp, CsvAgid agid, CsvDocLocation doc_loc,
+                                CsvNum location, char delimiter, char* pRecord);
+// Parks the folder's hit list and brings it back (the hits then in the list are deleted).
+void CsvSaveHitlist(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+void CsvRestoreHitlist(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+
+// Changes index values of the hit's document on the server; on success *ppCsvHit is the
+// new hit at the old one's place (the old handle is gone). On a validation failure
+// *pErrorNum is the index of the failing value.
+CsvRtn CsvUpdateDoc(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit** ppCsvHit, int Num_Fields,
+                    int* Field_Nums, char** ppField_Values, CsvNum* pErrorNum);
+CsvRtn CsvChangeCritValueInHit(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit** ppCsvHit,
+                               CsvNum CritNum, char* pNewValue);
+// A copy of the hit that lives in the caller's area; CsvReleaseCopiedHit frees what it
+// allocated. Texts the copy does not own still belong to the source hit.
+void CsvCopyHit(CsvHit* pCsvHit, CsvCopiedHit* pCsvCopiedHit);
+void CsvReleaseCopiedHit(CsvCopiedHit* pCsvCopiedHit);
+
+CsvDocType CsvGetDocTypeForHit(CsvHit* pCsvHit);
+CsvBool CsvIsEmptyDoc(CsvHit* pCsvHit);
+void CsvGetApplGroupAndApplNames(CsvHit* pCsvHit, char** ppApplGroupName, char** ppApplName);
+void CsvGetApplGroupAndApplIds(CsvHit* pCsvHit, int32_t* pApplGroupId, int32_t* pApplId);
+// The value of group field ApplGroupNum and, newly allocated (free()), its name; false for
+// a field number out of range.
+CsvBool CsvGetApplGroupFieldAndValue(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit,
+                                     CsvNum ApplGroupNum, char** ppApplGroupName, char** ppValue,
+                                     int All);
+CsvFieldType CsvGetApplGroupFieldType(CsvHit* pCsvHit, CsvNum ApplGroupNum);
+CsvFieldTypeQual CsvGetApplGroupFieldTypeQual(CsvHit* pCsvHit, CsvNum ApplGroupNum);
+// The EXTENSION of a 'U' document's application (free()), or null.
+char* CsvGetExtensionForHit(CsvHit* pCsvHit);
+char* CsvGetExtensionForDoc(CsvDoc* pCsvDoc);
+void CsvRetrievePrintOverlayInfo(int Hit, void* pHitOrDoc, CsvPrintOverlayCB PrintOverlayCBFunc);
+CsvBool CsvHitHasResGrp(CsvHit* pCsvHit);
+CsvBool CsvIsHitForLargeObjectDoc(CsvHit* pCsvHit);
+CsvBool CsvHitIsFromPrimaryServer(CsvHit* pCsvHit);
+CsvBool CsvAllHitsAreFromSameServer(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+CsvBool CsvAllHitsAreFromPrimaryServer(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+CsvNum CsvGetNumLinedataFieldsForHit(CsvHit* pCsvHit);
+// pFields has room for CsvGetNumLinedataFieldsForHit entries.
+void CsvGetLinedataFieldsForHit(CsvFolder* pCsvFolder, CsvHit* pCsvHit, CsvLDField* pFields);
+CsvDocLocation CsvGetHitDocLocation(CsvHit* pCsvHit);
+// The host of the node that holds the hit's object (pObjectServerName: 255 bytes) and
+// whether it keeps it in cache only.
+CsvRtn CsvGetObjectServerNameForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, char* pObjectServerName,
+                                    int* pCacheOnly);
+// Deletes every later hit that is the same document as an earlier one.
+void CsvRemoveDuplicatesFromHitlist(CsvServer* pCsvServer, CsvFolder* pCsvFolder,
+                                    CsvHit* pCsvHitFirst);
+// Deletes every hit not of load `Load` (its group and object name prefix).
+void CsvRemoveNonLoadHitsFromHitlist(CsvServer* pCsvServer, CsvFolder* pCsvFolder,
+                                     CsvHit* pCsvHitFirst, CsvLoad Load);
+
+// Folder description accessors; out-of-range numbers give null or the neutral value.
+CsvNum CsvGetNumFolderFields(CsvFolder* pCsvFolder);
+const char* CsvGetFolderFieldName(CsvFolder* pCsvFolder, CsvNum num);
+const char* CsvGetFolderFieldDesc(CsvFolder* pCsvFolder, CsvNum num);
+char CsvGetFolderFieldType(CsvFolder* pCsvFolder, CsvNum num);
+char CsvGetFolderFieldQual(CsvFolder* pCsvFolder, CsvNum num);
+CsvNum CsvGetFolderFieldMapType(CsvFolder* pCsvFolder, CsvNum num);
+const char* CsvGetFolderFieldMappedApplGrp(CsvFolder* pCsvFolder, CsvNum fieldnum);
+CsvNum CsvFolderApplGrpFieldIndex(CsvFolder* pCsvFolder, CsvNum AGNum, CsvNum fieldnum,
+                                  CsvNum index);
+CsvBool CsvFolderApplGrpFieldsMapped(CsvFolder* pCsvFolder, CsvNum AGNum, CsvNum fieldnum,
+                                     CsvNum index);
+const char* CsvGetFolderFldDBName(CsvFolder* pCsvFolder, CsvNum AGNum, CsvNum fieldnum,
+                                  CsvNum index);
+char CsvGetFolderSearchType(CsvFolder* pCsvFolder);
+CsvNum CsvGetNumApplGroupsInFolder(CsvFolder* pCsvFolder);
+const char* CsvGetApplGroupNameFromFolder(CsvFolder* pCsvFolder, CsvNum ApplGroupNum);
+char CsvGetApplGrpExpireTypeFromFolder(CsvFolder* pCsvFolder, const char* pApplGrpName);
+char CsvGetApplGrpDBSegFromFolder(CsvFolder* pCsvFolder, const char* pApplGrpName);
+// These read the entry's own description when one is given and fetched, else the folder's.
+uint32_t CsvGetFolderFieldMask(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num);
+CsvNum CsvGetFolderFieldQueryOrder(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms,
+                                   CsvNum num);
+CsvNum CsvGetFolderFieldDisplayOrder(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms,
+                                     CsvNum num);
+CsvNum CsvGetFolderFieldSortOrder(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms,
+                                  CsvNum num);
+CsvNum CsvGetFolderFieldPrecision(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms,
+                                  CsvNum num);
+char CsvGetFolderFieldSortType(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num);
+char CsvGetFolderFieldStrWild(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num);
+CsvOp CsvGetFolderFieldOps(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num);
+CsvOp CsvGetFolderFieldDefOp(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num);
+char CsvGetFolderFieldIntervalUnit(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms,
+                                   CsvNum num);
+CsvNum CsvGetFolderFieldIntervalValue(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms,
+                                      CsvNum num);
+// Each buffer holds 61 bytes.
+void CsvGetFolderFieldDefFmt(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num,
+                             char* def_fmt);
+void CsvGetFolderFieldDsplFmt(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num,
+                              char* dspl_fmt);
+// Value texts; each buffer holds ARCDATE_STRING_SIZE (and at least 255) bytes; empty: none.
+void CsvGetFolderFieldDefault1(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num,
+                               char* pBuffer);
+void CsvGetFolderFieldDefault2(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num,
+                               char* pBuffer);
+void CsvGetFolderFieldMinimum(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num,
+                              char* pBuffer);
+void CsvGetFolderFieldMaximum(CsvFolder* pCsvFolder, CsvFolderPerms* pCsvFolderPerms, CsvNum num,
+                              char* pBuffer);
+// A record of the folder's group ApplGroupNum for the group operations; freed by
+// CsvApplGrpFromFolderFree before the folder is closed. Null when out of range.
+CsvApplGroup* CsvGetApplGrpFromFolder(CsvFolder* pCsvFolder, CsvNum ApplGroupNum);
+void CsvApplGrpFromFolderFree(CsvApplGroup* pCsvApplGroup);
+
+// Permission entries of a folder, fetched once until CsvFolderPermsFree.
+CsvRtn CsvFolderPermsQuery(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+CsvFolderPerms* CsvGetFirstFolderPerms(CsvFolder* pCsvFolder);
+CsvFolderPerms* CsvGetNextFolderPerms(CsvFolderPerms* pCsvFolderPerms);
+CsvFolderIdPerms CsvGetFolderPermsIdPerms(CsvFolderPerms* pCsvFolderPerms);
+int32_t CsvGetFolderPermsIdHits(CsvFolderPerms* pCsvFolderPerms);
+CsvBool CsvIdHasFolderFields(CsvFolderPerms* pCsvFolderPerms);
+CsvRtn CsvGetIdFolderFields(CsvServer* pCsvServer, CsvFolder* pCsvFolder,
+                            CsvFolderPerms* pCsvFolderPerms);
+void CsvFolderPermsFree(CsvFolder* pCsvFolder);
+
+// Exports to the server of pCsvServer (which may be another than the folder's).
+CsvRtn CsvFolderExport(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+CsvRtn CsvFolderPermsExport(CsvServer* pCsvServer, CsvFolder* pCsvFolder,
+                            CsvFolderPerms* pCsvFolderPerms);
+CsvRtn CsvApplGroupToFolderExport(CsvServer* pCsvServer, CsvFolder* pCsvFolder,
+                                  CsvFolder* pCsvImportFolder, CsvApplGroup* pCsvApplGroup,
+                                  CsvNum ApplGroupNum);
+
+// Folders built from one application group: every group field a search field. pVoid is the
+// ArcApplGroup, which the folder borrows (it must outlive the folder's record).
+CsvRtn CsvOpenSpecialFolder(CsvServer* pCsvServer, void* pVoid, CsvFolder** ppCsvFolder);
+CsvRtn CsvBuildFolderFromApplGrp(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGrp,
+                                 CsvFolder** ppCsvFolder);
 
 #endif  // VEK_INC_VEKCMSRV_H_
