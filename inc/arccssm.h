@@ -24,7 +24,9 @@ ArcCS ArcCSSM_Shutdown(ArcServer* srvr);
 // Sets (non-zero) or resets the storage manager's cancel state; it keeps none.
 void ArcCSSM_Cancel(ArcServer* srvr, int32_t set);
 
-// Loads the server's message of the day into the server record; there is none. 0.
+// Loads the server's message of the day into srvr_msg: at most its first 1024 bytes of the
+// file that CFG VEK_MESSAGE_OF_THE_DAY of the server's configuration names (none named:
+// srvr_msg stays, 0). A file that does not open: row 95, ARCCS_FAILED.
 ArcCS ArcCSSM_GetMessageOfTheDay(ArcServer* srvr);
 
 // The request layer's code for a back end's ArcSM code: OKAY 0, CANCEL 1, EXISTS 5,
@@ -87,6 +89,9 @@ ArcCS ArcCSSM_ObjectQuery(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNod
 ArcCS ArcCSSM_DocBulkSearch(ArcServer* srvr, int32_t free_data, ArcTextSearch* text_search,
                             ArcSMDocSearchFunc doc_search_func,
                             ArcSMDocSearchFoundFunc doc_search_found_func);
+// Sends the whole file `file` of the directory CFG VEK_FILE_GET_DIR of the server's
+// configuration into `func`, in one buffer and then the end. Only a plain name is read (no
+// "/", no "..", not empty) and nothing without that key: row 97, ARCCS_FAILED.
 ArcCS ArcCSSM_FileGet(ArcServer* srvr, const char* file, ArcSMDataRetrieveFunc func);
 
 // Bulk retrieval, server print and cache maintenance. The document source hands out the next
