@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -44,10 +45,9 @@ std::string Lead(const ArcApplGroup* g) {
 
 std::string HandleText(const ArcDocHandle& h) {
   return Printf("->%s,%d,%d,%d,%d,0x%02X,0x%02X,%d,%hd,%hd\n", h.name, static_cast<int>(h.off),
-                static_cast<int>(h.len), static_cast<int>(h.comp_off),
-                static_cast<int>(h.comp_len), static_cast<unsigned char>(h.annot),
-                static_cast<unsigned char>(h.comp_type), static_cast<int>(h.rid), h.pri_nid,
-                h.sec_nid);
+                static_cast<int>(h.len), static_cast<int>(h.comp_off), static_cast<int>(h.comp_len),
+                static_cast<unsigned char>(h.annot), static_cast<unsigned char>(h.comp_type),
+                static_cast<int>(h.rid), h.pri_nid, h.sec_nid);
 }
 
 // A group whose fields of every type are logged but the third.
@@ -148,7 +148,7 @@ TEST(BulkLog, PagesOfSixtyRowsInTheRowFormats) {
 
   ASSERT_EQ(ARCCS_OKAY, BulkLogProcess(&l.log, LOG_INIT));
   ASSERT_EQ(ARCCS_OKAY, BulkLogProcess(&l.log, LOG_OPEN));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(0, ::stat(l.log.filename, &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   EXPECT_NE(std::string::npos, std::string(l.log.filename).find("BULKLOG"));
@@ -186,7 +186,9 @@ TEST(BulkLog, TextIsConvertedToUtf8FromTheServersCodePage) {
     std::string name;  // the group's name in that code page
   };
   const Case cases[] = {
-      {850, "ibm-850", "R\x8E" "ckstellungen \x9Bre"},
+      {850, "ibm-850",
+       "R\x8E"
+       "ckstellungen \x9Bre"},
       {37, "ibm-37", "\xC9\x95\xA5\x96\x89\x83\x85\xA2\x40\x4A\x5A"},
   };
   for (const Case& c : cases) {
@@ -226,6 +228,33 @@ TEST(BulkLog, WithoutAConverterTheTextIsWrittenAsFormatted) {
   BulkLogProcess(&l.log, LOG_CLOSE);
   BulkLogProcess(&l.log, LOG_TERM);
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// The log's name lies in a shared directory: a file or link already there is not opened
+// (nothing is written through it) and is left to its owner.
+TEST(BulkLog, ALinkAtTheLogsNameIsNotFollowed) {
+  vektest::ScratchDir tmp;
+  ScopedEnv env("TMP", tmp.path().c_str());
+  const std::string victim = tmp.path() + "/victim";
+  std::FILE* f = std::fopen(victim.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  std::fputs("keep", f);
+  std::fclose(f);
+  Log l(819);
+  ASSERT_EQ(ARCCS_OKAY, BulkLogProcess(&l.log, LOG_INIT));
+  ASSERT_EQ(0, ::symlink(victim.c_str(), l.log.filename));
+  EXPECT_EQ(ARCCS_FAILED, BulkLogProcess(&l.log, LOG_OPEN));
+  EXPECT_EQ(ARCCS_FAILED, BulkLogPrint(&l.log, nullptr, nullptr, 0));
+  BulkLogProcess(&l.log, LOG_CLOSE);
+  BulkLogProcess(&l.log, LOG_TERM);
+  std::FILE* in = std::fopen(victim.c_str(), "r");
+  ASSERT_NE(nullptr, in);
+  char buf[16] = "";
+  EXPECT_NE(nullptr, std::fgets(buf, sizeof buf, in));
+  std::fclose(in);
+  EXPECT_STREQ("keep", buf);
+  ASSERT_EQ(1u, l.messages.size());
+  EXPECT_EQ(0u, l.messages[0].rfind("Unable to open file >", 0)) << l.messages[0];
 }
 
 TEST(BulkLog, AFileThatCannotBeMadeFailsTheOpenAndTermStillCleansUp) {

@@ -379,14 +379,21 @@ TEST(SMBulk, ABatchHoldsAHundredThousandDocumentsExceptInServerMode) {
       l.caller.list.push_back({&l.g, &l.docs.back()->doc});
     }
     l.g.sid = 0;
-    l.g.log = 0;  // no retrieval logging: one disabled row per batch, and no row 73
+    // The client's group logs: row 73 counts the documents of both batches. The serving
+    // side's does not: one disabled row, and no row 73.
+    l.g.log = server_mode ? 0 : 0x08;
     if (server_mode) l.srvr->con_info.flags1 |= SRVR_FLAGS_SERVER_MODE;
     ASSERT_EQ(ARCCS_OKAY, l.Bulk(0, nullptr, false));
     EXPECT_EQ(server_mode ? n : 100000u, l.caller.handed_at_first_send);
     EXPECT_EQ(server_mode ? 1u : 2u, l.caller.streams.size());
     EXPECT_EQ(server_mode ? 1u : 2u, l.Count("CACHE_Retrieve"));
     ExpectEachDocumentsBytes(l);
-    for (const std::string& m : l.messages) EXPECT_EQ(std::string::npos, m.find("BulkProcess"));
+    if (server_mode) {
+      EXPECT_TRUE(l.messages.empty());
+    } else {
+      ASSERT_EQ(1u, l.messages.size());
+      EXPECT_NE(std::string::npos, l.messages[0].find("NumDocs(100001)")) << l.messages[0];
+    }
   }
 }
 
@@ -451,6 +458,32 @@ TEST(SMBulk, ACancelFromTheSourceEndsTheCallAndRemovesTheLog) {
   l.caller.list.push_back({&l.g, &l.docs[0]->doc});
   EXPECT_EQ(ARCCS_OKAY, l.Bulk());
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(SMBulk, AnnotationFlagsAreSettledWhenAsked) {
+  vek::sadb::testing::Organisation org;
+  vek::sadb::testing::NoteRow note{};
+  note.agid = 5001;
+  note.doc = "1FAB1";
+  note.ann.id = 1;
+  org.notes.push_back(note);
+  vek::sadb::testing::SetOrganisation(org);
+  for (const char* ids : {static_cast<const char*>(nullptr), "IN (5)"}) {
+    SCOPED_TRACE(ids != nullptr ? ids : "not asked");
+    Local l;
+    ArcSecId sec{};
+    sec.admin = 0x14;
+    l.srvr->sec_id = &sec;
+    l.Add("1FAA1", 'N', 0, 10, 0, Text('a', 10))->h.annot = 'U';
+    l.Add("1FAB1", 'N', 0, 10, 0, Text('b', 10))->h.annot = 'U';
+    l.Add("1FAC1", 'N', 0, 10, 0, Text('c', 10))->h.annot = 'Y';
+    ASSERT_EQ(ARCCS_OKAY, l.Bulk(0, ids));
+    std::string flags;
+    for (const auto& a : l.caller.anns) flags += static_cast<char>(a.ann);
+    EXPECT_EQ(ids != nullptr ? "NYY" : "UUY", flags);
+    l.srvr->sec_id = nullptr;
+  }
+  vek::sadb::testing::SetOrganisation({});
 }
 
 TEST(SMQuery, LocationAndPositionOfAnObject) {
