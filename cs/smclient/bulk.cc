@@ -277,12 +277,7 @@ ArcCS BulkCall::Collect(bool* end) {
 ArcCS BulkCall::Prepare() {
   for (ApplGroupList* l = groups_; l != nullptr; l = l->next) {
     ArcApplGroup* g = l->appl_grp;
-    if (!print_mode_ && (g->log & kLogRetrieval) == 0) {
-      // Only groups of this batch are marked.
-      const bool in_batch =
-          std::any_of(docs_.begin(), docs_.end(), [l](const DocArray& d) { return d.info == l; });
-      if (in_batch) BulkLogPrint(&log_, g, nullptr, 0);
-    }
+    if (!print_mode_ && (g->log & kLogRetrieval) == 0) BulkLogPrint(&log_, g, nullptr, 0);
     if (l->sset == nullptr) {
       const ArcCS rc = ArcCSSMP_StorageSetGet(srvr_, g->sid, g->migr_srvr, &ssets_, &l->sset);
       if (rc != ARCCS_OKAY) return rc;
@@ -390,14 +385,13 @@ ArcCS BulkCall::SendRun(const struct Run& r, InMemoryHandle* mh) {
   const ArcCompressType stored = h0.comp_type;
   ArcCompressType out = recompress_ ? stored : 'N';
   if (comp_func_ != nullptr) {
+    // The announcement is the compression the wire adds: 'D' for none, so data kept in their
+    // stored form go as the handles describe them.
     if (out == 'N' && (srvr_->con_info.flags1 & SRVR_FLAGS_NO_COMPRESS) == 0) {
       ArcCOMP_CompType(stored, &out, &out, r.length);
       comp_func_(pri_, out);
-    } else if (out == 'N') {
-      comp_func_(pri_, 'D');
     } else {
-      // Data in their stored compression are announced as such.
-      comp_func_(pri_, out);
+      comp_func_(pri_, 'D');
     }
   }
   const uint32_t len = r.to_end ? 0 : r.length;

@@ -46,7 +46,14 @@ ArcCS ArcCSSMP_GetFileFunc(ArcServer* srvr, ArcApplGroup*, ArcStorageNode*, ArcS
   auto* pipe = static_cast<DataProcessHandle*>(srvr->pri_cb);
   vek::os::UniqueFd fd(::open(obj_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+  // A file that is not there fails as its status would; one that does not open (a link
+  // included) as its open.
+  if (!fd.valid()) {
+    const int err = errno;
+    FileMsg(srvr, err == ENOENT || err == ENOTDIR ? 97 : 95, obj_name, err);
+    return ARCCS_FAILED;
+  }
+  if (::fstat(fd.get(), &st) != 0) {
     FileMsg(srvr, 97, obj_name, errno);
     return ARCCS_FAILED;
   }

@@ -334,7 +334,7 @@ TEST(SMBulk, RecompressingSendsACompressedObjectAsStored) {
   Doc* d = l.Add("1FAA1", 'O', 0, static_cast<uint32_t>(z.size()), 0, z);
   d->h.len = static_cast<uint32_t>(text.size());
   ASSERT_EQ(ARCCS_OKAY, l.Bulk(1));
-  EXPECT_EQ("O", l.caller.comps);
+  EXPECT_EQ("D", l.caller.comps);  // the wire adds no compression
   ASSERT_EQ(1u, l.caller.streams.size());
   EXPECT_EQ(z, l.caller.streams[0]);
   // Expanded for a caller that does not recompress.

@@ -68,7 +68,7 @@ TEST(SMFileGet, OnlyAPlainNameInTheConfiguredDirectoryIsRead) {
       {"a file", key, "report.txt", ARCCS_OKAY, {text, ""}, nullptr},
       {"an empty file", key, "empty", ARCCS_OKAY, {""}, nullptr},
       {"a missing file", key, "missing", ARCCS_FAILED, {}, "Unable to stat file >"},
-      {"a link out of the directory", key, "link", ARCCS_FAILED, {}, "Unable to stat file >"},
+      {"a link out of the directory", key, "link", ARCCS_FAILED, {}, "Unable to open file >"},
       {"a directory", key, "sub", ARCCS_FAILED, {}, "Unable to stat file >"},
       {"a path", key, "sub/../report.txt", ARCCS_FAILED, {}, "Unable to stat file >"},
       {"an absolute path", key, "/etc/passwd", ARCCS_FAILED, {}, "Unable to stat file >"},
