@@ -345,15 +345,22 @@ TEST(SMBulk, RecompressingSendsACompressedObjectAsStored) {
   EXPECT_EQ(text, l.caller.streams[0]);
 }
 
+// In server mode the object is read into memory once and the second stream is cut from it:
+// from its segment's start to the end of the part held.
 TEST(SMBulk, AFollowingSegmentReadToTheEndStartsItsOwnStreamAndEndsTheRun) {
-  Local l;
-  l.Add("1FAA1", 'N', 0, 100, 0, Text('p', 100));
-  Doc* lo = l.Add("1FAA1", 'N', 100, 0, 0, Text('q', 60));
-  lo->h.comp_len = 0;
-  l.Add("1FAB1", 'N', 0, 50, 0, Text('r', 50));
-  ASSERT_EQ(ARCCS_OKAY, l.Bulk(0, nullptr, false));
-  EXPECT_EQ(3u, l.caller.streams.size());
-  ExpectEachDocumentsBytes(l);
+  for (const bool server_mode : {false, true}) {
+    SCOPED_TRACE(server_mode ? "server mode" : "client");
+    Local l;
+    if (server_mode) l.srvr->con_info.flags1 |= SRVR_FLAGS_SERVER_MODE;
+    l.Add("1FAA1", 'N', 0, 100, 0, Text('p', 100));
+    Doc* lo = l.Add("1FAA1", 'N', 100, 0, 0, Text('q', 60));
+    lo->h.comp_len = 0;
+    l.Add("1FAB1", 'N', 0, 50, 0, Text('r', 50));
+    ASSERT_EQ(ARCCS_OKAY, l.Bulk(0, nullptr, false));
+    EXPECT_EQ(3u, l.caller.streams.size());
+    EXPECT_EQ(server_mode ? 1u : 2u, l.Count("SMS_Retrieve INV/1FAA1"));
+    ExpectEachDocumentsBytes(l);
+  }
 }
 
 TEST(SMBulk, ABatchHoldsAHundredThousandDocumentsExceptInServerMode) {
