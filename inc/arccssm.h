@@ -24,7 +24,9 @@ ArcCS ArcCSSM_Shutdown(ArcServer* srvr);
 // Sets (non-zero) or resets the storage manager's cancel state; it keeps none.
 void ArcCSSM_Cancel(ArcServer* srvr, int32_t set);
 
-// Loads the server's message of the day into the server record; there is none. 0.
+// Loads the server's message of the day into srvr_msg: at most its first 1024 bytes of the
+// file that CFG VEK_MESSAGE_OF_THE_DAY of the server's configuration names (none named:
+// srvr_msg stays, 0). A file that does not open: row 95, ARCCS_FAILED.
 ArcCS ArcCSSM_GetMessageOfTheDay(ArcServer* srvr);
 
 // The request layer's code for a back end's ArcSM code: OKAY 0, CANCEL 1, EXISTS 5,
@@ -80,6 +82,9 @@ ArcCS ArcCSSM_ObjectRetrieve(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorage
                              ArcStorageNode* snode_sec, ArcSMMask* sm_mask, const char* name,
                              const char* obj_info, uint32_t off, uint32_t len,
                              ArcSMDataRetrieveFunc func);
+// Where the object `name` lies: *location 1 cache, 2 archive node (*info, when asked, a new
+// text "ul1 ul2 ul3 ul4 ul5" of its position, freed with std::free), 4 storage exit, 0 not
+// found. ARCCS_FAILED (rows 111, 8, 11) when no place in the mask can hold it.
 ArcCS ArcCSSM_ObjectQuery(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
                           ArcStorageNode* snode_sec, ArcSMMask sm_mask, ArcDoc* doc,
                           const char* name, const char* obj_info, uint32_t off, uint32_t len,
@@ -87,6 +92,9 @@ ArcCS ArcCSSM_ObjectQuery(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNod
 ArcCS ArcCSSM_DocBulkSearch(ArcServer* srvr, int32_t free_data, ArcTextSearch* text_search,
                             ArcSMDocSearchFunc doc_search_func,
                             ArcSMDocSearchFoundFunc doc_search_found_func);
+// Sends the whole file `file` of the directory CFG VEK_FILE_GET_DIR of the server's
+// configuration into `func`, in one buffer and then the end. Only a plain name is read (no
+// "/", no "..", not empty) and nothing without that key: row 97, ARCCS_FAILED.
 ArcCS ArcCSSM_FileGet(ArcServer* srvr, const char* file, ArcSMDataRetrieveFunc func);
 
 // Bulk retrieval, server print and cache maintenance. The document source hands out the next
@@ -97,12 +105,23 @@ using ArcSMBulkResultFunc = int (*)(void* pri, uint32_t off, uint32_t len, ArcAn
 using ArcSMCompressFunc = int (*)(void* pri, ArcCompressType comp_type);
 using ArcSMDocPrinterFunc = int (*)(void* pri, ArcApplGroup** appl_grp, ArcAppl** appl,
                                     ArcDoc** doc);
+// Retrieves the documents `doc_func` hands out (in batches of 100,000, unbounded in server
+// mode) object by object in archive order: each stream of consecutive documents is announced
+// document by document to `handle_func` (its offset in the stream), its compression to
+// `comp_func` (may be null), and its data go to `send_func`. Every retrieved document of a
+// logging group is written to the BULKLOG report, attached to row 73 at the end. With
+// `free_data` the documents and groups handed over are freed. ARCCS_CANCEL when `doc_func`
+// answers non-zero or the request is cancelled; the first failure ends the call.
 ArcCS ArcCSSM_DocBulkProcess(ArcServer* srvr, int32_t free_data, int32_t recompress,
                              const char* ann_ids, ArcSMDocSourceFunc doc_func,
                              ArcSMBulkResultFunc handle_func, ArcSMCompressFunc comp_func,
                              ArcSMDataRetrieveFunc send_func);
 ArcCS ArcCSSM_DocBulkPrint(ArcServer* srvr, int32_t free_data, ArcPrinter* prt, const char* options,
                            const char* notes, ArcSMDocPrinterFunc doc_prt_func);
+// Cache maintenance for the groups of `ag_list` by `mask`: 0x2 migrates the due cached
+// objects to their nodes (stopping at the first that fails), 0x1 expires, 0x4 validates
+// (reporting object groups of no listed group when `all_appl_grps`), and the statistics
+// always run (0x8 writes them). Returns the first failure.
 ArcCS ArcCSSM_Maint(ArcServer* srvr, ArcApplGroupList* ag_list, int32_t all_appl_grps,
                     ArcSMMaintMask mask, ArcDateType date, int32_t min_percent, int32_t max_percent,
                     int32_t max_threshold);

@@ -33,6 +33,8 @@ enum ArcSMType : int32_t {
 };
 
 using ArcSMSSupport = int32_t;
+// The volume store can lend one open handle to many retrievals on one node.
+inline constexpr ArcSMSSupport ARCSMS_SUPPORT_MULTI_RETRIEVE = 1;
 
 // An object's archive position as the volume store reports it.
 struct ArcSMQueryOrder {
@@ -113,13 +115,31 @@ ArcSM ArcCACHE_StoreAppend(ArcServer* srvr, ArcSMInitHandle* init, const char* g
                            ArcNid* pri_nid, ArcNid* sec_nid, uint32_t* size);
 ArcSM ArcCACHE_StoreAppendCommit(ArcServer* srvr, ArcSMInitHandle* init, const char* data,
                                  uint32_t data_len);
-ArcSM ArcCACHE_Expire(ArcServer* srvr, ...);
-ArcSM ArcCACHE_ExpireCommit(ArcServer* srvr, ...);
-ArcSM ArcCACHE_Migrate(ArcServer* srvr, ...);
-ArcSM ArcCACHE_MigrateCommit(ArcServer* srvr, ...);
-ArcSM ArcCACHE_Statistics(ArcServer* srvr, ...);
-ArcSM ArcCACHE_Validate(ArcServer* srvr, ...);
-ArcSM ArcCACHE_ValidateFailed(ArcServer* srvr, ...);
+
+// Cache maintenance. A local cache keeps no migration or expiry lists: each answers
+// ARCSM_FAILED (the tests' seam has them answer from rows in memory). `group` receives the
+// object's group (agid_name, at most 8 characters and a terminator) and `name` its object
+// name (at most 11 and a terminator).
+// The next object due to migrate by `date`: its group, name, nodes and migration date;
+// ARCSM_NOT_EXIST when there are no more.
+ArcSM ArcCACHE_Migrate(ArcServer* srvr, ArcSMInitHandle* init, ArcDateType date, char* group,
+                       char* name, ArcNid* pri_nid, ArcNid* sec_nid, ArcDateType* obj_date);
+// Reserves (`commit` 0) or completes (1) the migration of one object.
+ArcSM ArcCACHE_MigrateCommit(ArcServer* srvr, ArcSMInitHandle* init, const char* group,
+                             const char* name, ArcNid pri_nid, ArcNid sec_nid, ArcDateType obj_date,
+                             int32_t commit);
+// The next object to expire by `date` within the fill limits; ARCSM_NOT_EXIST at the end.
+// The commit removes the object the last call handed out.
+ArcSM ArcCACHE_Expire(ArcServer* srvr, ArcSMInitHandle* init, ArcDateType date, int32_t min_percent,
+                      int32_t max_percent, char* group, char* name, ArcDateType* obj_date);
+ArcSM ArcCACHE_ExpireCommit(ArcServer* srvr, ArcSMInitHandle* init);
+// The next object group of the cache; ARCSM_NOT_EXIST at the end. ValidateFailed reports a
+// group that no application group owns.
+ArcSM ArcCACHE_Validate(ArcServer* srvr, ArcSMInitHandle* init, char* group);
+ArcSM ArcCACHE_ValidateFailed(ArcServer* srvr, ArcSMInitHandle* init, const char* group);
+// The cache's fill statistics; `report` non-zero writes them out.
+ArcSM ArcCACHE_Statistics(ArcServer* srvr, ArcSMInitHandle* init, int32_t report,
+                          int32_t max_threshold);
 
 // ---- Volume store ----------------------------------------------------------------------
 

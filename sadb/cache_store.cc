@@ -16,6 +16,7 @@
 #include "arcprof.h"
 #include "arcsm.h"
 #include "frame.h"
+#include "memory_cachemaint.h"
 #include "object_file.h"
 #include "vekxq.h"
 
@@ -205,11 +206,39 @@ ArcSM ArcCACHE_Delete(ArcServer*, ArcSMInitHandle* init, const char* group, cons
   return ARCSM_OKAY;
 }
 
-ArcSM ArcCACHE_Expire(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_ExpireCommit(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_Migrate(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_MigrateCommit(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_Statistics(ArcServer*, ...) { return ARCSM_FAILED; }
+// A local cache keeps no migration or expiry lists; the tests' seam answers from memory.
+ArcSM ArcCACHE_Expire(ArcServer* srvr, ArcSMInitHandle* init, ArcDateType date, int32_t min_percent,
+                      int32_t max_percent, char* group, char* name, ArcDateType* obj_date) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::CacheExpire(srvr, init, date, min_percent, max_percent, group, name,
+                                          obj_date);
+  return ARCSM_FAILED;
+}
+ArcSM ArcCACHE_ExpireCommit(ArcServer* srvr, ArcSMInitHandle* init) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::CacheExpireCommit(srvr, init);
+  return ARCSM_FAILED;
+}
+ArcSM ArcCACHE_Migrate(ArcServer* srvr, ArcSMInitHandle* init, ArcDateType date, char* group,
+                       char* name, ArcNid* pri_nid, ArcNid* sec_nid, ArcDateType* obj_date) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::CacheMigrate(srvr, init, date, group, name, pri_nid, sec_nid,
+                                           obj_date);
+  return ARCSM_FAILED;
+}
+ArcSM ArcCACHE_MigrateCommit(ArcServer* srvr, ArcSMInitHandle* init, const char* group,
+                             const char* name, ArcNid pri_nid, ArcNid sec_nid, ArcDateType obj_date,
+                             int32_t commit) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::CacheMigrateCommit(srvr, init, group, name, pri_nid, sec_nid,
+                                                 obj_date, commit);
+  return ARCSM_FAILED;
+}
+ArcSM ArcCACHE_Statistics(ArcServer* srvr, ArcSMInitHandle* init, int32_t report,
+                          int32_t max_threshold) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::CacheStatistics(srvr, init, report, max_threshold);
+  return ARCSM_FAILED;
+}
 // A local cache keeps no object open for appending: an add stores a new object instead.
 ArcSM ArcCACHE_StoreAppend(ArcServer*, ArcSMInitHandle*, const char*, const char*, ArcDateType*,
                            ArcDateType*, ArcNid*, ArcNid*, uint32_t*) {
@@ -218,5 +247,12 @@ ArcSM ArcCACHE_StoreAppend(ArcServer*, ArcSMInitHandle*, const char*, const char
 ArcSM ArcCACHE_StoreAppendCommit(ArcServer*, ArcSMInitHandle*, const char*, uint32_t) {
   return ARCSM_FAILED;
 }
-ArcSM ArcCACHE_Validate(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_ValidateFailed(ArcServer*, ...) { return ARCSM_FAILED; }
+ArcSM ArcCACHE_Validate(ArcServer* srvr, ArcSMInitHandle* init, char* group) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::CacheValidate(srvr, init, group);
+  return ARCSM_FAILED;
+}
+ArcSM ArcCACHE_ValidateFailed(ArcServer* srvr, ArcSMInitHandle* init, const char* group) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::CacheValidateFailed(srvr, init, group);
+  return ARCSM_FAILED;
+}

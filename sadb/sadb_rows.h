@@ -13,6 +13,7 @@
 #include "arcrecs.h"
 #include "arcrecs_doc.h"
 #include "arcrecs_folder.h"
+#include "arcsm.h"
 
 namespace vek::sadb::testing {
 
@@ -209,6 +210,39 @@ struct DocRows {
 // Replaces the rows and forgets the recorded calls; a copy as the requests left them.
 void SetDocRows(DocRows rows);
 DocRows GetDocRows();
+
+}  // namespace vek::sadb::testing
+
+// ---- Cache maintenance: migration and expiry candidates, object groups (rows_cachemaint.cc) --
+
+namespace vek::sadb::testing {
+
+// One cached object as the maintenance entries hand it out.
+struct CacheObjectRow {
+  std::string group;  // agid_name
+  std::string name;
+  ArcNid pri_nid = 0;
+  ArcNid sec_nid = 0;
+  ArcDateType date = 0;  // its migration or expiry date
+};
+
+struct CacheMaintRows {
+  // Without `kept` the entries give the local cache's fixed answer (ARCSM_FAILED).
+  bool kept = false;
+  std::vector<CacheObjectRow> migrate;  // handed out in order, then ARCSM_NOT_EXIST
+  std::vector<CacheObjectRow> expire;
+  std::vector<std::string> groups;  // the cache's object groups for validation
+  // The code an entry answers instead of its own, by the line it records (see calls).
+  std::vector<std::pair<std::string, ArcSM>> results;
+  // Filled by the entries, in order: "Migrate DATE", "MigrateCommit GROUP NAME PRI SEC DATE
+  // COMMIT", "Expire DATE MIN MAX", "ExpireCommit GROUP NAME", "Validate",
+  // "ValidateFailed GROUP", "Statistics REPORT THRESHOLD".
+  std::vector<std::string> calls;
+};
+
+// Replaces the rows (and the recorded calls); a copy as the requests left them.
+void SetCacheMaintRows(CacheMaintRows rows);
+CacheMaintRows GetCacheMaintRows();
 
 }  // namespace vek::sadb::testing
 

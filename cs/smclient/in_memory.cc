@@ -12,7 +12,8 @@ ArcCS InMemorySaveFunc(ArcServer* srvr, ArcApplGroup*, ArcStorageNode*, ArcStora
   auto* mh = static_cast<InMemoryHandle*>(pipe->srvr_pri_cb);
   pipe->srvr_pri_cb = mh->pri_cb;
   if (mh->rc == ARCCS_OKAY) {
-    if (len == 0) len = mh->len;
+    // A window to the end reaches the end of the part held, wherever in it it starts.
+    if (len == 0 && off >= mh->off && off - mh->off <= mh->len) len = mh->len - (off - mh->off);
     // Only bytes the handle holds are handed out: a window outside its buffer fails.
     const uint64_t start = off;
     const uint64_t end = start + len;

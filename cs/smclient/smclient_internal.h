@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "arccomp.h"
 #include "arccssm.h"
 #include "arcsm.h"
+#include "vekiconv.h"
 
 // Flags of ArcSMHandle: which back end started.
 inline constexpr uint8_t kSMCacheStarted = 0x1;
@@ -136,5 +138,74 @@ ArcCS InMemorySaveFunc(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* 
                        ArcSMDataRetrieveFunc func);
 int InMemoryGetFunc(void* hndl, char* buf, size_t len);
 int InMemoryPutFunc(void* hndl, char** buf, size_t* len);
+
+// ---- Object query, storage sets, bulk retrieval and its log ------------------------------
+
+// Storage sets fetched during one bulk call or maintenance run, freed at its end.
+struct SSetList {
+  ArcStorageSet* sset;
+  SSetList* next;
+};
+// The set `sid` (of `migr_srvr`) from `*list`, else fetched through the library server and
+// put at the list's head; a zero sid gives no set (null, 0).
+ArcCS ArcCSSMP_StorageSetGet(ArcServer* srvr, ArcSid sid, ArcMigrServer* migr_srvr, SSetList** list,
+                             ArcStorageSet** sset);
+void ArcCSSMP_StorageSetFree(SSetList* list);
+
+// Object names compare character by character; a "$" where the other name ends counts as
+// equal, so "A1" and "A1$" name one object. <0, 0, >0.
+int ObjNameCmp(const char* a, const char* b);
+
+// Where an object lies: cache (location 1), storage exit (4, qorder all 0xFFFFFFFF) or
+// archive node (2, qorder its position; *info, when asked, a new text of it). Not found is
+// no failure unless nothing else can hold it (row 8). Without `sm_hndl_init` the query opens
+// and closes its own store handles; with one (bulk retrieval) it uses them as they are.
+ArcCS ArcCSSMP_Query(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* snode_pri,
+                     ArcStorageNode* snode_sec, ArcSMMask sm_mask, ArcDoc* doc,
+                     const char* obj_name, const char* obj_info, uint32_t off, uint32_t len,
+                     int ext_cache_last, ArcDocLocation* location, char** info,
+                     ArcSMQueryOrder* qorder, ArcSMInitHandle* sm_hndl_init);
+
+// The bulk retrieval; `print_mode` when the data go to the server-print sink (no log).
+ArcCS DocBulkProcessRun(ArcServer* srvr, int32_t free_data, int32_t recompress, const char* ann_ids,
+                        ArcSMDocSourceFunc doc_func, ArcSMBulkResultFunc handle_func,
+                        ArcSMCompressFunc comp_func, ArcSMDataRetrieveFunc send_func,
+                        bool print_mode);
+
+// The BULKLOG retrieval report: a temporary file of UTF-8 text, read back at the end.
+enum BulkLogStatus : int32_t {
+  LOG_INIT = 0,
+  LOG_OPEN = 1,
+  LOG_READ = 2,
+  LOG_WRITE = 3,
+  LOG_FLUSH = 4,
+  LOG_CLOSE = 5,
+  LOG_TERM = 6,
+};
+inline constexpr size_t kBulkLogPiece = 4096;
+inline constexpr size_t kBulkLogFormat = 65535;
+struct BulkLogHandle {
+  ArcCS rc;
+  int done;  // reading reached the end
+  void* pri_cb;
+  ArcServer* srvr;
+  char* filename;  // owned
+  FILE* fd;
+  char buf[kBulkLogPiece];  // the piece last read
+  size_t buf_len;
+  uint32_t rows;           // rows written
+  uint32_t rows_disabled;  // rows of groups without retrieval logging
+  const ArcApplGroup* prev_appl_grp;
+  char* iconv_buf;  // the formatting buffer, only with a converter
+  ArcIconvHandle* iconv_hndl;
+};
+ArcCS BulkLogProcess(BulkLogHandle* log, BulkLogStatus status);
+ArcCS BulkLogWrite(BulkLogHandle* log, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// One row: the document's logged values and handle (`processed`), else the disabled mark.
+ArcCS BulkLogPrint(BulkLogHandle* log, const ArcApplGroup* appl_grp, const ArcDoc* doc,
+                   int processed);
+// Reads the log back piece by piece (the buffer stays the log's); length 0 at the end.
+int BulkLogFunc(void* log, char** buf, size_t* len);
 
 #endif  // VEK_CS_SMCLIENT_SMCLIENT_INTERNAL_H_

@@ -109,5 +109,3 @@ ArcCS ArcCSSM_Shutdown(ArcServer* srvr) {
 
 // The storage manager keeps no cancel state of its own.
 void ArcCSSM_Cancel(ArcServer*, int32_t) {}
-
-ArcCS ArcCSSM_GetMessageOfTheDay(ArcServer*) { return ARCCS_OKAY; }

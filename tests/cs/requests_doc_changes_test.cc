@@ -384,7 +384,8 @@ TEST_F(LocalDocs, StorageRequestsOfALocalServerWhoseStoresAreNotStarted) {
   ArcDocLocation loc = 9;
   EXPECT_EQ(ARCCS_FAILED, ArcCS_SMQuery(s.get(), &inv.g, nullptr, 0x13, 0, 0, nullptr, "1FAA1", 0,
                                         0, &loc, nullptr));
-  EXPECT_EQ(ARCCS_FAILED, ArcCS_FileGet(s.get(), "motd", nullptr));
+  // No directory for file gets is configured: nothing is read.
+  EXPECT_EQ(ARCCS_FAILED, ArcCS_FileGet(s.get(), "motd", [](void*, char*, size_t) { return 1; }));
   ArcLoad load{};
   EXPECT_EQ(ARCCS_OKAY, ArcCS_LoadAdd(s.get(), &load));
   size_t len = 0;
@@ -399,7 +400,7 @@ TEST_F(LocalDocs, StorageRequestsOfALocalServerWhoseStoresAreNotStarted) {
     static_cast<std::vector<std::string>*>(pri)->emplace_back(text);
     return 0;
   };
-  EXPECT_EQ(ARCCS_FAILED,
+  EXPECT_EQ(ARCCS_LOGIC_ERROR,
             ArcCSP_DocBulkProcess(s.get(), 0, 'N', nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(ARCCS_FAILED, ArcCSP_SMMaint(s.get(), nullptr, 1, 0, 0, 10, 90, 95));
   EXPECT_TRUE(echoed.empty());

@@ -8,6 +8,7 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "arccs.h"
+#include "arccssm.h"
 #include "arcdate.h"
 #include "arcdb.h"
 #include "archive_fixture.h"
@@ -452,6 +454,38 @@ TEST_F(ArchiveLogon, WritesAuditRowsAndNeverThePassword) {
     EXPECT_EQ(std::string::npos, out.find("SECRET")) << out;
     EXPECT_EQ(std::string::npos, out.find("WRONGPW")) << out;
   }
+}
+
+// The server's configuration names a message-of-the-day file: the logon loads its first
+// 1024 bytes into the record, terminated; a short one replaces a longer earlier text.
+TEST_F(LocalLogon, TheMessageOfTheDayIsTheFilesFirstKilobyte) {
+  Rows(Hash("SECRET", "ab"), ArcDate_GetCurrent('Z'), 90, 0);
+  const std::string file = std::string(TEST_BINARY_DIR) + "/motd." + std::to_string(getpid());
+  std::string text;
+  for (int i = 0; text.size() < 2000; ++i) text += "line " + std::to_string(i) + " of the notice\n";
+  text.resize(2000);
+  for (const size_t size : {size_t{2000}, size_t{1024}, size_t{12}}) {
+    SCOPED_TRACE(size);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text.substr(0, size);
+    LocalServer s("");
+    s.srvr->con_info.u.local.xq_cfg =
+        strdup(("[CFG]\nVEK_MESSAGE_OF_THE_DAY=" + file + "\n").c_str());
+    std::memset(s.srvr->srvr_msg, 'Z', sizeof s.srvr->srvr_msg);
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s.get(), "ALICE", "SECRET", nullptr));
+    EXPECT_EQ(text.substr(0, std::min<size_t>(size, 1024)), std::string(s.srvr->srvr_msg));
+  }
+  std::remove(file.c_str());
+  // Without the key the record's text stays; a file that does not open fails the load.
+  LocalServer s("");
+  s.srvr->con_info.u.local.xq_cfg = strdup("[CFG]\nVEK_OTHER=1\n");
+  std::strcpy(s.srvr->srvr_msg, "earlier");
+  EXPECT_EQ(ARCCS_OKAY, ArcCSSM_GetMessageOfTheDay(s.get()));
+  EXPECT_STREQ("earlier", s.srvr->srvr_msg);
+  std::free(s.srvr->con_info.u.local.xq_cfg);
+  s.srvr->con_info.u.local.xq_cfg =
+      strdup(("[CFG]\nVEK_MESSAGE_OF_THE_DAY=" + file + "\n").c_str());
+  EXPECT_EQ(ARCCS_FAILED, ArcCSSM_GetMessageOfTheDay(s.get()));
+  EXPECT_STREQ("earlier", s.srvr->srvr_msg);
 }
 
 TEST_F(LocalLogon, UnifiedLogonEndsWithFailed) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "arcrecs.h"
+#include "memory_cachemaint.h"
 
 namespace smdouble {
 
@@ -122,13 +123,35 @@ ArcSM ArcCACHE_StoreAppendCommit(ArcServer*, ArcSMInitHandle*, const char* data,
                        : "CACHE_StoreAppendCommit " + std::string(data, data_len));
   return ARCSM_OKAY;
 }
-ArcSM ArcCACHE_Expire(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_ExpireCommit(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_Migrate(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_MigrateCommit(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_Statistics(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_Validate(ArcServer*, ...) { return ARCSM_FAILED; }
-ArcSM ArcCACHE_ValidateFailed(ArcServer*, ...) { return ARCSM_FAILED; }
+// Cache maintenance answers from the least layer's rows in memory (sadb_rows.h).
+ArcSM ArcCACHE_Expire(ArcServer* srvr, ArcSMInitHandle* init, ArcDateType date, int32_t min_percent,
+                      int32_t max_percent, char* group, char* name, ArcDateType* obj_date) {
+  return vek::sadb::memory::CacheExpire(srvr, init, date, min_percent, max_percent, group, name,
+                                        obj_date);
+}
+ArcSM ArcCACHE_ExpireCommit(ArcServer* srvr, ArcSMInitHandle* init) {
+  return vek::sadb::memory::CacheExpireCommit(srvr, init);
+}
+ArcSM ArcCACHE_Migrate(ArcServer* srvr, ArcSMInitHandle* init, ArcDateType date, char* group,
+                       char* name, ArcNid* pri_nid, ArcNid* sec_nid, ArcDateType* obj_date) {
+  return vek::sadb::memory::CacheMigrate(srvr, init, date, group, name, pri_nid, sec_nid, obj_date);
+}
+ArcSM ArcCACHE_MigrateCommit(ArcServer* srvr, ArcSMInitHandle* init, const char* group,
+                             const char* name, ArcNid pri_nid, ArcNid sec_nid, ArcDateType obj_date,
+                             int32_t commit) {
+  return vek::sadb::memory::CacheMigrateCommit(srvr, init, group, name, pri_nid, sec_nid, obj_date,
+                                               commit);
+}
+ArcSM ArcCACHE_Statistics(ArcServer* srvr, ArcSMInitHandle* init, int32_t report,
+                          int32_t max_threshold) {
+  return vek::sadb::memory::CacheStatistics(srvr, init, report, max_threshold);
+}
+ArcSM ArcCACHE_Validate(ArcServer* srvr, ArcSMInitHandle* init, char* group) {
+  return vek::sadb::memory::CacheValidate(srvr, init, group);
+}
+ArcSM ArcCACHE_ValidateFailed(ArcServer* srvr, ArcSMInitHandle* init, const char* group) {
+  return vek::sadb::memory::CacheValidateFailed(srvr, init, group);
+}
 
 ArcSM ArcSMS_Startup(ArcServer*, ArcSMStartupHandle* startup, const char*) {
   Note("SMS_Startup");
@@ -151,9 +174,17 @@ ArcSM ArcSMS_Term(ArcServer*, ArcSMInitHandle* init) {
   init->smsHndl = nullptr;
   return ARCSM_OKAY;
 }
-ArcSM ArcSMS_Query(ArcServer*, ArcSMInitHandle*, const char*, const char*, const char*, const char*,
-                   uint32_t, uint32_t, int, ArcSMQueryOrder* qorder) {
+ArcSM ArcSMS_Query(ArcServer*, ArcSMInitHandle*, const char*, const char* group, const char* name,
+                   const char*, uint32_t, uint32_t, int, ArcSMQueryOrder* qorder) {
+  const std::string key = std::string(group) + "/" + name;
+  Note("SMS_Query " + key);
   if (qorder != nullptr) *qorder = ArcSMQueryOrder{};
+  const auto& positions = smdouble::Get().positions;
+  auto it = positions.find(key);
+  if (it != positions.end() && qorder != nullptr) *qorder = it->second;
+  if (it == positions.end() && smdouble::Get().volume.count(key) == 0 &&
+      !smdouble::Get().query_finds_all)
+    return ARCSM_NOT_EXIST;
   return ARCSM_OKAY;
 }
 ArcSM ArcSMS_Retrieve(ArcServer*, ArcSMInitHandle*, const char*, const char* group,
@@ -176,6 +207,9 @@ ArcSM ArcSMS_Store(ArcServer*, ArcSMInitHandle*, const char*, const char* group,
     smdouble::Get().volume[std::string(group) + "/" + name] = std::string(data, data_len);
   return smdouble::Get().sms_store;
 }
-ArcSM ArcSMS_Support(ArcServer*, void*, ArcSMSSupport) { return ARCSM_FAILED; }
+ArcSM ArcSMS_Support(ArcServer*, void*, ArcSMSSupport support) {
+  Note("SMS_Support " + std::to_string(support));
+  return smdouble::Get().sms_support;
+}
 ArcSM ArcSMSPri_CheckDrive(ArcServer*, const char*, const char*, const char*) { return ARCSM_OKAY; }
 ArcCS ArcSMS_GetSMSVersion(ArcServer*, char*) { return ARCCS_OKAY; }

@@ -1,6 +1,7 @@
 // A recording double of the cache (ArcCACHE_) and volume (ArcSMS_) back ends, linked in place
 // of the local archive's stores: each call is recorded by name, and a test sets what each
-// back end answers and which objects it holds.
+// back end answers and which objects it holds. Cache maintenance answers from the least
+// layer's rows in memory (vek::sadb::testing::SetCacheMaintRows).
 #ifndef VEK_TESTS_CS_SM_DOUBLE_H_
 #define VEK_TESTS_CS_SM_DOUBLE_H_
 
@@ -30,6 +31,12 @@ struct Script {
   std::map<std::string, std::string> volume;
   // Answer with the whole object whatever window is asked (as some nodes do).
   bool whole_answers = false;
+  // The archive positions the volume store's query answers, by "group/name"; an object
+  // neither here nor in `volume` is not found unless query_finds_all.
+  std::map<std::string, ArcSMQueryOrder> positions;
+  bool query_finds_all = true;
+  // What the volume store answers when asked whether it lends one handle to many retrievals.
+  ArcSM sms_support = ARCSM_FAILED;
 };
 
 Script& Get();

@@ -501,6 +501,10 @@ TEST(FixedAnswers, EveryOperationWithoutLocalStorage) {
   ArcSchedId sid = 0;
   ArcRDOperation op = 0;
   uint32_t count = 9;
+  char grp[9] = "";
+  char obj[12] = "";
+  ArcNid nid = 0;
+  ArcDateType when = 0;
   const struct {
     const char* what;
     int rc;
@@ -584,17 +588,18 @@ TEST(FixedAnswers, EveryOperationWithoutLocalStorage) {
       {"CACHE_Delete of a pattern", ArcCACHE_Delete(s, nullptr, "ABC", "A*", &count), ARCSM_OKAY},
       {"CACHE_Delete without a store", ArcCACHE_Delete(s, nullptr, "ABC", "A1", &count),
        ARCSM_FAILED},
-      {"CACHE_Expire", ArcCACHE_Expire(s), ARCSM_FAILED},
-      {"CACHE_ExpireCommit", ArcCACHE_ExpireCommit(s), ARCSM_FAILED},
-      {"CACHE_Migrate", ArcCACHE_Migrate(s), ARCSM_FAILED},
-      {"CACHE_MigrateCommit", ArcCACHE_MigrateCommit(s), ARCSM_FAILED},
-      {"CACHE_Statistics", ArcCACHE_Statistics(s), ARCSM_FAILED},
+      {"CACHE_Expire", ArcCACHE_Expire(s, nullptr, 0, 0, 0, grp, obj, &when), ARCSM_FAILED},
+      {"CACHE_ExpireCommit", ArcCACHE_ExpireCommit(s, nullptr), ARCSM_FAILED},
+      {"CACHE_Migrate", ArcCACHE_Migrate(s, nullptr, 0, grp, obj, &nid, &nid, &when), ARCSM_FAILED},
+      {"CACHE_MigrateCommit", ArcCACHE_MigrateCommit(s, nullptr, "ABC", "A1", 0, 0, 0, 1),
+       ARCSM_FAILED},
+      {"CACHE_Statistics", ArcCACHE_Statistics(s, nullptr, 1, 0), ARCSM_FAILED},
       {"CACHE_StoreAppend: no open object",
        ArcCACHE_StoreAppend(s, nullptr, "ABC", "A1", nullptr, nullptr, nullptr, nullptr, nullptr),
        ARCSM_NOT_EXIST},
       {"CACHE_StoreAppendCommit", ArcCACHE_StoreAppendCommit(s, nullptr, nullptr, 0), ARCSM_FAILED},
-      {"CACHE_Validate", ArcCACHE_Validate(s), ARCSM_FAILED},
-      {"CACHE_ValidateFailed", ArcCACHE_ValidateFailed(s), ARCSM_FAILED},
+      {"CACHE_Validate", ArcCACHE_Validate(s, nullptr, grp), ARCSM_FAILED},
+      {"CACHE_ValidateFailed", ArcCACHE_ValidateFailed(s, nullptr, "ABC"), ARCSM_FAILED},
       {"CACHE_Init without a start", ArcCACHE_Init(s, nullptr, nullptr), ARCSM_FAILED},
       {"SMS_Delete", ArcSMS_Delete(s, nullptr, "ag", "ABC", "A1", &count), ARCSM_OKAY},
       {"SMS_Store", ArcSMS_Store(s, nullptr, "ag", "ABC", "A1", "x", 1), ARCSM_FAILED},
