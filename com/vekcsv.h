@@ -468,4 +468,15 @@ const char* ConvertToString(_CommonServerInternalServer* pS, CsvFolder* pCsvFold
 // locations are supported.
 ArcSearchType CsvUseLocation(const ArcFolder* pArcFolder);
 
+// ---- Saved-state images (com/save_server.cc, com/save_folders.cc, com/save_print.cc) -------
+
+namespace vek::com {
+// The private record when it is in the process server list, else null (the image writers
+// refuse a foreign handle with it). Takes pMutexServer.
+_CommonServerInternalServer* GetServer(CsvServer* pCsvServer);
+// Puts the start-up date names back in force and frees every date record a restore
+// published; CsvTerm, while no other thread uses client services.
+void ReleaseRestoredDateInfos();
+}  // namespace vek::com
+
 #endif  // VEK_COM_VEKCSV_H_
