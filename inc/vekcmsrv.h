@@ -1167,4 +1167,21 @@ CsvNum CsvSaveFolder(char* pBuffer, CsvFolder* pCsvFolder);
 // memory; the gateway then opens the folder anew.
 CsvFolder* CsvRestoreFolder(CsvServer* pCsvServer, const char* pBuffer, CsvNum BufferLen);
 
+// Printer-list and print-option-list images: the bytes written (0 for a handle that is not in
+// the process server list); the size functions give the same number without writing.
+CsvNum CsvPrintersCalculateSaveLength(CsvServer* pCsvServer);
+CsvNum CsvSavePrinters(CsvServer* pCsvServer, char* pBuffer);
+CsvNum CsvPrtOptionsCalculateSaveLength(CsvServer* pCsvServer);
+CsvNum CsvSavePrtOptions(CsvServer* pCsvServer, char* pBuffer);
+// Replace the session's list by the entries of an image of `BufferLen` bytes and return how
+// many were restored; a damaged image leaves the list empty and gives 0.
+CsvNum CsvRestorePrinters(CsvServer* pCsvServer, const char* pBuffer, CsvNum BufferLen);
+CsvNum CsvRestorePrtOptions(CsvServer* pCsvServer, const char* pBuffer, CsvNum BufferLen);
+
+// The viewer's index table of the document (big-endian): pages, segment layout, the URL and
+// URL-parameter texts, each page's identifier when the document has them, and each document
+// attribute with its values (levels above 25 as 1). A new buffer from malloc that the caller
+// frees, its length through `pulSize`; null and 0 without memory.
+char* CsvBuildIndexTable(CsvDoc* pCsvDoc, const char* URL, const char* URLParms, uint32_t* pulSize);
+
 #endif  // VEK_INC_VEKCMSRV_H_

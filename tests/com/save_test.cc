@@ -536,6 +536,150 @@ TEST_F(SavedState, EmptyFolderIsTheHeaderAlone) {
   CsvLogoff(s, 1);
 }
 
+// The printer and print-option lists come back entry for entry; damaged images are refused
+// and leave the lists empty.
+TEST_F(SavedState, PrinterAndPrintOptionListsRoundTrip) {
+  archive_.extra[XPORT_PRINTER_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+    a.Add(req.func).parms.PrinterQuery.prt = Printer(3, "FAX3");
+    a.Add(req.func).parms.PrinterQuery.prt = Printer(4, "LASER");
+    a.End(req.func);
+  };
+  archive_.extra[XPORT_PRINTER_OPTIONS_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+    for (const char* name : {"Invoice", "alpha"}) {
+      auto* o = static_cast<ArcPrinterOptions*>(std::calloc(1, sizeof(ArcPrinterOptions)));
+      o->id = 42;
+      o->type = 'F';
+      std::strcpy(o->name, name);
+      o->buf = strdup("");
+      a.Add(req.func).parms.PrinterOptionsQuery.opts = o;
+    }
+    a.End(req.func);
+  };
+  CsvServer* s = comtest::LogOn(*server_);
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrievePrinters(s).RC);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrievePrtOpts(s).RC);
+  _CommonServerInternalPrinter* first = Priv(s)->pPrinterFirst;
+  first->pIds = static_cast<ArcId*>(std::calloc(2, sizeof(ArcId)));
+  first->pIds[0] = 7;
+  first->pIds[1] = 8;
+  first->NumIds = first->Num_Alloc = 2;
+
+  struct List {
+    CsvNum (*length)(CsvServer*);
+    CsvNum (*save)(CsvServer*, char*);
+    CsvNum (*restore)(CsvServer*, const char*, CsvNum);
+    CsvNum (*count)(CsvServer*);
+  };
+  const List lists[] = {
+      {CsvPrintersCalculateSaveLength, CsvSavePrinters, CsvRestorePrinters, CsvGetNumPrinters},
+      {CsvPrtOptionsCalculateSaveLength, CsvSavePrtOptions, CsvRestorePrtOptions, CsvGetNumPrtOpts},
+  };
+  for (const List& l : lists) {
+    Bytes image(static_cast<size_t>(l.length(s)));
+    ASSERT_EQ(static_cast<CsvNum>(image.size()), l.save(s, image.data()));
+    EXPECT_EQ(2, l.restore(s, image.data(), image.size()));
+    EXPECT_EQ(2, l.count(s));
+    Bytes again(image.size());
+    ASSERT_EQ(static_cast<CsvNum>(again.size()), l.save(s, again.data()));
+    EXPECT_EQ(image, again);
+    for (size_t len = 0; len < image.size(); ++len) {
+      EXPECT_EQ(0, l.restore(s, image.data(), len)) << len;
+      EXPECT_EQ(0, l.count(s));
+    }
+    EXPECT_EQ(2, l.restore(s, image.data(), image.size()));
+  }
+  EXPECT_STREQ("FAX3", CsvGetFirstPrinter(s)->pName);
+  EXPECT_EQ(2, CsvGetNumIdsPrinter(CsvGetFirstPrinter(s)));
+  EXPECT_EQ(8, CsvGetIdPrinter(CsvGetFirstPrinter(s), 1));
+  EXPECT_STREQ("alpha", CsvGetFirstPrtOpt(s)->pName);  // sorted by name
+  CsvLogoff(s, 1);
+}
+
+// Python's struct packs the header the viewer reads; the rest is checked as it follows.
+std::string PythonPack(const std::string& format, const std::vector<uint64_t>& values) {
+  std::string cmd =
+      "python3 -c \"import struct,sys; sys.stdout.buffer.write(struct.pack('" + format + "'";
+  for (uint64_t v : values) cmd += "," + std::to_string(v);
+  cmd += "))\"";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[256];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST_F(SavedState, IndexTableAsTheViewerReadsIt) {
+  CsvServer* s = comtest::LogOn(*server_);
+  ASSERT_NE(nullptr, s);
+  // A large object of 240 pages with identifiers on pages 1 and 2 and one attribute whose
+  // first value sits at level 30.
+  ArcLargeObjectPageValue v1[] = {{0, 30, strdup("A")}};
+  ArcLargeObjectPageValue v2[] = {{0, 2, strdup("B")}};
+  ArcLargeObjectPageInfo entries[] = {{1, strdup("P1"), 1, v1}, {2, strdup("P2"), 1, v2}};
+  ArcLargeObjectPageInfo* blocks[] = {entries};
+  ArcLargeObjectIdxNames names[] = {{strdup("Acct")}};
+  ArcLargeObject lo{};
+  lo.pages = 240;
+  lo.pages_seg = 100;
+  lo.segs_num = 3;
+  lo.page_info_cpgid = 819;
+  lo.page_info_num = 2;
+  lo.page_info_per_array = 2;
+  lo.page_info = blocks;
+  lo.idx_names_num = 1;
+  lo.idx_names = names;
+
+  struct Case {
+    bool large_object;
+    const char* url;
+    const char* parms;
+  };
+  for (const Case& c : {Case{false, "http://host/cgi", nullptr}, Case{true, "u", "p=1"}}) {
+    _CommonServerInternalDoc d{};
+    d.UserDoc.Reserved = &d;
+    d.UserDoc.NumSegments = 3;
+    d.UserDoc.NumPagesInSegment = 100;
+    d.UserDoc.NumPagesInLastSegment = 40;
+    d.UserDoc.PageIdentifiersAreValid = c.large_object;
+    d.pServer = Priv(s);
+    d.pArcLargeObject = c.large_object ? &lo : nullptr;
+    uint32_t size = 0;
+    char* table = CsvBuildIndexTable(&d.UserDoc, c.url, c.parms, &size);
+    ASSERT_NE(nullptr, table);
+    const std::string got(table, size);
+    std::free(table);
+    const uint32_t url_len = c.url != nullptr ? std::strlen(c.url) + 1 : 0;
+    const uint32_t parms_len = c.parms != nullptr ? std::strlen(c.parms) + 1 : 0;
+    std::string want = PythonPack(
+        ">IBIIIIII",
+        {240, c.large_object ? 1u : 0u, c.large_object ? 1u : 0u, 3, 100, 40, url_len, parms_len});
+    ASSERT_EQ(29u, want.size());
+    if (c.url != nullptr) want.append(c.url, url_len);
+    if (c.parms != nullptr) want.append(c.parms, parms_len);
+    if (c.large_object) {
+      for (CsvPageNum p = 1; p <= 240; ++p) {
+        const char* id = CsvGetPageIdentifierForPage(&d.UserDoc, p);
+        want.append(id != nullptr ? id : "", (id != nullptr ? std::strlen(id) : 0) + 1);
+      }
+      want.append("Acct", 5);
+      want += PythonPack(">III", {2, 1, 1}) + std::string("A", 2);
+      want += PythonPack(">II", {2, 2}) + std::string("B", 2);
+    }
+    EXPECT_EQ(want, got);
+    if (c.large_object) {
+      for (const auto& e : entries) std::free(e.page_id);
+      std::free(v1[0].value);
+      std::free(v2[0].value);
+      std::free(names[0].name);
+    }
+  }
+  CsvLogoff(s, 1);
+}
+
 // The parent saves a session, its folder list and its open folder into files; a second
 // process restores them and searches through the same record server without a new logon.
 TEST_F(SavedState, SecondProcessGoesOnWithoutLogon) {
