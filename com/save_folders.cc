@@ -870,6 +870,16 @@ CsvFolder* Restore(_CommonServerInternalServer* pS, Reader& r) {
 
 }  // namespace
 
+namespace vek::com::image::testing {
+// The record writers of the open-folder image alone, for the tests that hold them against
+// plain 32-bit structs.
+void WriteFieldInfoForTest(Writer& w, const ArcFieldInfo& f) { WriteFieldInfo(w, f); }
+void WriteApplGroupForTest(Writer& w, const ArcApplGroup& g) { WriteApplGroup(w, g); }
+void WriteFixedForTest(Writer& w, const ArcFieldFixedInfo& f) { WriteFixed(w, f); }
+void WriteApplForTest(Writer& w, const ArcAppl& a) { WriteAppl(w, a); }
+void WriteSegmentForTest(Writer& w, const ArcSegment& s) { WriteSegment(w, s); }
+}  // namespace vek::com::image::testing
+
 CsvNum CsvFolderCalculateSaveLength(CsvFolder* pCsvFolder) {
   if (vek::com::Priv(pCsvFolder) == nullptr) return 0;
   Writer w(nullptr);
