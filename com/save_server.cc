@@ -572,11 +572,11 @@ void WriteFolderName(Writer& w, const _CommonServerInternalFolder& f) {
 namespace vek::com {
 
 _CommonServerInternalServer* GetServer(CsvServer* pCsvServer) {
-  _CommonServerInternalServer* pS = Priv(pCsvServer);
-  if (pS == nullptr) return nullptr;
+  if (pCsvServer == nullptr) return nullptr;
+  // The handle is compared, never read: a stale or foreign one may point anywhere.
   vek::os::MutexLock lock(g_Csv.pMutexServer);
   for (auto* s = g_Csv.pSrvFirst; s != nullptr; s = s->pNext) {
-    if (s == pS) return pS;
+    if (&s->UserServer == pCsvServer) return s;
   }
   return nullptr;
 }

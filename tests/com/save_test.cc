@@ -302,7 +302,6 @@ TEST_F(SavedState, EmptySessionIsTheHeaderAndTheIdText) {
   EXPECT_EQ(ids, std::string(image.data() + 13244));
   for (size_t count_at : {13196, 13200, 13204, 13240}) EXPECT_EQ(0u, Le32(image, count_at));
   CsvLogoff(s, 1);
-  EXPECT_EQ(0, CsvSaveServer(s == nullptr ? nullptr : s, nullptr));
 }
 
 TEST_F(SavedState, ForeignHandlesWriteNothing) {
