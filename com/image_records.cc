@@ -73,8 +73,11 @@ void ReadConnect(Reader& r, ArcConnectInfo* ci) {
     r.Skip(2);
     l.cnt = r.U32();
     l.umask = static_cast<arcos_mode_t>(r.U32());
-    l.uid = static_cast<arcos_uid_t>(r.U32());
-    l.gid = static_cast<arcos_gid_t>(r.U32());
+    // A local request takes on the record's ids: they are the restoring process's own, as at
+    // logon, never ids a state file names.
+    r.Skip(8);
+    l.uid = ArcOS_GetEffectiveUserID();
+    l.gid = ArcOS_GetEffectiveGroupID();
     r.Skip(16);  // pri_db, pri_sm, pri_sm2, xq_cfg
     l.net.type = r.U16();
     r.Skip(10);  // pad, dll_name, pri_srvr

@@ -376,6 +376,36 @@ TEST_F(SavedState, ServerImageRoundTrips) {
   CsvLogoff(r, 1);
 }
 
+// A local session's image ends with the local server's name and its profile text; the
+// restore makes both anew and runs local requests with the restoring process's own ids.
+TEST_F(SavedState, LocalSessionCarriesItsNameAndProfile) {
+  CsvServer* s = comtest::LogOn(*server_);
+  ASSERT_NE(nullptr, s);
+  ArcConnectInfo& ci = Priv(s)->Server.con_info;
+  const std::string profile = "[ARCHIVE]\nDIRECTORY=/srv/archive\n";
+  ci.u = {};
+  ci.type = ARC_CONNECT_LOCAL;
+  ci.u.local.xq_name = strdup("LOCAL");
+  ci.u.local.xq_cfg = strdup(profile.c_str());
+  ci.u.local.uid = 4242;
+  const Bytes image = SaveServer(s);
+  const std::string tail = std::string("LOCAL", 6) + profile + std::string(1, '\0');
+  ASSERT_GT(image.size(), tail.size());
+  EXPECT_EQ(tail, std::string(image.end() - tail.size(), image.end()));
+  CsvLogoff(s, 1);
+
+  CsvServer* r = CsvRestoreServer(image.data(), CsvGetIconvHandle(), image.size());
+  ASSERT_NE(nullptr, r);
+  const ArcConnectLocal& l = Priv(r)->Server.con_info.u.local;
+  EXPECT_STREQ("LOCAL", l.xq_name);
+  EXPECT_EQ(profile, l.xq_cfg);
+  EXPECT_EQ(ArcOS_GetEffectiveUserID(), l.uid);
+  EXPECT_TRUE(CsvLoggedOnToLocalServer(r));
+  // Without its profile text the image is refused.
+  EXPECT_EQ(nullptr, CsvRestoreServer(image.data(), CsvGetIconvHandle(), image.size() - 1));
+  CsvLogoff(r, 1);
+}
+
 // Each short or inflated form of a good image is refused and frees what it built.
 TEST_F(SavedState, DamagedServerImagesAreRefused) {
   CsvServer* s = comtest::LogOn(*server_);
