@@ -241,7 +241,9 @@ class SavedState : public ComTest {
     name.id_info.mask = ARC_FLDID_HAS_DEFAULT;
     name.id_info.def_op = ARC_OPS_BETWEEN;
     name.id_info.def_value[0].str = strdup("abc");
-    name.id_info.def_value[1].str = strdup("xyz");
+    // The second folder's string default has its operator for two values but only one.
+    name.id_info.def_value[1].str = fid == 1 ? strdup("xyz") : nullptr;
+    if (fid != 1) name.id_info.def_op = ARC_OPS_NOT_BETWEEN;
     ArcFieldInfo& date = f->flds[1];
     date.id_info.info.i = {1, 99999, {}};
     std::strcpy(date.id_info.info.i.qual.date.dspl_fmt, "%m/%d/%Y");
@@ -302,6 +304,17 @@ TEST_F(SavedState, EmptySessionIsTheHeaderAndTheIdText) {
   EXPECT_EQ(ids, std::string(image.data() + 13244));
   for (size_t count_at : {13196, 13200, 13204, 13240}) EXPECT_EQ(0u, Le32(image, count_at));
   CsvLogoff(s, 1);
+
+  // IdsLen 0: a security-id record without an id text.
+  Bytes no_ids(image.begin(), image.begin() + 13244);
+  std::memset(no_ids.data() + 13192, 0, 4);
+  CsvServer* r = CsvRestoreServer(no_ids.data(), CsvGetIconvHandle(), no_ids.size());
+  ASSERT_NE(nullptr, r);
+  ASSERT_NE(nullptr, Priv(r)->Server.sec_id);
+  EXPECT_EQ(42, Priv(r)->Server.sec_id->uid);
+  EXPECT_EQ(nullptr, Priv(r)->Server.sec_id->ids);
+  EXPECT_EQ(13244, CsvServerCalculateSaveLength(r));
+  CsvLogoff(r, 1);
 }
 
 TEST_F(SavedState, ForeignHandlesWriteNothing) {
@@ -547,6 +560,22 @@ TEST_F(SavedState, OpenFolderRoundTrips) {
   std::strcpy(other.data() + 12, "Nowhere");
   EXPECT_EQ(nullptr, CsvRestoreFolder(r, other.data(), other.size()));
   CsvLogoff(r, 1);
+}
+
+TEST_F(SavedState, OneDefaultTextWithoutASecondValue) {
+  CsvServer* s = comtest::LogOn(*server_);
+  ASSERT_NE(nullptr, s);
+  CsvFolder* f = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, CsvOpenFolder(s, "Letters", &f).RC);
+  const Bytes image = SaveFolder(f);
+  const std::string all(image.begin(), image.end());
+  EXPECT_NE(std::string::npos, all.find(std::string("abc", 4)));
+  EXPECT_EQ(std::string::npos, all.find("xyz"));
+  CsvCloseFolder(s, f, 1);
+  CsvFolder* back = CsvRestoreFolder(s, image.data(), image.size());
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(image, SaveFolder(back));
+  CsvLogoff(s, 1);
 }
 
 TEST_F(SavedState, EmptyFolderIsTheHeaderAlone) {
