@@ -461,7 +461,12 @@ CsvRtn CsvOpenDoc(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit,
   }
   // A copy: the group's handle may change while the request runs (another session's fetch).
   ArcResHandle res_copy{};
-  if (res != nullptr) res_copy = *res;
+  if (grp != nullptr) {
+    vek::os::MutexLock lock(g_Csv.pMutexResGrp);
+    res_copy = grp->ResHandle;
+  } else if (res != nullptr) {
+    res_copy = *res;
+  }
 
   ArcLargeObject* lo = nullptr;
   if (!DoNotCallback) {

@@ -622,7 +622,7 @@ void CsvCloseFolder(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvBool FreeMe
   if (pS == nullptr) pS = f->pServerPrimary;
   if (f->Open) {
     // The documents of the folder point into its definition.
-    CsvCloseAllFolderDocs(&pS->UserServer, pCsvFolder);
+    if (pS != nullptr) CsvCloseAllFolderDocs(&pS->UserServer, pCsvFolder);
     CsDestroyHits(pS, f);
     f->Open = 0;
     if (_CommonServerInternalOpenFolder* o = OpenNode(f)) {

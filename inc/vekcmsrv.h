@@ -973,8 +973,9 @@ CsvRtn CsvOpenDocForResInfo(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit
 CsvRtn CsvGetResHandleInfo(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvDoc* pCsvDoc);
 // The fixed-view and logical-view parameter texts of the document; always true.
 CsvBool CsvGetBuffers(CsvDoc* pCsvDoc, char** ppPhysBuffer, char** ppLogBuffer);
-// Fetches segment SegmentNum (1 to NumSegments - 1) of a large object; any other number
-// gives CSV_RC_MISC_ERROR with CSV_MSG_INVALID_SEGMENT_NUM.
+// Fetches segment SegmentNum of the document: 1 to NumSegments - 1 of a large object (its
+// segment 0 came with the open), only 0 of any other; every other number gives
+// CSV_RC_MISC_ERROR with CSV_MSG_INVALID_SEGMENT_NUM.
 CsvRtn CsvGetDocSegment(CsvDoc* pCsvDoc, CsvNum SegmentNum, CsvDataCB DataCBFunc,
                         CsvYieldCB YieldCBFunc);
 // Closes a document of its session's list (anything else is ignored).

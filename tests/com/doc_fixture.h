@@ -73,8 +73,9 @@ class DocArchive : public comtest::ComTest {
     archive_.extra[XPORT_ANN_QUERY] = [this](const ArcXPortRequest& req, Answer& a) {
       AnnQuery(req, a);
     };
-    archive_.extra[XPORT_ANN_ADD] = [this](const ArcXPortRequest&, Answer& a) {
+    archive_.extra[XPORT_ANN_ADD] = [this](const ArcXPortRequest& req, Answer& a) {
       std::lock_guard<std::mutex> lock(mu_);
+      if (const ArcAnn* ann = req.parms.AnnAdd.ann) added_.push_back(*ann);
       a.Add(XPORT_ANN_ADD).parms.AnnAdd.time = next_stamp_++;
     };
     for (uint32_t f : {XPORT_ANN_DELETE, XPORT_ANN_UPDATE}) {
@@ -270,7 +271,7 @@ class DocArchive : public comtest::ComTest {
       ann->text_buf = n.text != nullptr ? strdup(n.text) : nullptr;
       a.Add(XPORT_ANN_QUERY).parms.AnnQuery.ann = ann;
     }
-    a.End(XPORT_ANN_QUERY);
+    a.Add(XPORT_ANN_QUERY);  // the end of the rows
   }
 
   Archive archive_;
@@ -298,6 +299,7 @@ class DocArchive : public comtest::ComTest {
   std::vector<NoteRow> notes_;
   ArcAnnType status_reply_ = 'N';
   int ann_queries_ = 0;
+  std::vector<ArcAnn> added_;  // the rows added (their buffers not kept)
   ArcDateType next_stamp_ = 5000;
   ArcCS res_rc_ = ARCCS_OKAY;
   ArcCS res_get_rc_ = ARCCS_OKAY;
@@ -353,12 +355,12 @@ struct LargeObject {
   // The index text.
   std::string Text() {
     std::string out;
-    EXPECT_EQ(ARCCS_OKAY,
-              ArcCS_DocPutLargeObject(vek::xdr::testing::Engine(), &lo, &out,
-                                      [](void* pri, char* buf, size_t len) {
-                                        static_cast<std::string*>(pri)->append(buf, len);
-                                        return 1;
-                                      }));
+    EXPECT_EQ(ARCCS_OKAY, ArcCS_DocPutLargeObject(vek::xdr::testing::Engine(), &lo, &out,
+                                                  [](void* pri, char* buf, size_t len) {
+                                                    static_cast<std::string*>(pri)->append(buf,
+                                                                                           len);
+                                                    return 1;
+                                                  }));
     return out;
   }
   // A record of the text read back by the request layer's reader (freed with

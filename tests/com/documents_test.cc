@@ -14,10 +14,11 @@
 
 namespace {
 
+using comtest::RecordServer;
 using doctest::DocArchive;
-using doctest::LargeObject;
 using doctest::kAcct;
 using doctest::kName;
+using doctest::LargeObject;
 using doctest::Row;
 
 class Docs : public DocArchive {};
@@ -65,6 +66,7 @@ TEST_F(Docs, OpenAsksWithTheLettersAndHandsOverTheStoredBytes) {
       {'A', 0, 0x44, 0, 'A', 'N', 'Y', false, 1},
       {'A', 1, 0x48, 0, 'L', 'N', 'N', false, 0},
       {'T', 0, 0x40, CSV_DATA_OPTION_STORED_COMPRESSION, 'T', 'O', 'N', true, 0},
+      {'T', 0, 0x40, 0, 'T', 'N', 'N', false, 0},  // the option cleared again
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want_type);
@@ -174,24 +176,60 @@ TEST_F(Docs, ALargeObjectsDescriptionIsTakenOffTheStreamAndItsSegmentsFollow) {
 }
 
 TEST_F(Docs, ADescriptionThatCannotBeReadGivesTheReadersCode) {
-  // Version 0, one page, 0 pages per segment: no writer makes it.
-  const std::string bad("\0\0\0\0\0\0\0\1\0\0\0\0", 12);
-  Row r = Plain("Jones");
-  std::strcpy(r.handle.name, "1FAA$");
-  r.handle.len = 12;
-  rows_ = {r};
-  chunks_ = {bad + "data"};
+  LargeObject made(7, 3, {"N"}, {});
+  const std::string whole = made.Text();
+  struct Case {
+    const char* what;
+    std::string sent;
+    uint32_t len;  // the description's length by the handle
+  };
+  const Case cases[] = {
+      // Version 0, one page, 0 pages per segment: no writer makes it.
+      {"unreadable", std::string("\0\0\0\0\0\0\0\1\0\0\0\0data", 16), 12},
+      // The stream ends inside the description.
+      {"cut short", whole.substr(0, whole.size() - 3), static_cast<uint32_t>(whole.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Row r = Plain("Jones");
+    std::strcpy(r.handle.name, "1FAA$");
+    r.handle.len = c.len;
+    rows_ = {r};
+    chunks_ = {c.sent};
+    std::vector<CsvHit*> hits = Search();
+    CsvDoc* doc = reinterpret_cast<CsvDoc*>(&hits);  // must stay as it was
+    CsvDoc* const before = doc;
+    CsvRtn rtn = Open(hits[0], &doc);
+    const CsvRtn want = CsConvertReturnCode(pS_, ARCCS_FAILED, ACTIVITY_DOC_RETRIEVAL);
+    EXPECT_NE(CSV_RC_CANCEL, rtn.RC);
+    EXPECT_EQ(want.RC, rtn.RC);
+    EXPECT_EQ(want.Msg.ID, rtn.Msg.ID);
+    EXPECT_EQ(before, doc);
+    EXPECT_TRUE(GotBytes().empty());
+    EXPECT_EQ(0, CsvGetNumDocs(session_));
+  }
+}
+
+TEST_F(Docs, TheUserViewFollowsTheApplicationRecordOfEachOpen) {
+  rows_ = {Plain("Smith")};
   std::vector<CsvHit*> hits = Search();
-  CsvDoc* doc = reinterpret_cast<CsvDoc*>(&hits);  // must stay as it was
-  CsvDoc* const before = doc;
-  CsvRtn rtn = Open(hits[0], &doc);
-  const CsvRtn want = CsConvertReturnCode(pS_, ARCCS_FAILED, ACTIVITY_DOC_RETRIEVAL);
-  EXPECT_NE(CSV_RC_CANCEL, rtn.RC);
-  EXPECT_EQ(want.RC, rtn.RC);
-  EXPECT_EQ(want.Msg.ID, rtn.Msg.ID);
-  EXPECT_EQ(before, doc);
-  EXPECT_TRUE(got_.empty());
-  EXPECT_EQ(0, CsvGetNumDocs(session_));
+  CsvDoc* doc = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &doc, 1).RC);
+  char* phys = nullptr;
+  char* log = nullptr;
+  EXPECT_TRUE(CsvGetBuffers(doc, &phys, &log));
+  ASSERT_NE(nullptr, log);
+  EXPECT_STREQ("", log);  // made here: the user has no view text yet
+  EXPECT_EQ(appl_.id_info.view, log);
+  EXPECT_TRUE(vek::com::Priv(doc)->pUserView->NewBuffer);
+  CsvCloseDoc(doc);
+  // The folder's definition came again with a view text of its own.
+  std::free(appl_.id_info.view);
+  appl_.id_info.view = strdup("[@_FIXED_@]\nVIEWS=Mine\n");
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &doc, 1).RC);
+  CsvGetBuffers(doc, &phys, &log);
+  EXPECT_EQ(appl_.id_info.view, log);
+  EXPECT_EQ(1, pS_->NumUserViews);
 }
 
 TEST_F(Docs, AnUnavailableDocumentCarriesItsName) {
@@ -265,8 +303,8 @@ TEST_F(Docs, ThePhysicalViewComesFromTheFixedViewText) {
        'S', '2', '2', 'A', 'V', 133, 10, 6, "0D25", "PAGE NUM"},
       // Values outside the tables read as the getters' own: the current page, 0 degrees.
       // An empty delimiter entry: no delimiter.
-      {"[@_FIXED_@]\nCC=MACH\nRECFM=F\nPAGES=XYZ\nORIENT=45\nRECDELIM=\n", 'C', '0', 'N', 'M',
-       'F', 1, 0, 0, "", ""},
+      {"[@_FIXED_@]\nCC=MACH\nRECFM=F\nPAGES=XYZ\nORIENT=45\nRECDELIM=\n", 'C', '0', 'N', 'M', 'F',
+       1, 0, 0, "", ""},
       // Without the entry the delimiter getter's own default.
       {"[@_FIXED_@]\nPAGES=ALL\nORIENT=90\nAFP2LINE_CMD=-l 8\n", 'A', '9', 'N', 'N', 'S', 1, 0, 8,
        "0A", ""},
@@ -364,8 +402,8 @@ TEST_F(Docs, TheDocumentsViewIsTheUsersDefaultElseTheApplicationsElseTheReset) {
   };
   const Case cases[] = {
       {nullptr, "Wide", 1, 'X', 'W', 'Y', 'C', 'L', '2', 'C', 'F', 75, 2, 30},
-      {"[@_FIXED_@]\nVIEWS=Mine\nDEFVIEW=Mine\n[Mine]\nBKCOL=BLUE\nZOOM=150\n", "Mine", 0, 'L',
-       'D', 'Y', 'B', 'M', 'L', 'S', 'S', 150, 0, -1},
+      {"[@_FIXED_@]\nVIEWS=Mine\nDEFVIEW=Mine\n[Mine]\nBKCOL=BLUE\nZOOM=150\n", "Mine", 0, 'L', 'D',
+       'Y', 'B', 'M', 'L', 'S', 'S', 150, 0, -1},
       // The user's default names nothing: the application's default.
       {"[@_FIXED_@]\nVIEWS=Mine\n[Mine]\nBKCOL=BLUE\n", "Wide", 1, 'X', 'W', 'Y', 'C', 'L', '2',
        'C', 'F', 75, 2, 30},
@@ -398,6 +436,20 @@ TEST_F(Docs, TheDocumentsViewIsTheUsersDefaultElseTheApplicationsElseTheReset) {
     CsvCloseDoc(doc);
   }
 
+  // Neither text names a default: the reset view.
+  std::string no_default = "[@_FIXED_@]\nVIEWS=Wide\n[Wide]\nZOOM=75\n";
+  appl_.fixed_view = no_default.data();
+  std::free(appl_.id_info.view);
+  appl_.id_info.view = strdup("[@_FIXED_@]\nVIEWS=Mine\n[Mine]\nZOOM=150\n");
+  CsvDoc* reset = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &reset, 1).RC);
+  EXPECT_STREQ("", reset->LogView.Name);
+  EXPECT_EQ(100, reset->LogView.Zoom);
+  EXPECT_EQ('W', reset->LogView.BackgroundColor);
+  EXPECT_EQ(-1, reset->LogView.NumLDFieldDisplayOrders);
+  CsvCloseDoc(reset);
+  appl_.fixed_view = app.data();
+
   // A stored background colour of 10 reads as white; an empty order list reads as none.
   std::free(appl_.id_info.view);
   appl_.id_info.view = nullptr;
@@ -427,6 +479,246 @@ TEST_F(Docs, TheDocumentsViewIsTheUsersDefaultElseTheApplicationsElseTheReset) {
   CsvCloseDoc(doc);
   appl_.fixed_view = nullptr;
   g_Csv.LogicalViewsSupported = 0;
+}
+
+// A session logged on to the fixture's server under the server name `name`.
+CsvServer* LogOnAs(const RecordServer& server, const char* name) {
+  CsvServer* s = nullptr;
+  const std::string host = std::string(name) + ":" + std::to_string(server.port());
+  CsvRtn rtn = CsvLogon(host.c_str(), "127.0.0.1", "bob", "secret", 'T', 0, nullptr, &s);
+  EXPECT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  return s;
+}
+
+CsvBool Ignore(CsvFolder*, char*, unsigned int) { return 1; }
+
+TEST_F(Docs, ResourceGroupsAreSharedByTheLogonsToOneServer) {
+  Row r = Plain("Smith");
+  r.handle.rid = 7;
+  rows_ = {r};
+  chunks_ = {"data"};
+  CsvServer* upper = LogOnAs(*server_, "ARCH");
+  CsvServer* lower = LogOnAs(*server_, "arch");
+  ASSERT_NE(nullptr, upper);
+  ASSERT_NE(nullptr, lower);
+  // Each logon opens the hit of its own search.
+  auto open_on = [&](CsvServer* s) {
+    _CommonServerInternalServer* p = comtest::Priv(s);
+    EXPECT_NE(nullptr, CsAllocateHitInfo(p, &folder_));
+    CsvInvlSearchInfo invalid{};
+    EXPECT_EQ(CSV_RC_OKAY, CsvSearchFolder(s, &cf_, 0, 0, nullptr, nullptr, nullptr, &invalid).RC);
+    CsvDoc* doc = nullptr;
+    EXPECT_EQ(CSV_RC_OKAY,
+              CsvOpenDoc(s, &cf_, CsvGetFirstHit(s, &cf_), &doc, 0, 0, &Ignore, nullptr).RC);
+    return doc;
+  };
+  CsvDoc* first = open_on(upper);
+  ASSERT_NE(nullptr, first);
+  EXPECT_TRUE(first->RequiresResGrp);
+  EXPECT_EQ(nullptr, first->pResGrp);
+  EXPECT_EQ(1, res_handle_queries_);
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetResGrp(first, &Ignore, nullptr).RC);
+  ASSERT_NE(nullptr, first->pResGrp);
+  EXPECT_EQ(1, res_gets_);
+
+  CsvDoc* second = open_on(lower);
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(first->pResGrp, second->pResGrp);  // known: no handle query, no fetch
+  EXPECT_EQ(1, res_handle_queries_);
+  // The document keeps the group's handle: its further segments ask with it.
+  EXPECT_EQ(7, vek::com::Priv(second)->ResHandle.rid);
+  EXPECT_EQ(CSV_RC_OKAY, CsvGetResGrp(second, &Ignore, nullptr).RC);
+  EXPECT_EQ(1, res_gets_);
+
+  // A logon under another server name has a group of its own.
+  CsvDoc* other = open_on(session_);
+  ASSERT_NE(nullptr, other);
+  EXPECT_EQ(nullptr, other->pResGrp);
+  EXPECT_EQ(2, res_handle_queries_);
+
+  // A failed fetch marks the group: no lookup finds it again.
+  res_get_rc_ = ARCCS_FAILED;
+  EXPECT_NE(CSV_RC_OKAY, CsvGetResGrp(other, &Ignore, nullptr).RC);
+  ASSERT_NE(nullptr, other->pResGrp);
+  EXPECT_EQ(-1, vek::com::Priv(other->pResGrp)->Rid);
+  CsvDoc* again = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(CsvGetFirstHit(session_, &cf_), &again).RC);
+  EXPECT_EQ(nullptr, again->pResGrp);
+  EXPECT_EQ(3, res_handle_queries_);
+
+  // Freeing a group clears it in the documents of the logon named only.
+  CsvResGrp* shared = first->pResGrp;
+  CsvFreeResGrp(upper, shared);
+  EXPECT_EQ(nullptr, first->pResGrp);
+  EXPECT_EQ(shared, second->pResGrp);
+  second->pResGrp = nullptr;
+
+  // A document that needs no group makes none.
+  rows_ = {Plain("Brown")};
+  std::vector<CsvHit*> hits = Search();
+  CsvDoc* plain = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &plain).RC);
+  EXPECT_FALSE(plain->RequiresResGrp);
+  EXPECT_EQ(CSV_RC_OKAY, CsvGetResGrp(plain, &Ignore, nullptr).RC);
+  EXPECT_EQ(nullptr, plain->pResGrp);
+  EXPECT_EQ(2, res_gets_);
+
+  for (CsvServer* s : {upper, lower}) {
+    _CommonServerInternalServer* p = comtest::Priv(s);
+    CsvCloseAllDocs(s);
+    CsDestroyHits(p, &folder_);
+    CsDestroyHitInfo(p, &folder_);
+    CsvLogoff(s, 0);
+  }
+}
+
+std::vector<std::string> Texts(CsvDoc* doc) {
+  std::vector<std::string> out;
+  for (CsvNote* n = CsvGetFirstNote(doc); n != nullptr; n = CsvGetNextNote(n))
+    out.push_back(n->pText);
+  return out;
+}
+
+TEST_F(Docs, NotesArriveNewestFirstAndAreSharedByTheHitsDocuments) {
+  CsvSetCommentsSupported(1);
+  notes_ = {{100, "BOB", 0, 0x4 | 0x2, 1, 3, "oldest"},
+            {200, "ANN", 42, 0x4 | 0x1, 3, 12, nullptr},
+            {200, "CAL", 42, 0x8 | 0x2, 2, 2, "same stamp"}};
+  rows_ = {Plain("Smith", 'N', 'U')};
+  std::vector<CsvHit*> hits = Search();
+  CsvDoc* doc = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &doc).RC);
+  EXPECT_EQ(1, ann_queries_);  // the open asked at once
+  ASSERT_EQ(3, CsvGetNumNotes(doc));
+  EXPECT_EQ((std::vector<std::string>{"", "same stamp", "oldest"}), Texts(doc));
+  struct Want {
+    CsvNum number;
+    CsvColor color;
+    CsvNoteType type;
+    CsvBool is_public, ok_to_copy;
+  };
+  const Want want[] = {{3, 'D', 'T', 0, 0}, {2, 'B', 'C', 0, 1}, {1, 'R', 'T', 1, 1}};
+  CsvNote* n = CsvGetFirstNote(doc);
+  for (const Want& w : want) {
+    ASSERT_NE(nullptr, n);
+    EXPECT_EQ(w.number, n->NoteNumber);
+    EXPECT_EQ(w.color, n->Color);
+    EXPECT_EQ(w.type, n->Type);
+    EXPECT_EQ(w.is_public, n->Public);
+    EXPECT_EQ(w.ok_to_copy, n->OkToCopy != 0);
+    EXPECT_NE('\0', n->DateTime[0]);
+    n = CsvGetNextNote(n);
+  }
+  EXPECT_EQ('Y', CsvGetDocNoteStatus(doc));
+  EXPECT_EQ('Y', CsvGetHitNoteStatus(session_, hits[0]));
+  EXPECT_TRUE(CsvNoteContainsOriginalServerText(CsvGetLastNote(doc), CsvGetLastNote(doc)->pText));
+  EXPECT_FALSE(CsvNoteContainsOriginalServerText(CsvGetLastNote(doc), "oldest"));
+
+  // Retrieval is once per document.
+  EXPECT_EQ(CSV_RC_OKAY, CsvRetrieveNotes(doc).RC);
+  EXPECT_EQ(1, ann_queries_);
+
+  // A second document of the hit shares the notes; closing the first hands them over.
+  CsvDoc* twin = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &twin, 1).RC);
+  EXPECT_EQ(CsvGetFirstNote(doc), CsvGetFirstNote(twin));
+  CsvCloseDoc(doc);
+  EXPECT_EQ(3, CsvGetNumNotes(twin));
+  EXPECT_EQ(CSV_RC_OKAY, CsvDeleteNote(CsvGetFirstNote(twin)).RC);
+  EXPECT_EQ(&vek::com::Priv(twin)->UserDoc, &vek::com::Priv(CsvGetFirstNote(twin))->pDoc->UserDoc);
+  CsvCloseDoc(twin);
+  EXPECT_EQ(0, CsvGetNumDocs(session_));
+  CsvSetCommentsSupported(0);
+}
+
+TEST_F(Docs, NotesAreAddedUpdatedDeletedAndSorted) {
+  CsvSetCommentsSupported(1);
+  notes_ = {{100, "BOB", 0, 0x4 | 0x2, 5, 3, "b"}, {300, "ANN", 42, 0x4 | 0x2, 1, 4, "a"}};
+  rows_ = {Plain("Smith", 'N', 'U')};
+  std::vector<CsvHit*> hits = Search();
+  CsvDoc* doc = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &doc).RC);
+  ASSERT_EQ(2, CsvGetNumNotes(doc));
+
+  // A letter outside the colour table is stored as 0; a comment is always blue.
+  ASSERT_EQ(CSV_RC_OKAY, CsvAddNote(doc, 0, 1, 3, 10, 20, 'X', "new").RC);
+  ASSERT_EQ(1u, added_.size());
+  EXPECT_EQ(0, added_[0].reserved[0]);
+  EXPECT_EQ(0x2u | 0x4u, added_[0].type);
+  EXPECT_EQ(42, added_[0].id);  // the user's own
+  ASSERT_EQ(3, CsvGetNumNotes(doc));
+  CsvNote* added = CsvGetFirstNote(doc);
+  EXPECT_STREQ("new", added->pText);
+  EXPECT_EQ(3, added->NoteNumber);
+  EXPECT_EQ('D', added->Color);
+  EXPECT_TRUE(vek::com::Priv(added)->Added);
+  const char data[] = {1, 2, 3};
+  ASSERT_EQ(CSV_RC_OKAY, CsvAddComment(doc, 1, 1, 4, 0, 0, 'R', "c", data, 3).RC);
+  ASSERT_EQ(2u, added_.size());
+  EXPECT_EQ(2, added_[1].reserved[0]);
+  EXPECT_EQ(0x2u | 0x8u, added_[1].type);
+  EXPECT_EQ(0, added_[1].id);  // public
+  CsvNote* comment = CsvGetFirstNote(doc);
+  EXPECT_EQ('B', comment->Color);
+  EXPECT_EQ('C', comment->Type);
+  EXPECT_EQ(3, comment->DataLen);
+
+  // An update changes the row; the public record keeps its place and colour.
+  CsvNote* oldest = CsvGetLastNote(doc);
+  ASSERT_EQ(CSV_RC_OKAY, CsvUpdateNote(oldest, 7, 8, 'G').RC);
+  EXPECT_EQ(7, vek::com::Priv(oldest)->pArcAnn->x_off);
+  EXPECT_EQ(5, vek::com::Priv(oldest)->pArcAnn->reserved[0]);
+  EXPECT_EQ('R', oldest->Color);
+  ASSERT_EQ(CSV_RC_OKAY, CsvUpdateComment(comment, 1, 1, "longer text", "xy", 2).RC);
+  EXPECT_STREQ("longer text", comment->pText);
+  EXPECT_EQ(2, comment->DataLen);
+
+  // Sorting: by page, by time stamp, by user; equal keys go in front.
+  struct Sort {
+    CsvNoteType type;
+    CsvBool ascending;
+    std::vector<std::string> want;
+  };
+  const Sort sorts[] = {
+      {'P', 1, {"a", "new", "longer text", "b"}},
+      {'D', 0, {"longer text", "new", "a", "b"}},
+      {'U', 1, {"a", "b", "new", "longer text"}},
+  };
+  for (const Sort& srt : sorts) {
+    SCOPED_TRACE(srt.type);
+    CsvSortNotes(doc, srt.type, srt.ascending);
+    EXPECT_EQ(srt.want, Texts(doc));
+    EXPECT_EQ(srt.want.back(), CsvGetLastNote(doc)->pText);
+  }
+
+  // Deleting every note sets the status to none; a deleted note is still found by its id.
+  const CsvDateType id = CsvGetNoteId(CsvGetFirstNote(doc));
+  for (CsvNote* n = CsvGetFirstNote(doc); n != nullptr; n = CsvGetNextNote(n)) {
+    EXPECT_EQ('Y', CsvGetDocNoteStatus(doc));
+    ASSERT_EQ(CSV_RC_OKAY, CsvDeleteNote(n).RC);
+    EXPECT_TRUE(n->Deleted);
+  }
+  EXPECT_EQ('N', CsvGetDocNoteStatus(doc));
+  EXPECT_EQ('N', CsvGetHitNoteStatus(session_, hits[0]));
+  EXPECT_EQ(0, CsvGetNumNotesNotDeleted(doc));
+  EXPECT_EQ(CsvGetFirstNote(doc), CsvGetNoteFromId(doc, id));
+
+  CsvSetCommentsSupported(0);
+}
+
+TEST_F(Docs, ANoteAddedBeforeRetrievalOnlySetsTheStatus) {
+  def_.search_type = 0;  // the open does not retrieve the notes
+  reply_annot_ = 'N';
+  rows_ = {Plain("Smith", 'N', 'N')};
+  std::vector<CsvHit*> hits = Search();
+  CsvDoc* doc = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &doc).RC);
+  EXPECT_EQ(0, ann_queries_);
+  EXPECT_EQ('N', CsvGetDocNoteStatus(doc));
+  ASSERT_EQ(CSV_RC_OKAY, CsvAddNote(doc, 0, 1, 1, 0, 0, 'B', "later").RC);
+  EXPECT_EQ(0, CsvGetNumNotes(doc));
+  EXPECT_EQ('Y', CsvGetDocNoteStatus(doc));
+  EXPECT_EQ('Y', CsvGetHitNoteStatus(session_, hits[0]));
 }
 
 }  // namespace
