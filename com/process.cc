@@ -184,6 +184,7 @@ void CsvTerm() {
     }
     g_Csv.pServerNameLast = nullptr;
   }
+  vek::com::ReleaseRestoredDateInfos();
   ArcOS_DestroyMutex(g_Csv.pMutexServer);
   ArcOS_DestroyMutex(g_Csv.pMutexResGrp);
   g_Csv.pMutexServer = g_Csv.pMutexResGrp = nullptr;

@@ -635,4 +635,15 @@ bool ReadDecimal(const char* text, bool trailing_space, double* out);
 size_t TextCapacity(const ArcFieldFixedInfo& fld);
 }  // namespace vek::com
 
+// ---- Saved-state images (com/save_server.cc, com/save_folders.cc, com/save_print.cc) -------
+
+namespace vek::com {
+// The private record when it is in the process server list, else null (the image writers
+// refuse a foreign handle with it). Takes pMutexServer.
+_CommonServerInternalServer* GetServer(CsvServer* pCsvServer);
+// Puts the start-up date names back in force and frees every date record a restore
+// published; CsvTerm, while no other thread uses client services.
+void ReleaseRestoredDateInfos();
+}  // namespace vek::com
+
 #endif  // VEK_COM_VEKCSV_H_

@@ -1327,5 +1327,65 @@ CsvRtn CsvApplGroupToFolderExport(CsvServer* pCsvServer, CsvFolder* pCsvFolder,
 CsvRtn CsvOpenSpecialFolder(CsvServer* pCsvServer, void* pVoid, CsvFolder** ppCsvFolder);
 CsvRtn CsvBuildFolderFromApplGrp(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGrp,
                                  CsvFolder** ppCsvFolder);
+// ---- Saved-state images -------------------------------------------------------------------
+// Between two web requests a session lives in images the gateway writes into its state
+// files: 32-bit little-endian copies of the records, pointers only as presence words, no
+// password in clear (the user record carries the one-way hash of CsvSetPassword). Every
+// restore takes the image's size and refuses (null or 0, with everything it built freed) an
+// image whose counts, lengths or texts do not fit in it. One operation at a time per session.
+
+// The exact number of bytes CsvSaveServer writes for the session; 0 for a handle that is not
+// in the process server list. The caller sizes the buffer with it.
+CsvNum CsvServerCalculateSaveLength(CsvServer* pCsvServer);
+// Writes the server image (header, security-id text, migration servers, groups, printers,
+// the user's groups, for a local server its name and profile texts); returns its length, 0
+// for a handle that is not in the process server list.
+CsvNum CsvSaveServer(CsvServer* pCsvServer, char* pBuffer);
+// A new session from an image of `BufferLen` bytes, appended to the process server list,
+// with `pIconvStartupHandle` as its code-page engine; the image's date names are put in
+// force for the process as a record of their own (the ones replaced stay valid until
+// CsvTerm). Null for a damaged image or without memory. Takes pMutexServer.
+CsvServer* CsvRestoreServer(const char* pBuffer, ArcIconvStartupHandle pIconvStartupHandle,
+                            CsvNum BufferLen);
+// The size of one folder-names entry (876).
+CsvNum CsvFolderGetSize();
+// Writes the folder-names image (a 4-byte count and CsvFolderGetSize bytes per folder);
+// returns its length, 0 for a handle that is not in the process server list.
+CsvNum CsvSaveFolderNames(CsvServer* pCsvServer, char* pBuffer);
+// Appends the folder of one entry of `MaxSize` bytes to the session's folder list (item 1,
+// counting from 1, starts a new list) and counts it; a folder whose migration server the
+// session no longer has comes back without one. 0 when nothing was appended (unknown
+// handle, short entry, no memory).
+CsvBool CsvRestoreFolderNames(CsvServer* pCsvServer, CsvNum item, int16_t MaxSize,
+                              const char* queue);
+
+// The exact number of bytes CsvSaveFolder writes for the open folder, so that the caller can
+// size the buffer; 0 for a handle without a folder.
+CsvNum CsvFolderCalculateSaveLength(CsvFolder* pCsvFolder);
+// Writes the open-folder image (criteria, the full definition, choices and segments) and
+// returns its length.
+CsvNum CsvSaveFolder(char* pBuffer, CsvFolder* pCsvFolder);
+// Rebuilds an open folder from an image of `BufferLen` bytes into the session's folder-list
+// entry of the saved display name and makes it the session's one open folder, with an empty
+// hit list. Null for an unknown handle, a name not in the list, a damaged image or without
+// memory; the gateway then opens the folder anew.
+CsvFolder* CsvRestoreFolder(CsvServer* pCsvServer, const char* pBuffer, CsvNum BufferLen);
+
+// Printer-list and print-option-list images: the bytes written (0 for a handle that is not in
+// the process server list); the size functions give the same number without writing.
+CsvNum CsvPrintersCalculateSaveLength(CsvServer* pCsvServer);
+CsvNum CsvSavePrinters(CsvServer* pCsvServer, char* pBuffer);
+CsvNum CsvPrtOptionsCalculateSaveLength(CsvServer* pCsvServer);
+CsvNum CsvSavePrtOptions(CsvServer* pCsvServer, char* pBuffer);
+// Replace the session's list by the entries of an image of `BufferLen` bytes and return how
+// many were restored; a damaged image leaves the list empty and gives 0.
+CsvNum CsvRestorePrinters(CsvServer* pCsvServer, const char* pBuffer, CsvNum BufferLen);
+CsvNum CsvRestorePrtOptions(CsvServer* pCsvServer, const char* pBuffer, CsvNum BufferLen);
+
+// The viewer's index table of the document (big-endian): pages, segment layout, the URL and
+// URL-parameter texts, each page's identifier when the document has them, and each document
+// attribute with its values (levels above 25 as 1). A new buffer from malloc that the caller
+// frees, its length through `pulSize`; null and 0 without memory.
+char* CsvBuildIndexTable(CsvDoc* pCsvDoc, const char* URL, const char* URLParms, uint32_t* pulSize);
 
 #endif  // VEK_INC_VEKCMSRV_H_

@@ -19,7 +19,7 @@ clang_major() {
 packages=(cmake ninja-build g++ clang clang-format googletest libgtest-dev libgmock-dev
           libbenchmark-dev zlib1g-dev libicu-dev icu-devtools libsqlite3-dev libcrypt-dev
           libtirpc-dev libc-bin ncompress gzip tzdata locales openjdk-17-jdk-headless python3
-          libssl-dev)
+          libssl-dev gcc-multilib)
 missing_packages() {
   local p v
   local want=("${packages[@]}")
