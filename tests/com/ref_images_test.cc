@@ -48,8 +48,8 @@ Bytes Image(void (*fill)(T*), const std::function<void(img::Writer&, const T&)>&
 TEST(ReferenceImages, RecordsEqualThePlainI386Structs) {
   const std::string exe = std::string(TEST_BINARY_DIR) + "/ref_images_i386";
   const std::string out = std::string(TEST_BINARY_DIR) + "/ref_images_i386.bin";
-  const std::string cc = "gcc -m32 -O0 -I" + std::string(TEST_DATA_DIR) + "/.. " +
-                         std::string(TEST_DATA_DIR) + "/../ref_images_i386.c -o " + exe +
+  const std::string cc = "gcc -m32 -O0 -I" + std::string(REF_SOURCE_DIR) + " " +
+                         std::string(REF_SOURCE_DIR) + "/ref_images_i386.c -o " + exe +
                          " 2>/dev/null";
   if (std::system(cc.c_str()) != 0) GTEST_SKIP() << "gcc -m32 cannot build (gcc-multilib)";
   ASSERT_EQ(0, std::system((exe + " " + out).c_str()));
