@@ -33,7 +33,8 @@ const Page kPages[12] = {{420, "ibm-420"},     {425, "cp425.cnv"},     {864, "ib
                          {1046, "cp1046.cnv"}, {1089, "ibm-1089"},     {1256, "windows-1256"},
                          {424, "ibm-424"},     {862, "ibm-862"},       {856, "ibm-856"},
                          {916, "ibm-916"},     {1255, "windows-1255"}, {864, "ibm-864"}};
-constexpr int kUcs2 = 11;
+static_assert(sizeof(kPages) / sizeof(kPages[0]) == 12,
+              "the UCS-2 slot is the last, after the 11 pages");
 constexpr int kArabicTables = 6;  // tables 0 to 5; 6 to 10 are Hebrew
 
 struct Closer {
