@@ -74,6 +74,7 @@ ArcCS SegmentImpExp(ArcServer*, ArcApplGroup*, ArcSegment* seg, const char* file
   std::lock_guard lock(segmaint_mutex);
   segmaint.calls.push_back("ArcDB_SegmentImpExp " + Table(seg) + " " + std::to_string(import) +
                            " " + (file != nullptr ? file : ""));
+  if (seg != nullptr) segmaint.impexp_segments.push_back(*seg);
   const ArcCS rc = Result("ArcDB_SegmentImpExp");
   if (rc != ARCCS_OKAY || file == nullptr) return rc;
   if (import != 0) {

@@ -235,6 +235,8 @@ struct SegMaintRows {
   // "ArcDB_LoadQuery 7 19990", "ArcDB_SegmentDelete INV1 1". The segment's mask is its
   // mask as the entry was given it.
   std::vector<std::string> calls;
+  // The segment rows ArcDB_SegmentImpExp was given, in order.
+  std::vector<ArcSegment> impexp_segments;
   // What an import (import 1) found in its file; whether the file was there.
   std::string imported_data;
   bool import_file_found = false;

@@ -20,6 +20,7 @@
 
 #include "arccs.h"
 #include "arccs_docs.h"
+#include "arcdate.h"
 #include "requests_docs_fixture.h"
 #include "requests_fixture.h"
 #include "sadb_rows.h"
@@ -328,9 +329,11 @@ TEST_F(Migration, ImportWritesShuffledPiecesBackInPieceOrder) {
   LayPieces(s, "INV1", data, piece, {2, 0, 3, 1});
   const std::string file = vek::requests::SegmentTempFile("INV", "seg_imp", false);
   ASSERT_EQ(ARCCS_OKAY, ArcCSIMPEXP_SegmentImport(s.get(), &grp.g, "INV1", file.c_str()));
-  const std::string got = ReadAll(file);
-  EXPECT_EQ(data.size(), got.size());
-  EXPECT_TRUE(got == data);  // byte for byte
+  // cmp(1) as the judge: byte for byte.
+  const std::string want = file + ".want";
+  { std::ofstream(want, std::ios::binary) << data; }
+  EXPECT_EQ(0, std::system(("cmp -s '" + want + "' '" + file + "'").c_str()));
+  ::unlink(want.c_str());
   const auto q = vek::sadb::testing::GetDocRows().queries;
   ASSERT_EQ(1u, q.size());
   EXPECT_EQ("WHERE obj_name = 'INV1' AND agid = 7 AND appl_id = 'D'", q[0].sql);
@@ -494,6 +497,12 @@ TEST_F(Migration, SegmentImportFindsOneExportedTableAndLoadsIt) {
         EXPECT_TRUE(rows.import_file_found);
         EXPECT_EQ("the table's rows", rows.imported_data);
       }
+      // The row the database loads with: present again, re-imported today.
+      ASSERT_EQ(1u, rows.impexp_segments.size());
+      const ArcSegment& seg = rows.impexp_segments[0];
+      EXPECT_EQ(0x3u, seg.mask) << c.what;
+      EXPECT_EQ(ArcDate_GetCurrent('D'), seg.reimported_date) << c.what;
+      EXPECT_LE(std::abs(ArcDate_GetCurrent('Z') - seg.last_stats), 5) << c.what;
       EXPECT_FALSE(Exists(file)) << c.what;  // gone on every road
     }
   }
@@ -579,6 +588,41 @@ TEST_F(Migration, GroupMaintenanceRunsTheGroupsExpiryAndThenItsTablePart) {
        ARCCS_OKAY,
        {"ArcDB_SegmentMaint INV1 2 mask=1"},
        {"ApplGroup Segment Maintenance: Name(Invoices) Agid(7) SegName(INV1) Action(3) Time(*"}},
+      {"documents, later tables left out by the segment date filter",
+       'A',
+       10,
+       0x1,
+       {Seg("INV1", 1),
+        []() {
+          ArcSegment later = Seg("INVL", 1);
+          later.start_date = 995;
+          later.stop_date = 999;
+          return later;
+        }()},
+       none,
+       ARCCS_OKAY,
+       {"ArcDB_DocExpire INV1 rdate 990"},
+       {}},
+      {"documents by an expiry field that is no segment date: every table",
+       'A',
+       10,
+       0x1,
+       {Seg("INV1", 1),
+        []() {
+          ArcSegment later = Seg("INVL", 1);
+          later.start_date = 995;
+          later.stop_date = 999;
+          return later;
+        }()},
+       none,
+       ARCCS_OKAY,
+       {"ArcDB_DocExpire INV1 rdate 990", "ArcDB_DocExpire INVL rdate 990"},
+       {},
+       0,
+       0x2,
+       0,
+       0,
+       0x10},
       {"cutoff before day 1",
        'A',
        5000,
