@@ -248,8 +248,8 @@ namespace {
 
 char* DupText(const char* s) { return s != nullptr ? ::strdup(s) : nullptr; }
 
-// The subsystems of a local server record: a copy holds what its source started or held
-// and never starts or stops one itself (its outermost exit would close the source's).
+// The subsystems of a local server record: a copy holds them all and never starts or stops
+// one itself (its handles are the source's; its outermost exit would close them).
 constexpr ArcConnectFlags1 kSubsystemsStarted =
     SRVR_FLAGS_DB_STARTED | SRVR_FLAGS_MSGLOG_STARTED | SRVR_FLAGS_SM_STARTED;
 constexpr ArcConnectFlags1 kSubsystemsHeld =
@@ -314,9 +314,7 @@ ArcServer* CopyServer(const ArcServer* src, ArcConnectFlags1 clear) {
     l.pri_db = fl.pri_db;
     l.pri_sm = fl.pri_sm;
     l.pri_sm2 = fl.pri_sm2;
-    if ((ci.flags1 & (kSubsystemsStarted | kSubsystemsHeld)) != 0) {
-      ci.flags1 = (ci.flags1 & ~kSubsystemsStarted) | kSubsystemsHeld;
-    }
+    ci.flags1 = (ci.flags1 & ~kSubsystemsStarted) | kSubsystemsHeld;
     // The listening side is the serving process's; the library name is bound anew.
     l.net.type = fl.net.type;
     l.net.dll_name = nullptr;

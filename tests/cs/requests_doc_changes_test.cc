@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arccs.h"
@@ -472,7 +473,13 @@ TEST_F(LocalDocs, SystemLogDataAreStoredThroughACopyOfTheSetWithItsOwnNodeServer
   std::vector<ArcStorageSet> seen_sets;
   std::vector<std::vector<ArcServer*>> seen_servers;
   std::vector<std::vector<ArcConnectFlags1>> seen_flags;
+  // The session's copy: its own configuration text, the same words.
+  std::vector<std::pair<const char*, std::string>> seen_cfg;
   vek::requests::testing::SetStoreSetObserver([&](const ArcStorageSet* set) {
+    if (set->node_num > 0 && set->nodes[0].srvr != nullptr) {
+      const char* cfg = set->nodes[0].srvr->con_info.u.local.xq_cfg;
+      seen_cfg.emplace_back(cfg, cfg != nullptr ? cfg : "");
+    }
     seen_sets.push_back(*set);
     std::vector<ArcServer*> servers;
     std::vector<ArcConnectFlags1> flags;
@@ -502,6 +509,14 @@ TEST_F(LocalDocs, SystemLogDataAreStoredThroughACopyOfTheSetWithItsOwnNodeServer
   }
   EXPECT_EQ(seen_servers[0][1], seen_servers[0][2]);
   EXPECT_NE(seen_servers[0][0], seen_servers[0][1]);
+  // The session's copy holds the session's started subsystems: it never stops them.
+  const ArcConnectFlags1 held = SRVR_FLAGS_DB_HELD | SRVR_FLAGS_MSGLOG_HELD | SRVR_FLAGS_SM_HELD;
+  const ArcConnectFlags1 started =
+      SRVR_FLAGS_DB_STARTED | SRVR_FLAGS_MSGLOG_STARTED | SRVR_FLAGS_SM_STARTED;
+  EXPECT_EQ(held, seen_flags[0][0] & (held | started));
+  ASSERT_EQ(2u, seen_cfg.size());
+  EXPECT_NE(s.get()->con_info.u.local.xq_cfg, seen_cfg[0].first);
+  EXPECT_EQ(std::string(s.get()->con_info.u.local.xq_cfg), seen_cfg[0].second);
   // Without data: the loaded set itself, which keeps its shared session.
   ASSERT_EQ(3u, seen_servers[1].size());
   EXPECT_EQ(loaded->nodes[0].srvr, seen_servers[1][0]);
