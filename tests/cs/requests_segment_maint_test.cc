@@ -21,6 +21,8 @@
 #include "arccs.h"
 #include "arccs_docs.h"
 #include "arcdate.h"
+#include "arcdb.h"
+#include "arcdb_docs.h"
 #include "requests_docs_fixture.h"
 #include "requests_fixture.h"
 #include "sadb_rows.h"
@@ -847,6 +849,62 @@ TEST_F(Migration, AnExportedTableGoesToTheLoadProgramAndItsRowIsSaved) {
   EXPECT_EQ("the exported rows", vekload.Data());
   const auto calls = vek::sadb::testing::GetDocRows().calls;
   EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "ArcDB_SegmentUpdate INV1"));
+}
+
+// ---- The fixture archive's own answers ------------------------------------------------------
+
+// A local archive keeps no document expiry, segment maintenance, import, export or loads:
+// each due step fails at its first table, and load expiry finds nothing.
+TEST(SegmentMaintenanceOnTheFixtureArchive, DueStepsFailAndLoadExpiryFindsNothing) {
+  struct Case {
+    const char* what;
+    ArcExpireType exp_type;
+    ArcApplGroupMaintMask mask;
+    ArcCS rc;
+  };
+  const Case cases[] = {
+      {"documents", 'A', 0x1, ARCCS_FAILED},      {"loads", 'L', 0x1, ARCCS_OKAY},
+      {"segment tables", 'S', 0x1, ARCCS_FAILED}, {"statistics", 'M', 0x2, ARCCS_FAILED},
+      {"export", 'M', 0x8, ARCCS_FAILED},
+  };
+  vek::sadb::testing::AnswerFromArchive();
+  for (const Case& c : cases) {
+    requeststest::ConsoleFile console;
+    requeststest::FakeVekLog log;
+    FakeVekLoad vekload;
+    Session s(0x14);
+    Echoes echoes(s.get());
+    Group grp;
+    grp.g.exp_type = c.exp_type;
+    grp.g.exp_date = 10;
+    grp.g.mgrt_date = 10;
+    ASSERT_EQ(ARCCS_OKAY, ArcCS_Startup(s.get()));
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_Init(s.get()));
+    ArcSegment seg = Seg("INV1", 1, 40, 10, 5);
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentAdd(s.get(), &grp.g, &seg)) << c.what;
+    ArcDB_Term(s.get(), ARCCS_OKAY);
+    EXPECT_EQ(c.rc, ArcCS_ApplGroupMaint(s.get(), &grp.g, c.mask, 1000)) << c.what;
+    EXPECT_TRUE(vekload.Record().empty()) << c.what;
+    // A present table is not imported again; an exported one cannot come back, as the
+    // archive holds no System Migration group.
+    if (c.exp_type == 'L') {
+      grp.g.id_info.id_perms = 0x2;
+      EXPECT_EQ(ARCCS_EXISTS, ArcCS_SegmentImport(s.get(), &grp.g, "INV1"));
+      ASSERT_EQ(ARCCS_OKAY, ArcDB_Init(s.get()));
+      ArcSegment exported = Seg("INV2", 2, 40);
+      ASSERT_EQ(ARCCS_OKAY, ArcDB_SegmentAdd(s.get(), &grp.g, &exported));
+      ArcDB_Term(s.get(), ARCCS_OKAY);
+      EXPECT_EQ(ARCCS_NOT_EXIST, ArcCS_SegmentImport(s.get(), &grp.g, "INV2"));
+      const std::vector<std::string> audit = Audit(log);
+      EXPECT_EQ((std::vector<std::string>{
+                    "ApplGroup Segment Exists: Name(Invoices) Agid(7) SegName(INV1).  rc=5",
+                    "Unable to query System Migration Application Group.  rc=11",
+                    "ApplGroup Segment Exists: Name(Invoices) Agid(7) SegName(INV2).  rc=11"}),
+                audit);
+    }
+    ArcCS_Shutdown(s.get(), ARCCS_OKAY);
+  }
+  vek::sadb::testing::Clear();
 }
 
 // ---- Network road ------------------------------------------------------------------------
