@@ -92,7 +92,8 @@ ArcCS ExpireDocuments(ArcServer* srvr, ArcApplGroup* g, ArcDateType cutoff) {
     }
     uint32_t count = 0;
     rc = Commit(srvr, ArcDB_DocExpire(srvr, &seg, fld->db_name, date, &count), __LINE__);
-    if (rc == ARCCS_OKAY && count == 0) {
+    // The table's notes older than the cutoff go with its rows.
+    if (rc == ARCCS_OKAY) {
       rc = Commit(srvr,
                   ArcDB_AnnDelete(srvr, g, 0, nullptr, nullptr, nullptr, seg.table_name, 0, date),
                   __LINE__);

@@ -527,6 +527,7 @@ struct MaintCase {
   int32_t mgrt_date = 0;
   int32_t reimport_exp_date = 0;
   uint32_t seg_field_mask = 0x4 | 0x10 | 0x1;
+  int ann_deletes = -1;  // the notes deletes the walk asks for; -1: not looked at
 };
 
 ArcSegment Seg(const char* table, ArcSegMask mask, ArcDateType closed = 0,
@@ -580,7 +581,13 @@ TEST_F(Migration, GroupMaintenanceRunsTheGroupsExpiryAndThenItsTablePart) {
        ARCCS_OKAY,
        {"ArcDB_DocExpire INV1 rdate 990", "ArcDB_SegmentDelete INV1 1",
         "ArcDB_DocExpire INV2 rdate 990"},
-       {"ApplGroup Document Expire:  Name(Invoices) Agid(7) Cnt(4)"}},
+       {"ApplGroup Document Expire:  Name(Invoices) Agid(7) Cnt(4)"},
+       0,
+       0x2,
+       0,
+       0,
+       0x4 | 0x10 | 0x1,
+       3},  // each table's old notes, and those of the table that went
       {"documents, no expiry day: table part only",
        'A',
        0,
@@ -817,7 +824,13 @@ TEST_F(Migration, GroupMaintenanceRunsTheGroupsExpiryAndThenItsTablePart) {
     grp.g.mgrt_date = c.mgrt_date;
     grp.g.reimport_exp_date = c.reimport_exp_date;
     grp.flds[1].mask = c.seg_field_mask;
+    vek::sadb::testing::ClearAdmin();
     EXPECT_EQ(c.rc, ArcCS_ApplGroupMaint(s.get(), &grp.g, c.mask, kDay)) << c.what;
+    if (c.ann_deletes >= 0) {
+      const auto admin = vek::sadb::testing::AdminCalls();
+      EXPECT_EQ(c.ann_deletes, std::count(admin.begin(), admin.end(), "ArcDB_AnnDelete 0"))
+          << c.what;
+    }
     const auto rows = GetSegMaintRows();
     EXPECT_TRUE(Matches(c.calls, rows.calls)) << c.what << "\n" << Join(rows.calls);
     EXPECT_TRUE(Matches(c.audit, Audit(log))) << c.what << "\n" << Join(Audit(log));
