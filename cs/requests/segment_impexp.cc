@@ -195,6 +195,9 @@ int RunLoadProgram(const std::string& path, const std::vector<std::string>& args
   if ((*err = posix_spawn_file_actions_init(&actions)) != 0) return -1;
   posix_spawn_file_actions_addopen(&actions, 1, null_dir, O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // The program gets none of the process's descriptors (sockets, the database's files)
+  // beyond the standard three, whether opened with close-on-exec or not.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
   *err = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

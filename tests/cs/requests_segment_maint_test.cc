@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,7 +238,12 @@ TEST_F(Migration, ExportWritesTheIndexFileAndRunsTheLoadProgramWithItsArguments)
     { std::ofstream(file, std::ios::binary) << Pattern(c.size); }
     FakeVekLoad vekload;
     ASSERT_EQ(nullptr, std::getenv("VEKSYSMIGR"));
+    const int fd = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
+    ASSERT_GE(fd, 3);
     EXPECT_EQ(ARCCS_OKAY, ArcCSIMPEXP_SegmentExport(s.get(), &grp.g, "INV1", file.c_str()));
+    ::close(fd);
+    // The program was reaped: nothing is left to wait for.
+    EXPECT_GE(0, ::waitpid(-1, nullptr, WNOHANG));
     // The program's environment had it; the process's does not.
     EXPECT_EQ(nullptr, std::getenv("VEKSYSMIGR"));
     std::string pieces = c.pieces;
@@ -249,7 +255,7 @@ TEST_F(Migration, ExportWritesTheIndexFileAndRunsTheLoadProgramWithItsArguments)
         "argc=17\narg1=-h\narg2=ARCHIVE1\narg3=-f\narg4=-n\narg5=-v\narg6=-a\n"
         "arg7=System Migration DB Table\narg8=-g\narg9=System Migration\narg10=-u\n"
         "arg11=ALICE\narg12=-p\narg13=\narg14=-P\narg15=4711\narg16=" +
-            file + "\nVEKSYSMIGR=1\n",
+            file + "\nVEKSYSMIGR=1\nfds=\n",
         vekload.Record());
     EXPECT_EQ(c.size, vekload.Data().size());
     EXPECT_FALSE(Exists(file + ".ind"));
