@@ -321,6 +321,7 @@ ArcCS ArcCS_SegmentImport(ArcServer* srvr, ArcApplGroup* appl_grp, const char* t
       const std::string path = vek::requests::SegmentTempFile(g->agid_name, "seg_imp", false);
       rc = path.empty() ? ARCCS_FAILED
                         : ArcCSIMPEXP_SegmentImport(srvr, g, table_name, path.c_str());
+      // The import made the file (and removed it when it failed): only then is it ours.
       if (rc == ARCCS_OKAY) {
         ArcUtilTimeVal t;
         ArcUTIL_StartTime(&t);
@@ -330,8 +331,8 @@ ArcCS ArcCS_SegmentImport(ArcServer* srvr, ArcApplGroup* appl_grp, const char* t
           ArcCS_Msg(srvr, 146, 'S', g->name, 'I', g->agid, 'S', seg->table_name, 'D', secs, 'S',
                     kSite, 'I', __LINE__, 'V');
         }
+        ::unlink(path.c_str());
       }
-      if (!path.empty()) ::unlink(path.c_str());
     }
     if (rc != ARCCS_OKAY) {
       ArcCS_Msg(srvr, 149, 'S', g->name, 'I', g->agid, 'S', table_name, 'I', rc, 'S', kSite, 'I',
