@@ -1,5 +1,6 @@
 // Test seam of the message router: the device its fallback line goes to ("/dev/console"
-// unless a test names another file). Tests only.
+// unless a test names another file), and a look at the storage set a System Log row is
+// stored with. Tests only.
 #ifndef VEK_CS_REQUESTS_MSGLOG_TESTING_H_
 #define VEK_CS_REQUESTS_MSGLOG_TESTING_H_
 
