@@ -430,4 +430,24 @@ ArcCS ArcCS_StorageSetGetNodes(ArcServer* srvr, ArcStorageSet* sset, ArcNid pri_
 // then the set. Null is allowed.
 ArcCS ArcCS_StorageSetFree(ArcStorageSet* sset);
 
+// ---- Segment import and application-group maintenance ---------------------------------------
+// In the request bracket; a network server gets requests 105 and 106. On a local server the
+// index work is the database's (a local archive does not keep it: those steps fail).
+
+// Brings the exported segment table `table_name` (at most 18 characters) of `appl_grp` back
+// from the migration store into the database. Needs the group entry's id_perms 0x2 or 0x4
+// (ARCCS_PERMISSIONS). ARCCS_NOT_EXIST, ARCCS_LOGIC_ERROR (several tables), ARCCS_EXISTS
+// (already present) or a later failure, each with audit row 149; 146 on success.
+ArcCS ArcCS_SegmentImport(ArcServer* srvr, ArcApplGroup* appl_grp, const char* table_name);
+// Expires by the group's exp_type (mask 0x1) and maintains its segment tables (0x2
+// statistics, 0x4 drop of re-imported tables, 0x8 export) for the day `date` (qualifier
+// 'D'). Needs admin 0x14 or the group entry's id_perms 0x2 or 0x4 (ARCCS_PERMISSIONS).
+// ARCCS_NOT_AVAILABLE when document expiry met unavailable tables; stops at the first
+// failing step, keeping what earlier steps committed.
+ArcCS ArcCS_ApplGroupMaint(ArcServer* srvr, ArcApplGroup* appl_grp, ArcApplGroupMaintMask mask,
+                           ArcDateType date);
+// The segment-table part of ArcCS_ApplGroupMaint, inside the caller's bracket and unit.
+ArcCS ArcCSP_ApplGroupDBMaint(ArcServer* srvr, ArcApplGroup* appl_grp, ArcApplGroupMaintMask mask,
+                              ArcDateType date);
+
 #endif  // VEK_INC_ARCCS_H_

@@ -9,6 +9,7 @@
 #include "frame.h"
 #include "local_docs.h"
 #include "memory_docs.h"
+#include "memory_segmaint.h"
 #include "memory_segments.h"
 
 using vek::sadb::AnsweringFromMemory;
@@ -40,7 +41,9 @@ ArcCS ArcDB_DocDelete(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg, ArcD
   if (AnsweringFromMemory()) return memory::DocDelete(server, ag, seg, doc);
   return ARCCS_FAILED;
 }
-ArcCS ArcDB_DocExpire(ArcServer*, ArcSegment*, const char*, ArcDateType, uint32_t*) {
+ArcCS ArcDB_DocExpire(ArcServer* server, ArcSegment* seg, const char* db_name, ArcDateType date,
+                      uint32_t* rows) {
+  if (AnsweringFromMemory()) return memory::DocExpire(server, seg, db_name, date, rows);
   return ARCCS_FAILED;
 }
 ArcCS ArcDB_DocUnLoad(ArcServer* server, ArcSegment* seg, ArcLoad* load, uint32_t* rows) {
@@ -90,12 +93,17 @@ ArcCS ArcDB_SegmentMinMax(ArcServer* server, ArcSegment* seg, const char* fld_na
 ArcCS ArcDB_SegmentDelete(ArcServer* server, ArcSegment* seg, int32_t only_if_empty,
                           int32_t* seg_was_deleted) {
   if (AnsweringFromMemory())
-    return memory::SegmentDelete(server, seg, only_if_empty, seg_was_deleted);
+    return memory::SegmentDeleteScripted(server, seg, only_if_empty, seg_was_deleted,
+                                         memory::SegmentDelete);
   return ARCCS_FAILED;
 }
-ArcCS ArcDB_SegmentImpExp(ArcServer*, ArcApplGroup*, ArcSegment*, const char*, int32_t) {
+ArcCS ArcDB_SegmentImpExp(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg, const char* file,
+                          int32_t import) {
+  if (AnsweringFromMemory()) return memory::SegmentImpExp(server, ag, seg, file, import);
   return ARCCS_FAILED;
 }
-ArcCS ArcDB_SegmentMaint(ArcServer*, ArcApplGroup*, ArcSegment*, ArcApplGroupMaintMask) {
+ArcCS ArcDB_SegmentMaint(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg,
+                         ArcApplGroupMaintMask mask) {
+  if (AnsweringFromMemory()) return memory::SegmentMaint(server, ag, seg, mask);
   return ARCCS_FAILED;
 }

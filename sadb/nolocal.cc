@@ -5,11 +5,19 @@
 #include "frame.h"
 #include "memory_admin.h"
 #include "memory_rd.h"
+#include "memory_segmaint.h"
 
 ArcCS ArcDB_LoadAdd(ArcServer*, ArcLoad*) { return ARCCS_OKAY; }
 ArcCS ArcDB_LoadDelete(ArcServer*, int32_t, ArcLoad*) { return ARCCS_OKAY; }
-ArcCS ArcDB_LoadQuery(ArcServer*, ArcAgid, ArcDateType, ArcLoad*) { return ARCCS_NOT_EXIST; }
-ArcCS ArcDB_LoadQueryNext(ArcServer*, ArcLoad*) { return ARCCS_FAILED; }
+ArcCS ArcDB_LoadQuery(ArcServer* server, ArcAgid agid, ArcDateType exp_date, ArcLoad* load) {
+  if (vek::sadb::AnsweringFromMemory())
+    return vek::sadb::memory::LoadQuery(server, agid, exp_date, load);
+  return ARCCS_NOT_EXIST;
+}
+ArcCS ArcDB_LoadQueryNext(ArcServer* server, ArcLoad* load) {
+  if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::LoadQueryNext(server, load);
+  return ARCCS_FAILED;
+}
 ArcCS ArcDB_PrinterAdd(ArcServer* server, ArcPrinter* prt) {
   if (vek::sadb::AnsweringFromMemory()) return vek::sadb::memory::PrinterAdd(server, prt);
   return ARCCS_FAILED;

@@ -243,6 +243,40 @@ struct CacheMaintRows {
 // Replaces the rows (and the recorded calls); a copy as the requests left them.
 void SetCacheMaintRows(CacheMaintRows rows);
 CacheMaintRows GetCacheMaintRows();
+// ---- Document expiry, segment maintenance, import and export, loads (rows_segmaint.cc) ----
+
+namespace vek::sadb::testing {
+
+// What ArcDB_DocExpire, ArcDB_SegmentMaint, ArcDB_SegmentImpExp, ArcDB_LoadQuery and, while
+// scripted, ArcDB_SegmentDelete answer, and the calls they were given.
+struct SegMaintRows {
+  // The code of each entry by its name ("ArcDB_DocExpire", ...); unnamed entries answer 0.
+  std::vector<std::pair<std::string, ArcCS>> results;
+  // The rows ArcDB_DocExpire expires per table (none named: 0).
+  std::vector<std::pair<std::string, uint32_t>> expired;
+  // What an export (import 0) writes into its file.
+  std::string export_data;
+  // The loads ArcDB_LoadQuery hands out (all of them, in order).
+  std::vector<ArcLoad> loads;
+  // With a value ArcDB_SegmentDelete answers it (and reports the table deleted when 0);
+  // without, the rows' own answer.
+  std::optional<ArcCS> delete_rc;
+  // Filled by the entries, in order: "ArcDB_DocExpire INV1 rdate 19990",
+  // "ArcDB_SegmentMaint INV1 2 mask=1", "ArcDB_SegmentImpExp INV1 1 <file>",
+  // "ArcDB_LoadQuery 7 19990", "ArcDB_SegmentDelete INV1 1". The segment's mask is its
+  // mask as the entry was given it.
+  std::vector<std::string> calls;
+  // The segment rows ArcDB_SegmentImpExp was given, in order.
+  std::vector<ArcSegment> impexp_segments;
+  // What an import (import 1) found in its file; whether the file was there.
+  std::string imported_data;
+  bool import_file_found = false;
+};
+
+// Replaces the script and forgets the recorded calls; a copy as the requests left it.
+// Clear() leaves it: a test sets an empty one.
+void SetSegMaintRows(SegMaintRows rows);
+SegMaintRows GetSegMaintRows();
 
 }  // namespace vek::sadb::testing
 

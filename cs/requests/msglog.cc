@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arccs.h"
@@ -33,6 +35,7 @@
 #include "logon_internal.h"
 #include "msglog_testing.h"
 #include "server_flags.h"
+#include "storage_internal.h"
 #include "vekxq.h"
 
 namespace {
@@ -57,6 +60,8 @@ bool syslog_loaded = false;
 ArcApplGroup* syslog_group = nullptr;
 ArcStorageSet* syslog_set = nullptr;
 ArcCompressType syslog_comp_type = 'D';
+// The tests' look at the set a System Log row is stored with.
+std::function<void(const ArcStorageSet*)> store_set_observer;
 
 void DropSystemLog() {
   ArcCS_ApplGroupFree(syslog_group);
@@ -305,7 +310,24 @@ ArcCS StoreSystemLog(ArcServer* lib, const LogFields& f, int16_t number, ArcDate
   }
   h.annot = g->ann_type == 'Y' ? 'N' : 'U';
   SetFlags1(lib, SRVR_FLAGS_SYSLOG_WRITE);
-  ArcCS rc = ArcCS_DocAdd(lib, g, syslog_set, values.data(), &h, comp_type, syslog_comp_type, func);
+  // Document data go through a private copy of the set whose node servers are the copy's
+  // own (not shared with the loaded set, whose records other requests keep using); it is
+  // made under the write bit, so that messages its node servers raise are not stored again.
+  ArcStorageSet* set = syslog_set;
+  ArcStorageSet* copy = nullptr;
+  ArcCS rc = ARCCS_OKAY;
+  if (func != nullptr && syslog_set != nullptr) {
+    copy = vek::requests::CopyStorageSet(syslog_set, SRVR_FLAGS_SHARED_NODE_SERVER);
+    if (copy == nullptr) rc = ARCCS_MEMORY;
+    set = copy;
+  }
+  if (rc == ARCCS_OKAY) {
+    if (store_set_observer) store_set_observer(set);
+    rc = ArcCS_DocAdd(lib, g, set, values.data(), &h, comp_type, syslog_comp_type, func);
+  }
+  // The copy's node servers go with it: the session must not point at one any longer.
+  if (copy != nullptr) vek::requests::CurServer(lib).store(nullptr);
+  vek::requests::FreeStorageSetCopy(copy);
   if (rc == ARCCS_OKAY && func != nullptr && read_back)
     *data_file = GetLogAndPrint(lib, &h, values.data());
   std::free(h.extra_info);
@@ -316,6 +338,12 @@ ArcCS StoreSystemLog(ArcServer* lib, const LogFields& f, int16_t number, ArcDate
 }  // namespace
 
 namespace vek::requests::testing {
+
+void SetStoreSetObserver(std::function<void(const ArcStorageSet*)> observer) {
+  store_set_observer = std::move(observer);
+}
+
+const ArcStorageSet* LoadedSystemLogSet() { return syslog_set; }
 
 void SetConsoleDevice(const std::string& path) {
   std::lock_guard lock(console_mutex);

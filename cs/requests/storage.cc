@@ -1,6 +1,7 @@
 // Storage node and storage set requests: their administration, a set read with one object
 // server per node host, the choice of the primary and secondary node for storing or
 // retrieving, and the description of a node for audit messages.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -241,6 +242,145 @@ void NodeLog(ArcServer* srvr, const ArcStorageNode* pri, const ArcStorageNode* s
   CopyText(slog->name, sizeof slog->name, "-UNKNOWN-");
   slog->nid = pri != nullptr ? pri->nid : 0;
   host_of(pri);
+}
+
+namespace {
+
+char* DupText(const char* s) { return s != nullptr ? ::strdup(s) : nullptr; }
+
+// The subsystems of a local server record: a copy holds them all and never starts or stops
+// one itself (its handles are the source's; its outermost exit would close them).
+constexpr ArcConnectFlags1 kSubsystemsStarted =
+    SRVR_FLAGS_DB_STARTED | SRVR_FLAGS_MSGLOG_STARTED | SRVR_FLAGS_SM_STARTED;
+constexpr ArcConnectFlags1 kSubsystemsHeld =
+    SRVR_FLAGS_DB_HELD | SRVR_FLAGS_MSGLOG_HELD | SRVR_FLAGS_SM_HELD;
+
+// A server record of its own for one node of a copied set, field by field.
+ArcServer* CopyServer(const ArcServer* src, ArcConnectFlags1 clear) {
+  auto* s = static_cast<ArcServer*>(std::calloc(1, sizeof(ArcServer)));
+  if (s == nullptr) return nullptr;
+  // Texts, plain values, borrowed pointers and callbacks: the same as the source's.
+  std::memcpy(s->name, src->name, sizeof s->name);
+  std::memcpy(s->instance_name, src->instance_name, sizeof s->instance_name);
+  s->clnt_flags = src->clnt_flags;
+  s->os_clnt = src->os_clnt;
+  s->os_srvr = src->os_srvr;
+  s->msg_info = src->msg_info;
+  s->msg_hndlr = src->msg_hndlr;
+  s->system = src->system;
+  s->sec_id = src->sec_id;
+  s->lib_srvr = src->lib_srvr;
+  s->pri_cb = src->pri_cb;
+  s->msg_func = src->msg_func;
+  s->pri_msg_cb = src->pri_msg_cb;
+  std::memcpy(s->failed_srvr_name, src->failed_srvr_name, sizeof s->failed_srvr_name);
+  std::memcpy(s->srvr_msg, src->srvr_msg, sizeof s->srvr_msg);
+  s->support = src->support;
+  std::memcpy(s->srvr_id, src->srvr_id, sizeof s->srvr_id);
+  s->iconv_startup_hndl = src->iconv_startup_hndl;
+  // The user without its password; the migration servers, groups and printers are lists
+  // the source frees: an object store needs none of them.
+  s->user = src->user;
+  explicit_bzero(s->user.passwd, sizeof s->user.passwd);
+  s->migr_srvr = nullptr;
+  s->grp_list = nullptr;
+  s->prt_list = nullptr;
+  // No operation of the copy is in progress.
+  s->cur_srvr = nullptr;
+
+  ArcConnectInfo& ci = s->con_info;
+  const ArcConnectInfo& from = src->con_info;
+  std::memcpy(ci.dll_name_buf, from.dll_name_buf, sizeof ci.dll_name_buf);
+  ci.flags1 = (vek::requests::LoadFlags1(const_cast<ArcServer*>(src)) & ~clear) &
+              ~(SRVR_FLAGS_SHARED_NODE_SERVER | SRVR_FLAGS_CANCEL_DELIVERY);
+  ci.flags2 = from.flags2;
+  ci.type = from.type;
+  if (ci.type == ARC_CONNECT_LOCAL) {
+    ArcConnectLocal& l = ci.u.local;
+    const ArcConnectLocal& fl = from.u.local;
+    l.xq_name = DupText(fl.xq_name);
+    l.xq_cfg = DupText(fl.xq_cfg);
+    if ((fl.xq_name != nullptr && l.xq_name == nullptr) ||
+        (fl.xq_cfg != nullptr && l.xq_cfg == nullptr)) {
+      FreeNodeServer(s);
+      return nullptr;
+    }
+    std::memcpy(l.clnt_id, fl.clnt_id, sizeof l.clnt_id);
+    // Inside the source's request: the copy's entries and exits are nested ones.
+    l.cnt = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(fl.cnt)).load();
+    l.umask = fl.umask;
+    l.uid = fl.uid;
+    l.gid = fl.gid;
+    l.pri_db = fl.pri_db;
+    l.pri_sm = fl.pri_sm;
+    l.pri_sm2 = fl.pri_sm2;
+    ci.flags1 = (ci.flags1 & ~kSubsystemsStarted) | kSubsystemsHeld;
+    // The listening side is the serving process's; the library name is bound anew.
+    l.net.type = fl.net.type;
+    l.net.dll_name = nullptr;
+    l.net.pri_srvr = nullptr;
+    l.net.u = fl.net.u;
+    l.local_msg_hndlr = fl.local_msg_hndlr;
+  } else {
+    ArcConnectNetwork& n = ci.u.net;
+    const ArcConnectNetwork& fn = from.u.net;
+    std::memcpy(n.hostname, fn.hostname, sizeof n.hostname);
+    // The connection, its stream and its mutex are the source's: the copy opens its own
+    // and, as it is freed without a logoff, closes it after each request.
+    n.dll_name = nullptr;
+    n.active = 0;
+    n.pri_clnt = nullptr;
+    n.cancel_mutex = nullptr;
+    n.init = fn.init;
+    n.u = fn.u;
+    ci.flags1 |= SRVR_FLAGS_CLOSE_AFTER_REQUEST;
+  }
+  return s;
+}
+
+}  // namespace
+
+ArcStorageSet* CopyStorageSet(const ArcStorageSet* src, ArcConnectFlags1 clear) {
+  if (src == nullptr) return nullptr;
+  auto* set = static_cast<ArcStorageSet*>(std::calloc(1, sizeof(ArcStorageSet)));
+  if (set == nullptr) return nullptr;
+  *set = *src;
+  set->nodes = nullptr;
+  set->node_num = 0;
+  if (src->node_num == 0 || src->nodes == nullptr) return set;
+  set->nodes = static_cast<ArcStorageNode*>(std::calloc(src->node_num, sizeof(ArcStorageNode)));
+  if (set->nodes == nullptr) {
+    std::free(set);
+    return nullptr;
+  }
+  set->node_num = src->node_num;
+  for (ArcIndex i = 0; i < src->node_num; ++i) {
+    set->nodes[i] = src->nodes[i];
+    set->nodes[i].srvr = nullptr;
+  }
+  for (ArcIndex i = 0; i < src->node_num; ++i) {
+    ArcServer* from = src->nodes[i].srvr;
+    if (from == nullptr) continue;
+    ArcServer* copy = nullptr;
+    for (ArcIndex j = 0; j < i && copy == nullptr; ++j) {
+      if (src->nodes[j].srvr == from) copy = set->nodes[j].srvr;
+    }
+    if (copy == nullptr) copy = CopyServer(from, clear);
+    if (copy == nullptr) {
+      FreeStorageSetCopy(set);
+      return nullptr;
+    }
+    set->nodes[i].srvr = copy;
+  }
+  return set;
+}
+
+void FreeStorageSetCopy(ArcStorageSet* copy) {
+  if (copy == nullptr) return;
+  for (ArcIndex i = 0; i < copy->node_num && copy->nodes != nullptr; ++i) {
+    explicit_bzero(copy->nodes[i].passwd, sizeof copy->nodes[i].passwd);
+  }
+  ArcCS_StorageSetFree(copy);
 }
 
 }  // namespace vek::requests

@@ -18,6 +18,18 @@ struct ArcStorageLog {
 void NodeLog(ArcServer* srvr, const ArcStorageNode* pri, const ArcStorageNode* sec,
              ArcSMMask sm_mask, ArcStorageLog* slog);
 
+// A private copy of `src` for one operation: the set and its node records, and a server
+// record of its own for each node server (nodes that shared one share its copy), each with
+// the flags1 bits `clear` cleared and never marked shared, so that ArcCS_StorageSetFree of
+// the copy frees exactly what the copy made. A copied record owns its configuration texts;
+// it borrows the source's security record, system record, handlers and, for a local
+// server, the started database and storage-manager handles, which it holds (never starts
+// or stops); it has no connection, listening socket, lists or password of its own until
+// it makes them. Null when `src` is null or memory runs out. Free it with FreeStorageSetCopy.
+ArcStorageSet* CopyStorageSet(const ArcStorageSet* src, ArcConnectFlags1 clear);
+// Frees a copy made by CopyStorageSet, its node passwords wiped first. Null is allowed.
+void FreeStorageSetCopy(ArcStorageSet* copy);
+
 }  // namespace vek::requests
 
 #endif  // VEK_CS_REQUESTS_STORAGE_INTERNAL_H_

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arccs.h"
 #include "arccs_docs.h"
 #include "client_fixture.h"
+#include "msglog_testing.h"
 #include "requests_docs_fixture.h"
 #include "requests_fixture.h"
 #include "sadb_rows.h"
@@ -412,3 +414,116 @@ TEST_F(LocalDocs, StorageRequestsOfALocalServerWhoseStoresAreNotStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The System Log group on storage set 3: the session's own host, and two nodes of one
+// other host that share their object server.
+void SystemLogOnSet3() {
+  Organisation org = GetOrganisation();
+  for (auto& g : org.groups) {
+    if (g.group.agid == docstest::kSystemLogAgid) g.group.sid = 3;
+  }
+  SetOrganisation(org);
+  vek::sadb::testing::AdminRows admin;
+  vek::sadb::testing::StorageSetRow set{};
+  set.set.sid = 3;
+  set.set.type = 'F';
+  const struct {
+    ArcNid nid;
+    const char* host;
+    ArcNodeStatus status;
+  } nodes[] = {{1, "archive", 0x2 | 0x4 | 0x8}, {2, "objhost", 0x2}, {3, "objhost", 0x2}};
+  for (const auto& n : nodes) {
+    ArcStorageNode node{};
+    node.nid = n.nid;
+    std::snprintf(node.name, sizeof node.name, "NODE%d", n.nid);
+    std::strcpy(node.hostname, n.host);
+    std::strcpy(node.passwd, "nodepw");
+    node.status = n.status;
+    set.set.node_num++;
+    set.nodes.push_back(node);
+  }
+  admin.sets = {set};
+  vek::sadb::testing::SetAdminRows(admin);
+}
+
+// One buffer of data, then the end.
+bool one_buffer_given = false;
+int OneBuffer(void*, char** buf, size_t* len) {
+  static char data[] = "log data";
+  *buf = one_buffer_given ? nullptr : data;
+  *len = one_buffer_given ? 0 : sizeof data - 1;
+  one_buffer_given = true;
+  return 0;
+}
+
+}  // namespace
+
+// A System Log row with document data is stored through a copy of the loaded set whose node
+// servers are the copy's own: none marked shared, none the loaded set's or the session's,
+// nodes of one host still sharing one; the loaded set keeps the session as its shared node
+// server. The copy is freed with what it made (the sanitizer build sees any double free).
+TEST_F(LocalDocs, SystemLogDataAreStoredThroughACopyOfTheSetWithItsOwnNodeServers) {
+  SystemLogOnSet3();
+  Session s(0);
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_Startup(s.get()));
+  const ArcStorageSet* loaded = vek::requests::testing::LoadedSystemLogSet();
+  ASSERT_NE(nullptr, loaded);
+  ASSERT_EQ(3, loaded->node_num);
+  std::vector<ArcStorageSet> seen_sets;
+  std::vector<std::vector<ArcServer*>> seen_servers;
+  std::vector<std::vector<ArcConnectFlags1>> seen_flags;
+  // The session's copy: its own configuration text, the same words.
+  std::vector<std::pair<const char*, std::string>> seen_cfg;
+  vek::requests::testing::SetStoreSetObserver([&](const ArcStorageSet* set) {
+    if (set->node_num > 0 && set->nodes[0].srvr != nullptr) {
+      const char* cfg = set->nodes[0].srvr->con_info.u.local.xq_cfg;
+      seen_cfg.emplace_back(cfg, cfg != nullptr ? cfg : "");
+    }
+    seen_sets.push_back(*set);
+    std::vector<ArcServer*> servers;
+    std::vector<ArcConnectFlags1> flags;
+    for (ArcIndex i = 0; i < set->node_num; ++i) {
+      servers.push_back(set->nodes[i].srvr);
+      flags.push_back(set->nodes[i].srvr != nullptr ? set->nodes[i].srvr->con_info.flags1 : 0);
+    }
+    seen_servers.push_back(servers);
+    seen_flags.push_back(flags);
+  });
+  constexpr int32_t kLoginRow = 13;
+  one_buffer_given = false;
+  ArcCS_HandleMsg(s.get(), kLoginRow, nullptr, 'D', OneBuffer, 'S', "client", 'V');
+  ArcCS_Msg(s.get(), kLoginRow, 'S', "no data", 'V');
+  vek::requests::testing::SetStoreSetObserver(nullptr);
+
+  ASSERT_EQ(2u, seen_sets.size());
+  // With data: the copy.
+  EXPECT_NE(loaded, &seen_sets[0]);
+  EXPECT_NE(loaded->nodes, seen_sets[0].nodes);
+  ASSERT_EQ(3u, seen_servers[0].size());
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_NE(nullptr, seen_servers[0][i]) << i;
+    EXPECT_NE(loaded->nodes[i].srvr, seen_servers[0][i]) << i;
+    EXPECT_NE(s.get(), seen_servers[0][i]) << i;
+    EXPECT_EQ(0u, seen_flags[0][i] & SRVR_FLAGS_SHARED_NODE_SERVER) << i;
+  }
+  EXPECT_EQ(seen_servers[0][1], seen_servers[0][2]);
+  EXPECT_NE(seen_servers[0][0], seen_servers[0][1]);
+  // The session's copy holds the session's started subsystems: it never stops them.
+  const ArcConnectFlags1 held = SRVR_FLAGS_DB_HELD | SRVR_FLAGS_MSGLOG_HELD | SRVR_FLAGS_SM_HELD;
+  const ArcConnectFlags1 started =
+      SRVR_FLAGS_DB_STARTED | SRVR_FLAGS_MSGLOG_STARTED | SRVR_FLAGS_SM_STARTED;
+  EXPECT_EQ(held, seen_flags[0][0] & (held | started));
+  ASSERT_EQ(2u, seen_cfg.size());
+  EXPECT_NE(s.get()->con_info.u.local.xq_cfg, seen_cfg[0].first);
+  EXPECT_EQ(std::string(s.get()->con_info.u.local.xq_cfg), seen_cfg[0].second);
+  // Without data: the loaded set itself, which keeps its shared session.
+  ASSERT_EQ(3u, seen_servers[1].size());
+  EXPECT_EQ(loaded->nodes[0].srvr, seen_servers[1][0]);
+  EXPECT_EQ(s.get(), loaded->nodes[0].srvr);
+  EXPECT_NE(0u, s.get()->con_info.flags1 & SRVR_FLAGS_SHARED_NODE_SERVER);
+  EXPECT_EQ(loaded, vek::requests::testing::LoadedSystemLogSet());
+  EXPECT_EQ(nullptr, s.get()->cur_srvr);
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_Shutdown(s.get(), ARCCS_OKAY));
+}
