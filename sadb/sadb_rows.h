@@ -243,6 +243,9 @@ struct CacheMaintRows {
 // Replaces the rows (and the recorded calls); a copy as the requests left them.
 void SetCacheMaintRows(CacheMaintRows rows);
 CacheMaintRows GetCacheMaintRows();
+
+}  // namespace vek::sadb::testing
+
 // ---- Document expiry, segment maintenance, import and export, loads (rows_segmaint.cc) ----
 
 namespace vek::sadb::testing {
