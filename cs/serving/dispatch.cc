@@ -58,6 +58,13 @@ void Stamp(char* to_userid, ArcDateType* to_date, const char* userid, ArcDateTyp
   *to_date = date;
 }
 
+// A name the peer gives for a server file or a stored object never leaves the place the
+// archive keeps them: no directory separator, no parent step.
+bool UnsafeName(const char* name) {
+  return name != nullptr &&
+         (std::strchr(name, '/') != nullptr || std::strstr(name, "..") != nullptr);
+}
+
 ArcCS Login(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPortResponse& resp,
             int32_t* done) {
   ArcSystem* const kept_system = srvr->system;
@@ -497,6 +504,7 @@ ArcCS Dispatch(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPort
     }
     case XPORT_SM_STORE: {
       const ArcXPortSMStoreHeader& h = in.SMStore.u.Header;
+      if (UnsafeName(h.name)) return ARCCS_PERMISSIONS;
       return ArcCSP_SMStore(srvr, h.appl_grp, h.snode_pri, h.snode_sec,
                             static_cast<int32_t>(h.sm_mask), h.name, h.comp_type, h.new_comp_type,
                             h.exp_date, &out.SMStore.bytes_stored, sm_store_func);
@@ -506,6 +514,7 @@ ArcCS Dispatch(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPort
       pri->u.func = req.func;
       const ArcXPortReqSMRetrieve& r = in.SMRetrieve;
       out.SMRetrieve = {0, nullptr};
+      if (UnsafeName(r.name)) return ARCCS_PERMISSIONS;
       return ArcCSP_SMRetrieve(srvr, r.appl_grp, r.snode_pri, r.snode_sec,
                                static_cast<int32_t>(r.sm_mask), r.name, r.off, r.len,
                                sm_retrieve_func);
@@ -514,6 +523,7 @@ ArcCS Dispatch(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPort
       return ArcCSP_SMUnLoad(srvr, in.SMUnLoad.appl_grp, in.SMUnLoad.snode, in.SMUnLoad.load);
     case XPORT_SM_QUERY: {
       const ArcXPortReqSMQuery& q = in.SMQuery;
+      if (UnsafeName(q.name)) return ARCCS_PERMISSIONS;
       return ArcCSP_SMQuery(srvr, q.appl_grp, q.snode_pri, q.snode_sec,
                             static_cast<int32_t>(q.sm_mask), q.doc, q.name, q.off, q.len,
                             &out.SMQuery.location, &out.SMQuery.info);
@@ -534,6 +544,7 @@ ArcCS Dispatch(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPort
       ArcXPORTP_XDRCompression(pri->xdrs, 0);
       pri->u.comp_type = 'D';
       out.FileGet = {0, nullptr, 'D'};
+      if (UnsafeName(in.FileGet.file)) return ARCCS_PERMISSIONS;
       return ArcCS_FileGet(srvr, in.FileGet.file, file_get_func);
 
     // ---- Documents, resources, notes, named queries

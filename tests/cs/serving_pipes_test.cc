@@ -325,6 +325,17 @@ TEST(ServingDispatch, EachCodeIsAnsweredUnderItsCodeWithItsFunctionsResult) {
          return ArcCS_GetCDId(s, &id);
        },
        ARCCS_OKAY, -1},
+      {XPORT_FILE_GET, [](auto& p) { p.FileGet.file = const_cast<char*>("motd"); },
+       [](ArcServer* s) { return ArcCS_FileGet(s, "motd", nullptr); }, ARCCS_OKAY, -1},
+      // Names that would leave the archive's own places are refused before anything runs.
+      {XPORT_FILE_GET, [](auto& p) { p.FileGet.file = const_cast<char*>("../etc/passwd"); },
+       nullptr, ARCCS_PERMISSIONS, -1},
+      {XPORT_FILE_GET, [](auto& p) { p.FileGet.file = const_cast<char*>("/etc/passwd"); }, nullptr,
+       ARCCS_PERMISSIONS, -1},
+      {XPORT_SM_RETRIEVE, [](auto& p) { p.SMRetrieve.name = const_cast<char*>("A1/../../x"); },
+       nullptr, ARCCS_PERMISSIONS, -1},
+      {XPORT_SM_QUERY, [](auto& p) { p.SMQuery.name = const_cast<char*>(".."); }, nullptr,
+       ARCCS_PERMISSIONS, -1},
       {XPORT_INSTALL, [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, 1},
       {XPORT_INSTALL1, [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, 1},
       {static_cast<ArcXPortFunc>(153), [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, 1},

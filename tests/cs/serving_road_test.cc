@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "arccs.h"
+#include "arccs_docs.h"
 #include "archive_fixture.h"
 #include "client_fixture.h"
 #include "scoped_env.h"
@@ -190,6 +191,23 @@ TEST_F(ServedRoad, IdentityBitsFromThePeerAreIgnored) {
     rec->get()->con_info.flags1 = bit;
     EXPECT_EQ(ARCCS_PERMISSIONS, ArcCS_ServerLogin(rec->get(), "ALICE", "wrong", nullptr));
   }
+}
+
+TEST_F(ServedRoad, FileNamesStayInTheArchivesPlaces) {
+  ASSERT_NE(0, program_.port());
+  auto rec = Client();
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(rec->get(), "ALICE", "secret", nullptr));
+  for (const char* name : {"../../etc/passwd", "/etc/passwd", "a/b", ".."}) {
+    SCOPED_TRACE(name);
+    static bool got_data;
+    got_data = false;
+    EXPECT_EQ(ARCCS_PERMISSIONS, ArcCS_FileGet(rec->get(), name, [](void*, char*, size_t len) {
+                got_data = got_data || len > 0;
+                return 1;
+              }));
+    EXPECT_FALSE(got_data);
+  }
+  ArcCS_ServerLogoff(rec->get());
 }
 
 TEST_F(ServedRoad, APeerBelow2219CannotLogOn) {
