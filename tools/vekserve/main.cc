@@ -11,6 +11,7 @@
 // identity the logon answered.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -149,6 +150,10 @@ ArcServer* NewRecord(const std::string& cfg) {
 }
 
 void Serve(int fd, std::string cfg) {
+  // Every response record ends in a short block that the client waits for: without
+  // TCP_NODELAY each would wait out the peer's delayed acknowledgement.
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   Worker w;
   w.srvr = NewRecord(cfg);
   ArcServer* srvr = w.srvr;
