@@ -65,6 +65,52 @@ bool UnsafeName(const char* name) {
          (std::strchr(name, '/') != nullptr || std::strstr(name, "..") != nullptr);
 }
 
+// The permissions and query restriction of the group a request names, from the archive's
+// tables for the served logon: what the peer's copy of the record claims does not count.
+ArcCS Vouch(ArcServer* srvr, ArcApplGroup* g) {
+  if (g == nullptr) return ARCCS_OKAY;
+  ArcApplGroup* stored = nullptr;
+  const ArcCS rc = ArcCS_ApplGroupGetInfo(srvr, g->agid, Ids(srvr), &stored);
+  if (rc != ARCCS_OKAY || stored == nullptr) return rc != ARCCS_OKAY ? rc : ARCCS_PERMISSIONS;
+  std::free(g->id_info.q_restrict);
+  g->id_info = stored->id_info;
+  stored->id_info.q_restrict = nullptr;
+  ArcCS_ApplGroupFree(stored);
+  return ARCCS_OKAY;
+}
+
+// The application group of the requests whose rights its permission entry decides.
+ArcApplGroup* GroupOf(ArcXPortRequest& req) {
+  ArcXPortRequestParms& in = req.parms;
+  switch (req.func) {
+    case XPORT_DOC_QUERY:
+    case XPORT_DOC_QUERY1:
+    case XPORT_DOC_QUERY2:
+      return in.DocQuery.appl_grp;
+    case XPORT_DOC_GET:
+    case XPORT_DOC_GET1:
+      return in.DocGet.appl_grp;
+    case XPORT_DOC_ADD:
+    case XPORT_DOC_ADD1:
+    case XPORT_DOC_ADD2:
+      return in.DocAdd.doc == 0 ? nullptr : in.DocAdd.u.Header.appl_grp;
+    case XPORT_DOC_DELETE:
+      return in.DocDelete.appl_grp;
+    case XPORT_DOC_UPDATE:
+      return in.DocUpdate.appl_grp;
+    case XPORT_DOC_PRINTER_OPTIONS:
+      return in.DocPrinterOptions.appl_grp;
+    case XPORT_RES_GET:
+      return in.ResGet.appl_grp;
+    case XPORT_ANN_ADD:
+    case XPORT_ANN_DELETE:
+    case XPORT_ANN_UPDATE:
+      return in.AnnAdd.appl_grp;
+    default:
+      return nullptr;
+  }
+}
+
 ArcCS Login(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPortResponse& resp,
             int32_t* done) {
   ArcSystem* const kept_system = srvr->system;
@@ -149,6 +195,7 @@ ArcCS Dispatch(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPort
                int32_t* done) {
   ArcXPortRequestParms& in = req.parms;
   ArcXPortResponseParms& out = resp.parms;
+  if (const ArcCS rc = Vouch(srvr, GroupOf(req)); rc != ARCCS_OKAY) return rc;
   switch (req.func) {
     case XPORT_VERSION:
       if (KnownLevel(in.Version.version)) {
@@ -290,8 +337,15 @@ ArcCS Dispatch(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPort
       ArcXPortReqFolderQuery& q = in.FolderQuery;
       if (req.func == XPORT_FOLDER_QUERY) q.query_type = 3;
       uint32_t remaining = 0;
-      return ArcCS_FolderQuery(srvr, Ids(srvr), q.app_grp, q.fold, q.query_type, &remaining,
-                               folder_query_func);
+      const ArcCS rc = ArcCS_FolderQuery(srvr, Ids(srvr), q.app_grp, q.fold, q.query_type,
+                                         &remaining, folder_query_func);
+      // The final response says whether folders remain (a count the peer reads as present).
+      if (remaining > 0) {
+        auto* more = static_cast<ArcByte*>(std::malloc(sizeof(ArcByte)));
+        if (more != nullptr) *more = static_cast<ArcByte>(remaining > 255 ? 255 : remaining);
+        out.FolderQuery.remaining_folders = more;
+      }
+      return rc;
     }
     case XPORT_FOLDER_GET_INFO:
       return ArcCS_FolderGetInfo(srvr, in.FolderGetInfo.fid, nullptr, Ids(srvr),
@@ -709,9 +763,13 @@ ArcCS Dispatch(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPort
       return ArcCS_DocBulkSearch(srvr, in.DocBulkSearch.u.Call.text_search, doc_search_func,
                                  doc_search_found_func);
     default:
-      // Reserved codes (94, 98), codes above the last and the requests whose request-layer
-      // functions this archive does not carry.
-      *done = 1;
+      // Reserved codes (94, 98) and codes outside the table: no codec could carry an
+      // answer, so the connection ends. The requests whose request-layer functions this
+      // archive does not carry yet answer the same code and keep it.
+      if (req.func < 0 || req.func > XPORT_LAST || req.func == XPORT_INSTALL ||
+          req.func == XPORT_INSTALL1) {
+        *done = 1;
+      }
       return ARCCS_LOGIC_ERROR;
   }
 }

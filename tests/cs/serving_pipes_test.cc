@@ -336,6 +336,9 @@ TEST(ServingDispatch, EachCodeIsAnsweredUnderItsCodeWithItsFunctionsResult) {
        nullptr, ARCCS_PERMISSIONS, -1},
       {XPORT_SM_QUERY, [](auto& p) { p.SMQuery.name = const_cast<char*>(".."); }, nullptr,
        ARCCS_PERMISSIONS, -1},
+      // A code whose request-layer function the archive does not carry yet keeps the
+      // connection.
+      {XPORT_RD_GET_ID, [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, -1},
       {XPORT_INSTALL, [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, 1},
       {XPORT_INSTALL1, [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, 1},
       {static_cast<ArcXPortFunc>(153), [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, 1},
