@@ -21,7 +21,7 @@ struct Input {
 int32_t Recv(ArcComHandle h, void* buf, int32_t len) {
   auto* in = static_cast<Input*>(h);
   const size_t n = std::min<size_t>(static_cast<size_t>(len), in->size - in->pos);
-  std::memcpy(buf, in->data + in->pos, n);
+  if (n > 0) std::memcpy(buf, in->data + in->pos, n);
   in->pos += n;
   return static_cast<int32_t>(n);
 }

@@ -32,7 +32,7 @@ struct Pipe {
 int32_t ServerRecv(ArcComHandle h, void* buf, int32_t len) {
   auto* p = static_cast<Pipe*>(h);
   const size_t n = std::min<size_t>(static_cast<size_t>(len), p->to_server.size() - p->pos);
-  std::memcpy(buf, p->to_server.data() + p->pos, n);
+  if (n > 0) std::memcpy(buf, p->to_server.data() + p->pos, n);
   p->pos += n;
   return static_cast<int32_t>(n);
 }
@@ -45,7 +45,7 @@ int32_t ServerSend(ArcComHandle h, const void* buf, int32_t len) {
 int32_t ClientRecv(ArcComHandle h, void* buf, int32_t len) {
   auto* p = static_cast<Pipe*>(h);
   const size_t n = std::min<size_t>(static_cast<size_t>(len), p->to_client.size() - p->client_pos);
-  std::memcpy(buf, p->to_client.data() + p->client_pos, n);
+  if (n > 0) std::memcpy(buf, p->to_client.data() + p->client_pos, n);
   p->client_pos += n;
   return static_cast<int32_t>(n);
 }

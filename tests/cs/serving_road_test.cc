@@ -177,6 +177,7 @@ TEST_F(ServedRoad, APeersClaimsGetItNothing) {
     if (u.rc == ARCCS_OKAY) {
       EXPECT_EQ(own.names, u.names);
     }
+    ArcCS_ServerDisconnect(rec->get());
   }
   ArcCS_ServerLogoff(local.get());
 }
