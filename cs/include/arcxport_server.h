@@ -94,7 +94,8 @@ ArcCS ArcXPORT_ServerClientConnect(ArcServer* srvr);
 // with `request` not 0 the request already read goes along. The two share nothing but the
 // socket afterwards: the new connection gets buffers of its own and opens its own
 // compression handles when a compressed record starts. ARCCS_MEMORY when a buffer cannot be
-// copied (nothing is kept).
+// copied, ARCCS_FAILED while the accepting connection is inside a compressed record
+// (nothing is kept either way).
 ArcCS ArcXPORT_ServerThreadInit(ArcServer* srvr, ArcServer* thrd_srvr, int32_t request);
 ArcCS ArcXPORT_ServerThreadTerm(ArcServer* srvr, int32_t done, int32_t close, int32_t request);
 ArcCS ArcXPORT_ServerClientDisconnect(ArcServer* srvr, int32_t done);

@@ -75,8 +75,10 @@ void CopyLevels(ArcXportXDR& to, const ArcXportXDR& from) {
 
 // The input and output sides of `from` into `to`, buffers copied into storage of `to`'s
 // own. Compression handles are never shared: `to` opens its own when its next compressed
-// record starts. False when a buffer cannot be copied.
-bool CopyTransport(ArcXportXDR& to, const ArcXportXDR& from) {
+// record starts. ARCCS_MEMORY when a buffer cannot be copied, ARCCS_FAILED while a record
+// is half expanded or half compressed (it would need the other connection's handle).
+ArcCS CopyTransport(ArcXportXDR& to, const ArcXportXDR& from) {
+  if (from.in_comp_hndl != nullptr || from.out_comp_hndl != nullptr) return ARCCS_FAILED;
   try {
     to.in_id = from.in_id;
     to.in_done = from.in_done;
@@ -119,10 +121,9 @@ bool CopyTransport(ArcXportXDR& to, const ArcXportXDR& from) {
     to.out_ptr = to.out_buf.empty() ? nullptr : to.out_buf.data();
     to.out_flags = from.out_flags;
   } catch (const std::bad_alloc&) {
-    return false;
+    return ARCCS_MEMORY;
   }
-  // A record half expanded or half compressed would need the other connection's handle.
-  return from.in_comp_hndl == nullptr && from.out_comp_hndl == nullptr;
+  return ARCCS_OKAY;
 }
 
 }  // namespace
@@ -282,10 +283,10 @@ ArcCS ArcXPORT_ServerThreadInit(ArcServer* srvr, ArcServer* thrd_srvr, int32_t r
   ArcXPortPri* to = ArcXPORTP_ServerState(thrd_srvr);
   ArcXportXDR* tx = Xport(to);
   const ArcXportXDR* fx = Xport(from);
-  if (!CopyTransport(*tx, *fx)) {
+  if (const ArcCS copied = CopyTransport(*tx, *fx); copied != ARCCS_OKAY) {
     // A state that cannot be carried over whole would go on with stale bytes.
     ArcXPORT_ServerTerm(thrd_srvr);
-    return ARCCS_MEMORY;
+    return copied;
   }
   // The state record field by field: the new connection's own stream and records.
   to->pri_cb = nullptr;

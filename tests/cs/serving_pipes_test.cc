@@ -288,6 +288,33 @@ TEST(ServingPipes, DataContinuations) {
   EXPECT_EQ(0u, len);
 }
 
+TEST(ServingPipes, BulkHeadersTravelBeforeTheirData) {
+  Served s;
+  ASSERT_TRUE(s.ok());
+  ArcXPortPri* pri = s.pri();
+  pri->resp_func = SendThrough;
+  pri->cb_arg = s.srvr();
+  pri->resp_buf_size = 100;
+  pri->u.func = XPORT_DOC_BULK_PROCESS;
+  pri->u.comp_type = 'D';
+  char one[] = "first";
+  char two[] = "second";
+  vek::serving::handle_func(pri, 0, 5, 'N', 1);
+  vek::serving::send_func(pri, one, 5);
+  vek::serving::handle_func(pri, 5, 6, 'N', 2);
+  vek::serving::send_func(pri, two, 6);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    ArcXPortResponse r;
+    ASSERT_TRUE(s.Response(0, &r, true)) << i;
+    const ArcXPortRespDocBulkProcess& b = r.parms.DocBulkProcess;
+    seen.push_back(b.handle != 0 ? "header " + std::to_string(b.u.Handle.id)
+                                 : std::string(b.u.Doc.buf, b.u.Doc.buf_len));
+    ArcXDR_Free(ArcXPORTP_XDRResponse, &r);
+  }
+  EXPECT_EQ((std::vector<std::string>{"header 1", "first", "header 2", "second"}), seen);
+}
+
 // A request prepared for the table, and the direct call it must answer like.
 struct Row {
   ArcXPortFunc code;
