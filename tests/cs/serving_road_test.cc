@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arccs.h"
@@ -209,6 +210,37 @@ TEST_F(ServedRoad, FileNamesStayInTheArchivesPlaces) {
     EXPECT_FALSE(got_data);
   }
   ArcCS_ServerLogoff(rec->get());
+}
+
+TEST(ServedCancel, ACancelFromASecondThreadIsAnsweredInKind) {
+  // Enough users that the query is still running when the cancel comes.
+  vektest::ArchiveLayout layout = Layout();
+  std::vector<vektest::FixtureUser> users = {
+      {"BOB", 6, vektest::CryptHash("SECRET", "ab"), 1000, 0xFFFF, {}}};
+  for (int i = 0; i < 300; ++i) {
+    users.push_back({"U" + std::to_string(10000 + i), 100 + i, "", 1000, 0, {}});
+  }
+  layout.tables = vektest::UserTables(users, {});
+  vektest::PreparedArchive archive(layout);
+  ServingProgram program(archive.Dir());
+  ASSERT_NE(0, program.port());
+  clienttest::ServerRecord rec(program.port(), false);
+  rec.srvr->con_info.flags1 = 0;
+  rec.srvr->con_info.flags2 = 0;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(rec.get(), "BOB", "secret", nullptr));
+  struct Run {
+    ArcServer* srvr;
+    size_t rows = 0;
+  } run{rec.get()};
+  rec.get()->pri_cb = &run;
+  const ArcCS rc = ArcCS_UserQuery(rec.get(), nullptr, nullptr, 0, 0, [](void* p, ArcUser*) {
+    auto* r = static_cast<Run*>(p);
+    if (++r->rows == 1) std::thread([s = r->srvr] { ArcCS_Cancel(s); }).join();
+    return 1;
+  });
+  EXPECT_EQ(ARCCS_CANCEL, rc) << run.rows << " rows";
+  EXPECT_LT(run.rows, users.size());
+  rec.get()->pri_cb = nullptr;
 }
 
 TEST_F(ServedRoad, APeerBelow2219CannotLogOn) {
