@@ -93,15 +93,3 @@ ArcCS ArcXPORT_HostInfo(ArcConnectInfo* con_info, char* name, char* name_addr) {
   ArcXPORTP_TermFunc(&funcs);
   return info_rc;
 }
-
-ArcCS ArcXPORT_ServerClientInfo(ArcServer* /*srvr*/, uint32_t* /*id*/, int* /*fd*/,
-                                char* /*clnt_id*/) {
-  // Only a record of request serving has a record id, socket and client name to report,
-  // and request serving answers for its own records; a client's records have none.
-  return ARCCS_OKAY;
-}
-
-size_t ArcXPORT_ServerResponseBufferSize(void* /*pri*/, ArcDataRetrieveFunc /*func*/) {
-  // None of the data functions handed over here is one of request serving's senders.
-  return 0;
-}

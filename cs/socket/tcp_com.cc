@@ -745,7 +745,10 @@ ArcCS ArcCOM_Info(ArcComHandle* hndl, int* sock, char* clnt_id, int32_t exists) 
 ArcCS ArcCOM_ServerInit(ArcComHandle* hndl, ArcConnectInfo* info) {
   *hndl = nullptr;
   const std::optional<int> somaxconn = EnvNumber("VEKSOCK_SOMAXCONN");
-  const int backlog = somaxconn && *somaxconn <= kMaxBacklog ? *somaxconn : kMaxBacklog;
+  // A value that is not a positive number (0, or below: listen(2) would take it as the
+  // smallest backlog the kernel allows) takes the default.
+  const int backlog =
+      somaxconn && *somaxconn > 0 && *somaxconn <= kMaxBacklog ? *somaxconn : kMaxBacklog;
   HandlePtr h = NewHandle(info->flags1, nullptr);
   if (!h) return ARCCS_MEMORY;
   h->startup = 1;
