@@ -621,6 +621,8 @@ void CsvCloseFolder(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvBool FreeMe
   _CommonServerInternalServer* pS = Priv(pCsvServer);
   if (pS == nullptr) pS = f->pServerPrimary;
   if (f->Open) {
+    // The documents of the folder point into its definition.
+    if (pS != nullptr) CsvCloseAllFolderDocs(&pS->UserServer, pCsvFolder);
     CsDestroyHits(pS, f);
     f->Open = 0;
     if (_CommonServerInternalOpenFolder* o = OpenNode(f)) {

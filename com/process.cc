@@ -174,10 +174,7 @@ void CsvTerm() {
     if (first == nullptr) break;
     CsvLogoff(&first->UserServer, 0);
   }
-  // Resource groups are made by the document operations; none is made here, so the list is
-  // empty until they exist.
-  g_Csv.pResGrpFirst = g_Csv.pResGrpLast = nullptr;
-  g_Csv.NumResGrps = 0;
+  CsDestroyResGrps();
   {
     vek::os::MutexLock lock(g_Csv.pMutexServer);
     while (g_Csv.pServerNameFirst != nullptr) {

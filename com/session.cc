@@ -378,6 +378,9 @@ void CsvLogoff(CsvServer* pCsvServer, CsvBool Disconnect) {
   if (pS == nullptr) return;
   const bool logged_on = pS->LoggedOn != 0;
   if (logged_on) {
+    CsvCloseAllDocs(pCsvServer);
+    CsDestroyUserViews(pS);
+    CsDestroyStorageSets(pS);
     CsvDestroyFoldersList(pCsvServer);
     CsvDestroyGroupsList(pCsvServer);
     CsvDestroyPrintersList(pCsvServer);

@@ -25,6 +25,8 @@ struct _CommonServerInternalApplGroup;
 struct _CommonServerInternalSegment;
 struct _CommonServerInternalHit;
 struct _CommonServerInternalPrtQueue;
+struct _CommonServerInternalResGrp;
+struct _CommonServerInternalNoteInfo;
 
 // One entry of the process-wide server-name list.
 struct _CommonServerInternalServerName {
@@ -152,7 +154,7 @@ struct _CommonServerInternalHit {
 // The extra bytes a document row reserves for its hit record.
 inline constexpr size_t CS_HIT_EXTRA = sizeof(_CommonServerInternalHit);
 
-// The private document record (the fields these operations read; the document Parts own it).
+// The private document record (zero-filled when made).
 struct _CommonServerInternalDoc {
   CsvDoc UserDoc;
   _CommonServerInternalFolder* pFolder;
@@ -169,7 +171,7 @@ struct _CommonServerInternalDoc {
   int32_t CurrentValueNum;
   CsvBool ConvertToLinedata, AttributesHaveBeenXlated, IgnoreDuringHitTest,
       IgnoreStatusForNoteRetrieval;
-  void* pNoteInfo;
+  _CommonServerInternalNoteInfo* pNoteInfo;  // shared by the open documents of one hit
   _CommonServerInternalUserView* pUserView;
   _CommonServerInternalServer* pServer;
   _CommonServerInternalDoc *pPrev, *pNext;
@@ -275,7 +277,7 @@ struct CsProcessState {
   ArcOSMutex pMutexResGrp;
   _CommonServerInternalServer *pSrvFirst, *pSrvLast;
   _CommonServerInternalServerName *pServerNameFirst, *pServerNameLast;
-  void *pResGrpFirst, *pResGrpLast;
+  _CommonServerInternalResGrp *pResGrpFirst, *pResGrpLast;
   int32_t NumResGrps;
 
   CsvFolderDestructExit pFolderDestructExit;
@@ -467,5 +469,90 @@ const char* ConvertToString(_CommonServerInternalServer* pS, CsvFolder* pCsvFold
 // The folder's search type for a document query: the location bit only when hit-list
 // locations are supported.
 ArcSearchType CsvUseLocation(const ArcFolder* pArcFolder);
+
+// ---- Documents, resource groups, storage sets, notes, views --------------------------------
+
+// One resource group of the process-wide list; `Rid` -1 marks a group whose resources could
+// not be had (no lookup finds it again).
+struct _CommonServerInternalResGrp {
+  CsvResGrp UserResGrp;
+  int32_t Agid;
+  int32_t Rid;
+  _CommonServerInternalServerName* pServerName;  // null when the name is not listed
+  ArcResHandle ResHandle;
+  _CommonServerInternalResGrp *pPrev, *pNext;
+};
+
+// One storage set of a session: of an application group (null set: the group has none, or
+// it could not be had), or of the server's full list.
+struct _CommonServerInternalStorageSet {
+  CsvStorageSet UserStorageSet;
+  ArcStorageSet* pArcStorageSet;
+  _CommonServerInternalStorageSet *pPrev, *pNext;
+};
+
+struct _CommonServerInternalNote {
+  CsvNote UserNote;
+  ArcAnn* pArcAnn;
+  void* pExitNote;  // room for an exit's record; no operation sets it
+  CsvBool Added;    // the row was built here and is freed field by field
+  _CommonServerInternalDoc* pDoc;
+  _CommonServerInternalServer* pServer;
+  _CommonServerInternalNote *pPrev, *pNext;
+};
+
+// The notes of a document, newest first; shared by the open documents of one hit.
+struct _CommonServerInternalNoteInfo {
+  CsvBool NotesRetrieved;
+  CsvNum NumNotes;
+  _CommonServerInternalNote *pNoteFirst, *pNoteLast;
+};
+
+// The user's logical-view text of one application; kept until the logon ends.
+struct _CommonServerInternalUserView {
+  ArcAppl* pAppl;
+  int32_t agid;
+  int32_t aid;
+  CsvBool NewBuffer;  // the server has no view row of the user for it yet
+  char* pIdInfoView;  // the application's id_info.view
+  _CommonServerInternalUserView *pPrev, *pNext;
+};
+
+namespace vek::com {
+inline _CommonServerInternalResGrp* Priv(CsvResGrp* g) {
+  return g == nullptr ? nullptr : static_cast<_CommonServerInternalResGrp*>(g->Reserved);
+}
+inline _CommonServerInternalNote* Priv(CsvNote* n) {
+  return n == nullptr ? nullptr : static_cast<_CommonServerInternalNote*>(n->Reserved);
+}
+}  // namespace vek::com
+
+// The first resource group of the process list for this session's server, the group's agid
+// and migration server and `rid`; null when none.
+_CommonServerInternalResGrp* CsGetResGrp(_CommonServerInternalServer* pS, ArcApplGroup* pApplGroup,
+                                         ArcRid rid);
+// Makes a resource group for the document (asking for its handle when none is known).
+_CommonServerInternalResGrp* AllocateResGrp(_CommonServerInternalDoc* pDoc);
+// Frees every resource group of the process (at the end of client services).
+void CsDestroyResGrps();
+// The storage-set record of the application group, made when missing; null without memory.
+_CommonServerInternalStorageSet* CsGetStorageSet(_CommonServerInternalServer* pS,
+                                                 ArcApplGroup* pApplGroup);
+_CommonServerInternalStorageSet* AllocateStorageSet(_CommonServerInternalServer* pS,
+                                                    ArcApplGroup* pApplGroup);
+// Frees both storage-set lists of the session.
+void CsDestroyStorageSets(_CommonServerInternalServer* pS);
+int QueryStorageSetCallback(void* pServerVoid, ArcStorageSet* pArcStorageSet);
+// The data callback of document and resource retrievals (first argument the server record).
+int DataCallback(void* pServerVoid, char* pData, size_t DataLen);
+// Frees every note of the record, after the note exit, and empties the list.
+void CsDestroyNotes(_CommonServerInternalNoteInfo* pNoteInfo);
+// Frees the session's user views (at logoff, after its documents are closed).
+void CsDestroyUserViews(_CommonServerInternalServer* pS);
+// The view text (public: the application's fixed view, else the user's) when it lists a view
+// of that name, else null.
+char* GetBufferForLogicalView(_CommonServerInternalDoc* pDoc, const char* pName, int Public);
+// Fills the view record from the view's section of `pBuffer` (an empty name: the reset view).
+void BuildLogicalView(CsvDoc* pCsvDoc, const char* pBuffer, CsvLogView* pCsvLogView);
 
 #endif  // VEK_COM_VEKCSV_H_

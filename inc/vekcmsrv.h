@@ -32,6 +32,9 @@ using CsvDataOption = uint32_t;  // data-retrieval option bits (1: data in store
 using CsvPageNum = int32_t;
 using CsvDocType = uint8_t;
 using CsvViewerType = uint8_t;
+using CsvExist = uint8_t;     // 'Y' has notes, 'N' has none, 'U' not known
+using CsvColor = uint8_t;     // a note's or view's colour letter
+using CsvNoteType = uint8_t;  // 'T' text note, 'C' comment with data
 
 // ---- Return codes and messages ------------------------------------------------------------
 
@@ -353,11 +356,13 @@ struct CsvHit {
   uint32_t ReservedLong;
 };
 
+// A resource group shared by every session of the process that logs on to its server.
 struct CsvResGrp {
   void* pUserData;
-  void* Reserved;
+  void* Reserved;  // the private resource-group record
 };
 
+// One line-data field of a document's fixed view.
 struct CsvLDField {
   CsvBool MapsToCrit;
   int32_t CritNum;
@@ -366,6 +371,13 @@ struct CsvLDField {
   char Desc[21];
 };
 
+// A named logical view (public: the application's, else the user's own).
+struct CsvLogViewName {
+  char Name[31];
+  CsvBool Public;
+};
+
+// The display settings of a logical view.
 struct CsvLogView {
   char Name[31];
   CsvBool Public;
@@ -427,10 +439,11 @@ struct CsvDoc {
   void* Reserved;  // the private document record
 };
 
+// One value of a document attribute; the session's record, overwritten by each value call.
 struct CsvDocAttributeValue {
   char* pValue;
   int32_t PageNumber;
-  int32_t Level;
+  uint32_t Level;
 };
 
 // Callbacks and exits.
@@ -937,5 +950,179 @@ CsvRtn CsvSearchFolderWithSQL(CsvServer* pCsvServer, CsvFolder* pCsvFolder, cons
                               const char* pDate1, const char* pDate2, const char* pFormat,
                               const char* pApplGrpName, CsvBool AppendHits,
                               CsvSearchFolderCB SearchCBFunc, CsvYieldCB YieldCBFunc);
+
+// ---- Documents: open, segments, close -------------------------------------------------------
+
+// The first open document of the session (not hidden from this lookup) for the hit's stored
+// document, or null.
+CsvDoc* CsvGetDocForHit(CsvServer* pCsvServer, CsvHit* pCsvHit);
+// The display name of a hit: its name-field values (else the first display value) joined by
+// blanks, at most MaxChars characters and a terminator; nothing is written for MaxChars < 1.
+void CsvGetDocNameForHit(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit,
+                         char* pBuffer, CsvNum MaxChars);
+// Fetches the hit's document (segment 0 of a large object) into DataCBFunc and describes it
+// in a new record stored through ppCsvDoc. With DoNotCallback no data are fetched; with
+// ConvertToLinedata the server is asked for line data. On failure no record is made.
+CsvRtn CsvOpenDoc(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit, CsvDoc** ppCsvDoc,
+                  CsvBool DoNotCallback, CsvBool ConvertToLinedata, CsvDataCB DataCBFunc,
+                  CsvYieldCB YieldCBFunc);
+// A record for the hit without any data, to learn which resources it needs.
+CsvRtn CsvOpenDocForResInfo(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit,
+                            CsvDoc** ppCsvDoc);
+// Fetches the hit's resource handle into the document (and its resource group when known).
+CsvRtn CsvGetResHandleInfo(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvDoc* pCsvDoc);
+// The fixed-view and logical-view parameter texts of the document; always true.
+CsvBool CsvGetBuffers(CsvDoc* pCsvDoc, char** ppPhysBuffer, char** ppLogBuffer);
+// Fetches segment SegmentNum of the document: 1 to NumSegments - 1 of a large object (its
+// segment 0 came with the open), only 0 of any other; every other number gives
+// CSV_RC_MISC_ERROR with CSV_MSG_INVALID_SEGMENT_NUM.
+CsvRtn CsvGetDocSegment(CsvDoc* pCsvDoc, CsvNum SegmentNum, CsvDataCB DataCBFunc,
+                        CsvYieldCB YieldCBFunc);
+// Closes a document of its session's list (anything else is ignored).
+void CsvCloseDoc(CsvDoc* pCsvDoc);
+void CsvCloseAllFolderDocs(CsvServer* pCsvServer, CsvFolder* pCsvFolder);
+void CsvCloseAllDocs(CsvServer* pCsvServer);
+CsvNum CsvGetNumDocs(CsvServer* pCsvServer);
+CsvDoc* CsvGetFirstDoc(CsvServer* pCsvServer);
+CsvDoc* CsvGetLastDoc(CsvServer* pCsvServer);
+CsvDoc* CsvGetNextDoc(CsvDoc* pCsvDoc);
+CsvDoc* CsvGetPrevDoc(CsvDoc* pCsvDoc);
+CsvFolder* CsvGetFolderForDoc(CsvDoc* pCsvDoc);
+// The private hit the document came from, null once that hit was deleted.
+CsvHit* CsvGetHitForDoc(CsvDoc* pCsvDoc);
+struct ArcLargeObject;
+CsvBool CsvDocIsLargeObject(CsvDoc* pCsvDoc);
+ArcLargeObject* CsvGetLargeObjectPointer(CsvDoc* pCsvDoc);
+
+// ---- Resource groups -------------------------------------------------------------------------
+
+// Makes the document's resource group (no resources fetched) when it needs one and has none.
+void CsvAllocateResGrp(CsvDoc* pCsvDoc);
+// Makes the document's resource group when it needs one and has none, and fetches its
+// resources into DataCBFunc; okay without a request otherwise.
+CsvRtn CsvGetResGrp(CsvDoc* pCsvDoc, CsvDataCB DataCBFunc, CsvYieldCB YieldCBFunc);
+// Fetches again the resources of the group matching the hit.
+CsvRtn CsvRetrieveResGrp(CsvDoc* pCsvDoc, CsvHit* pCsvHit, CsvDataCB DataCBFunc,
+                         CsvYieldCB YieldCBFunc);
+// Frees one group; the open documents of the given session lose their link to it.
+void CsvFreeResGrp(CsvServer* pCsvServer, CsvResGrp* pCsvResGrp);
+
+// ---- Document attributes, storage nodes, retrieval options --------------------------------
+
+// A storage set of the server (the name is not filled by these operations).
+struct CsvStorageSet {
+  char* pName;
+  void* Reserved;  // the private storage-set record
+};
+
+// A storage node, given in part by the caller and completed from the server's sets.
+struct CsvStorageNode {
+  char SetName[61];
+  char NodeName[61];
+  char HostName[255];
+  char Desc[121];
+  char Logon[129];
+  int16_t PrimaryId;
+  int16_t SecondaryId;
+  uint32_t NodeStatus;
+};
+
+// Data-retrieval option bits of a session.
+inline constexpr CsvDataOption CSV_DATA_OPTION_STORED_COMPRESSION = 0x1;
+inline constexpr CsvDataOption CSV_DATA_OPTION_SEGMENTS_AS_LINEDATA = 0x2;
+
+// The attribute names of a large object, translated into the client code page on the first
+// call; null without a large object, after the last name, or when translation fails.
+CsvNum CsvGetNumDocAttributes(CsvDoc* pCsvDoc);
+char* CsvGetFirstDocAttribute(CsvDoc* pCsvDoc);
+char* CsvGetNextDocAttribute(CsvDoc* pCsvDoc);
+// The values of the named attribute in page order, in the session's value record.
+CsvDocAttributeValue* CsvGetFirstDocAttributeValue(CsvDoc* pCsvDoc, const char* pAttribute);
+CsvDocAttributeValue* CsvGetNextDocAttributeValue(CsvDoc* pCsvDoc);
+// The page identifier of page PageNumber (from 1), or null.
+char* CsvGetPageIdentifierForPage(CsvDoc* pCsvDoc, CsvPageNum PageNumber);
+// The attribute and value that hold at the page; false when none does.
+CsvBool CsvGetAttributeAndValueForPage(CsvDoc* pCsvDoc, CsvPageNum PageNumber,
+                                       char** ppAttributeName,
+                                       CsvDocAttributeValue* pDocAttributeValue);
+// Completes a partly given node from the server's storage sets; *pFound tells whether one
+// matched.
+CsvRtn CsvCompleteStorageNode(CsvServer* pCsvServer, CsvBool* pFound,
+                              CsvStorageNode* pCsvStorageNode);
+void CsvSetDataRetrievalOptions(CsvServer* pCsvServer, CsvDataOption Option, CsvBool Value);
+void CsvGetCompressionTypes(CsvDoc* pCsvDoc, char* pResCompression, char* pDocCompression);
+// Each letter only when its pointer is given; 0xFF for no resource handle.
+void CsvGetCompressionTypesForHit(CsvServer* pCsvServer, CsvHit* pCsvHit, char* pResCompression,
+                                  char* pDocCompression);
+void CsvGetRidForHit(CsvHit* pCsvHit, ArcRid* pRid);
+void CsvGetSidForHit(CsvHit* pCsvHit, ArcSid* pSid);
+// Hides the document from CsvGetDocForHit.
+void CsvIgnoreDocDuringHitTest(CsvDoc* pCsvDoc);
+
+// ---- Notes -----------------------------------------------------------------------------------
+
+// One note of an open document; owned by client services.
+struct CsvNote {
+  CsvNoteType Type;
+  CsvBool Public;    // belongs to nobody (owner id 0)
+  CsvBool OkToCopy;  // non-zero: copying allowed
+  CsvBool Deleted;   // deleted on the server since the list was fetched
+  CsvPageNum PageNumber;
+  CsvNum OffsetX;
+  CsvNum OffsetY;
+  CsvColor Color;
+  CsvNum NoteNumber;  // 1 for the oldest note, the number of notes for the newest
+  int32_t UserOrGroupId;
+  char UserID[129];
+  char DateTime[101];
+  char* pGroupName;  // the owning group's name, or null
+  char* pText;       // never null
+  char* pData;       // a comment's data
+  CsvNum DataLen;
+  void* pUserData;
+  void* Reserved;  // the private note record
+};
+
+CsvExist CsvGetHitNoteStatus(CsvServer* pCsvServer, CsvHit* pCsvHit);
+// As CsvGetHitNoteStatus, asking the server when the status is not known; *pExist is set
+// also when the request fails.
+CsvRtn CsvGetHitNoteStatusNoUnknown(CsvServer* pCsvServer, CsvHit* pCsvHit, CsvExist* pExist);
+CsvExist CsvGetDocNoteStatus(CsvDoc* pCsvDoc);
+// With `ignore` set, CsvRetrieveNotes asks the server even when the status says 'N'.
+void CsvSetIgnoreStatusForNoteRetrieval(CsvDoc* pCsvDoc, CsvBool ignore);
+// Fetches the document's notes once, newest first.
+CsvRtn CsvRetrieveNotes(CsvDoc* pCsvDoc);
+CsvRtn CsvAddNote(CsvDoc* pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum PageNumber,
+                  CsvNum OffsetX, CsvNum OffsetY, CsvColor Color, const char* pText);
+// Stored with colour 'B'; with DataLen 0 a text note.
+CsvRtn CsvAddComment(CsvDoc* pCsvDoc, CsvBool Public, CsvBool OkToCopy, CsvPageNum PageNumber,
+                     CsvNum OffsetX, CsvNum OffsetY, CsvColor Color, const char* pText,
+                     const char* pData, CsvNum DataLen);
+CsvRtn CsvDeleteNote(CsvNote* pCsvNote);
+CsvRtn CsvUpdateNote(CsvNote* pCsvNote, CsvNum OffsetX, CsvNum OffsetY, CsvColor Color);
+CsvRtn CsvUpdateComment(CsvNote* pCsvNote, CsvNum OffsetX, CsvNum OffsetY, const char* pText,
+                        const char* pData, CsvNum DataLen);
+CsvNum CsvGetNumNotes(CsvDoc* pCsvDoc);
+CsvNum CsvGetNumNotesNotDeleted(CsvDoc* pCsvDoc);
+CsvNote* CsvGetFirstNote(CsvDoc* pCsvDoc);
+CsvNote* CsvGetLastNote(CsvDoc* pCsvDoc);
+CsvNote* CsvGetNextNote(CsvNote* pCsvNote);
+CsvNote* CsvGetPrevNote(CsvNote* pCsvNote);
+CsvDateType CsvGetNoteId(CsvNote* pCsvNote);
+CsvNote* CsvGetNoteFromId(CsvDoc* pCsvDoc, CsvDateType noteid);
+// Type 'D' by time stamp, 'P' by page, any other by user id.
+void CsvSortNotes(CsvDoc* pCsvDoc, CsvNoteType Type, CsvBool Ascending);
+// True when pText is the very text held by the note's row.
+CsvBool CsvNoteContainsOriginalServerText(CsvNote* pCsvNote, const char* pText);
+
+// ---- Logical views (reading) ----------------------------------------------------------------
+
+// Reads the named view (its name cut to 30 characters in the caller's record) into the view
+// record; false when no buffer lists it or the user may not retrieve views.
+CsvBool CsvGetLogView(CsvDoc* pCsvDoc, CsvLogViewName* pCsvLogViewName, CsvLogView* pCsvLogView);
+// The reset view (no name, not public); a null record means the document's own.
+void CsvGetResetLogView(CsvDoc* pCsvDoc, CsvLogView* pCsvLogView);
+// The user's default view unless Public, else the application's, else the reset view.
+void CsvGetDefaultLogView(CsvDoc* pCsvDoc, CsvLogView* pCsvLogView, int Public);
 
 #endif  // VEK_INC_VEKCMSRV_H_
