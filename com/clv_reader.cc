@@ -183,10 +183,10 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
       pDoc->pPriHandle->pIconvErrorFunc(pDoc->pCsvDoc, rc);
     return n + static_cast<int32_t>(std::min(room, static_cast<size_t>(kClvRecordSize - n)));
   }
-  // Every step below writes at most two bytes; the record never passes its buffer.
+  // Each step checks its room: a converted record never passes its buffer.
   const char mode = pDoc->pCsvDoc->PrMode;
   bool dbcs = false;
-  while (i < len && n <= kClvRecordSize - 2) {
+  while (i < len && n < kClvRecordSize) {
     const uint8_t b = src[i];
     if (pDoc->CodepageType == 'D' || (pDoc->CodepageType == 'C' && dbcs)) {
       if (pDoc->CodepageType == 'C' && b == kShiftIn) {
@@ -194,13 +194,13 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
         ++i;
         if (mode == '1') {
           out[n++] = ' ';
-        } else if (mode == '3') {
+        } else if (mode == '3' && n + 2 <= kClvRecordSize) {
           out[n++] = ' ';
           out[n++] = ' ';
         }
         continue;
       }
-      if (i + 1 >= len) break;  // half a character at the end
+      if (i + 1 >= len || n + 2 > kClvRecordSize) break;  // half a character, or no room
       ConvertDbcsChar(pDoc, out + n, src + i);
       n += 2;
       i += 2;
@@ -216,7 +216,7 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
       ++i;
       if (mode == '1') {
         out[n++] = ' ';
-      } else if (mode == '3') {
+      } else if (mode == '3' && n + 2 <= kClvRecordSize) {
         out[n++] = ' ';
         out[n++] = ' ';
       }
