@@ -276,7 +276,7 @@ _CommonLinedataLine* FindLine(_CommonLinedataInternalDoc* pDoc, int32_t n) {
   return &pDoc->Lines[n];
 }
 
-bool GetPage(_CommonLinedataInternalDoc* d, int32_t page) {
+bool GetPage(_CommonLinedataInternalDoc* d, int32_t page, int32_t last_record) {
   ClvDoc& u = d->UserDoc;
   if (page == d->CachedPageNumber) return true;
   d->Lines.clear();
@@ -296,7 +296,7 @@ bool GetPage(_CommonLinedataInternalDoc* d, int32_t page) {
   int32_t unused = 0;
   d->pPriHandle->pFileRequestFunc(d->pCsvDoc, 'S', d->FilePosition, &unused, nullptr);
   d->NewPage = true;
-  while (d->FilePosition < next) {
+  while (d->FilePosition < next && d->PhysicalLineNum <= last_record) {
     if (GetLine(d)) break;
     if (IsComment(d) || IsBarePageBreak(d)) continue;
     const _CommonLinedataCarCtl* rule = RuleOf(d, d->Record[0]);
@@ -437,7 +437,12 @@ void ClvSetFixedViewBufferForAscii(ClvDoc* pClvDoc) {
   char* buf = static_cast<char*>(std::calloc(vek::clv::kFixedViewSize, 1));
   if (buf == nullptr) return;
   if (phys != nullptr) std::memcpy(buf, phys, strnlen(phys, vek::clv::kFixedViewSize - 1));
-  if (vek::clv::GetPage(d, 0)) {
+  // Only the lines of the header records are read: the rest of the page would be read for
+  // nothing, and the part read is not kept as the loaded page.
+  const int32_t last = std::max({c->NumPageHeaderRows + c->NumFieldHeaderRows,
+                                 c->HeaderValidationRow, c->NumPageHeaderRows, int32_t{1}});
+  d->CachedPageNumber = kClvNoCachedPage;
+  if (vek::clv::GetPage(d, 0, last)) {
     int32_t page_rows = 0;
     if (const _CommonLinedataLine* l = vek::clv::LineOfRecord(d, c->NumPageHeaderRows)) {
       page_rows = l->Number + 1;
@@ -461,6 +466,8 @@ void ClvSetFixedViewBufferForAscii(ClvDoc* pClvDoc) {
       ParmsSetFields(buf, vek::clv::kFixedViewSize, static_cast<int>(fields.size()), fields.data());
     }
   }
+  d->Lines.clear();
+  d->CachedPageNumber = kClvNoCachedPage;
   std::free(c->pFixedViewBufferForAscii);
   c->pFixedViewBufferForAscii = buf;
 }

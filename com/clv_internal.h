@@ -132,8 +132,8 @@ const _CommonLinedataCarCtl* RuleOf(const _CommonLinedataInternalDoc* pDoc, uint
 bool IsComment(const _CommonLinedataInternalDoc* pDoc);
 // The display line numbered `n` of the loaded page (it becomes the cursor), or null.
 _CommonLinedataLine* FindLine(_CommonLinedataInternalDoc* pDoc, int32_t n);
-// Loads page `page` (from 0); false outside the document.
-bool GetPage(_CommonLinedataInternalDoc* pDoc, int32_t page);
+// Loads page `page` (from 0), at most up to record `last_record`; false outside the document.
+bool GetPage(_CommonLinedataInternalDoc* pDoc, int32_t page, int32_t last_record = INT32_MAX);
 
 // Text numbers as the expression evaluator reads them.
 double GetNumberFromString(const std::string& s, char thou_sep);
