@@ -66,8 +66,9 @@ std::string_view RecordText(const _CommonLinedataInternalDoc* d) {
 
 void WriteLine(_CommonLinedataInternalDoc* d, std::string_view text, int32_t page) {
   int32_t page_no = page;
-  d->pPriHandle->pFileRequestFunc(d->pCsvDoc, 'W', static_cast<int32_t>(text.size()), &page_no,
-                                  const_cast<char*>(text.data()));
+  char empty[1] = {0};  // a blank line still hands the callback a text
+  char* p = text.empty() ? empty : const_cast<char*>(text.data());
+  d->pPriHandle->pFileRequestFunc(d->pCsvDoc, 'W', static_cast<int32_t>(text.size()), &page_no, p);
 }
 
 // A field of the document by its 1-based number from a view, or null when it names none.
@@ -403,6 +404,8 @@ void ClvGetDocData(ClvHandle Handle, CsvDoc* pCsvDoc, int32_t MaxPages) {
 int32_t ClvGetPageOffsetInFile(ClvDoc* pClvDoc, int32_t PageNumber) {
   _CommonLinedataInternalDoc* d = Internal(pClvDoc);
   if (d == nullptr || d->pPageFilePosition.empty()) return 0;
+  // A page past the last one gives the end of the data.
+  if (PageNumber > pClvDoc->NumPages) return d->pPageFilePosition.back();
   const int32_t last = static_cast<int32_t>(d->pPageFilePosition.size()) - 1;
   return d->pPageFilePosition[std::clamp(PageNumber, int32_t{0}, last)];
 }

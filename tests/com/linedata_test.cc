@@ -197,6 +197,10 @@ TEST(LineDataPages, MachineCarriageControlRules) {
   }
   EXPECT_FALSE(ClvSetPage(d, 2));
   EXPECT_FALSE(ClvSetPage(d, -1));
+  // Page starts: page 1 begins at the 0x8B record, after four records of 4 bytes.
+  EXPECT_EQ(0, ClvGetPageOffsetInFile(d, 0));
+  EXPECT_EQ(16, ClvGetPageOffsetInFile(d, 1));
+  EXPECT_EQ(static_cast<int32_t>(s.data.size()), ClvGetPageOffsetInFile(d, 9));
   ClvTermDoc(d);
   // The text output follows the page view: a rule that leaves the text out writes an empty
   // line, a bare 0x8B none.
