@@ -103,11 +103,18 @@ void SetUpDelimiter(_CommonLinedataInternalDoc* pDoc) {
 
 // Offset of the delimiter in the unprocessed stream data, or -1.
 int32_t FindDelimiter(const _CommonLinedataInternalDoc* pDoc) {
-  const uint8_t* begin = pDoc->InputBuffer + pDoc->UnprocessedOffset;
-  const uint8_t* end = begin + pDoc->UnprocessedLength;
+  const uint8_t* p = pDoc->InputBuffer + pDoc->UnprocessedOffset;
+  const uint8_t* end = p + pDoc->UnprocessedLength;
   const uint8_t* d = pDoc->RecordDelimiter;
-  const uint8_t* hit = std::search(begin, end, d, d + pDoc->RecordDelimiterSize);
-  return hit == end ? -1 : static_cast<int32_t>(hit - pDoc->InputBuffer);
+  const size_t n = static_cast<size_t>(pDoc->RecordDelimiterSize);
+  while (static_cast<size_t>(end - p) >= n) {
+    const void* hit = std::memchr(p, d[0], static_cast<size_t>(end - p) - n + 1);
+    if (hit == nullptr) return -1;
+    p = static_cast<const uint8_t*>(hit);
+    if (std::memcmp(p, d, n) == 0) return static_cast<int32_t>(p - pDoc->InputBuffer);
+    ++p;
+  }
+  return -1;
 }
 
 // One delimited record; `*start` receives its offset in InputBuffer. -1 at end of data.
