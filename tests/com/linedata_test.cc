@@ -274,6 +274,8 @@ TEST(LineDataReader, LimitsAndFormats) {
       {"S: a record longer than a block is cut", 'S', 0, "0A", big + "\nz\n",
        big.substr(0, 32991) + "\n" + big.substr(32991) + "\nz\n"},
       {"zero bytes become blanks", 'S', 0, "0A", std::string("a\0b\n", 4), "a b\n"},
+      {"S: a last record ending a full block is still returned", 'S', 0, "0A",
+       std::string(32987, 'x') + "\nabc", std::string(32987, 'x') + "\nabc\n"},
       {"no defined format", 'X', 0, "", "abc", ""},
   };
   for (const Case& c : cases) {
@@ -283,6 +285,32 @@ TEST(LineDataReader, LimitsAndFormats) {
     std::strcpy(doc.RecordDelimiter, c.delim);
     EXPECT_EQ(c.out, DocData(h.get(), doc)) << c.what;
   }
+}
+
+// Page starts of a stream document count only the bytes in the data: a record cut at the
+// block size, and a last record without its delimiter, add no delimiter of their own.
+TEST(LineDataReader, StreamPageStartsStayExact) {
+  Engine engine;
+  Handle h(false, engine.get(), 819);
+  const std::string big(33000, 'x');
+  Source s{big + "\n\fpage two\n\fthree"};
+  CsvDoc doc = MakeDoc(&s, 'S', 'N', 819);
+  std::strcpy(doc.RecordDelimiter, "0A");
+  ClvDoc* d = ClvInitDoc(h.get(), &doc, 0);
+  ASSERT_NE(nullptr, d);
+  ASSERT_EQ(3, d->NumPages);
+  EXPECT_EQ(33001, ClvGetPageOffsetInFile(d, 1));
+  EXPECT_EQ(33011, ClvGetPageOffsetInFile(d, 2));
+  EXPECT_EQ(static_cast<int32_t>(s.data.size()), ClvGetPageOffsetInFile(d, 3));
+  const char* want[] = {nullptr, "page two", "three"};
+  for (int32_t p = 1; p < 3; ++p) {
+    ASSERT_TRUE(ClvSetPage(d, p));
+    EXPECT_EQ(1, d->NumLinesOnCurrentPage);
+    EXPECT_STREQ(want[p], ClvGetLine(d, 0, 0, 0, 0, 0, 0));
+    char cc = 0;
+    EXPECT_FALSE(ClvGetCarriageControlChar(d, 1, &cc));  // a form feed is no control character
+  }
+  ClvTermDoc(d);
 }
 
 TEST(LineDataReader, DefaultEbcdicTableAgreesWithIcu) {
