@@ -165,6 +165,8 @@ _CommonLinedataInternalDoc* InitDoc(_ClvHandlePri* h, CsvDoc* c, int32_t max_pag
     new_page_after = rule->NewPageAfter;
   }
   if (d->FileError) {
+    // The document keeps its own code page even when the scan fails.
+    if (d->SavedCodepage != 0) c->Codepage = d->SavedCodepage;
     FreeDoc(d);
     return nullptr;
   }

@@ -362,6 +362,32 @@ TEST(LineDataReader, CombinedCodePageThroughTables) {
   TableLines().clear();
 }
 
+// A position request that fails is a file error: no document, and the combined code page
+// is the document's again.
+CsvBool NoPosition(CsvDoc* doc, char request, int32_t value, int32_t* ret, char* buf) {
+  return request == 'G' ? 0 : FileRequest(doc, request, value, ret, buf);
+}
+
+TEST(LineDataReader, FailedPositionRequestGivesNoDocument) {
+  Engine engine;
+  ClvHandle h = nullptr;
+  ASSERT_TRUE(ClvInit(&h, NoPosition, GetCodepage, IconvError, nullptr, 0, CSV_LANGUAGE_OTHER, 819,
+                      0, engine.get()));
+  Source s{VRecords({"\xC1"})};
+  CsvDoc doc = MakeDoc(&s, 'V', 'N', 939);
+  EXPECT_EQ(nullptr, ClvInitDoc(h, &doc, 0));
+  EXPECT_EQ(939, doc.Codepage);
+  ClvGetDocData(h, &doc, 0);
+  EXPECT_EQ("", s.out);
+  EXPECT_EQ(nullptr, doc.pFixedViewBufferForAscii);
+  ClvTerm(&h);
+  EXPECT_EQ(nullptr, h);
+  EXPECT_FALSE(ClvInit(&h, nullptr, GetCodepage, IconvError, nullptr, 0, CSV_LANGUAGE_OTHER, 819, 0,
+                       engine.get()));
+  EXPECT_FALSE(ClvInit(&h, FileRequest, nullptr, IconvError, nullptr, 0, CSV_LANGUAGE_OTHER, 819, 0,
+                       engine.get()));
+}
+
 TEST(LineDataReader, PageWithoutConverterTakesTheTableRoadAfterTellingTheCallback) {
   Engine engine;
   Handle h(true, engine.get());
