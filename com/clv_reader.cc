@@ -1,0 +1,412 @@
+// The line-data record reader: fixed, length-prefixed and delimited records read through the
+// caller's file requests, and the conversion of each record into the handle's output code
+// page, through the code-page engine or a translation table with double-byte and shift-out /
+// shift-in handling for combined code pages.
+#include <algorithm>
+#include <cstring>
+
+#include "arcos_scoped.h"
+#include "clv_internal.h"
+
+const _CommonLinedataCombinedCP CombinedCodepages[6] = {
+    {930, 290, 300}, {931, 37, 300}, {939, 1027, 300},
+    {933, 833, 834}, {937, 37, 835}, {935, 836, 837},
+};
+
+// EBCDIC 037 to ISO 8859-1: the controls, blanks, letters and digits an ASCII viewer shows.
+const uint8_t DefaultEbcdicToAsciiTable[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x9C, 0x09, 0x86, 0x7F, 0x97, 0x8D, 0x8E, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+    0x10, 0x11, 0x12, 0x13, 0x9D, 0x85, 0x08, 0x87, 0x18, 0x19, 0x92, 0x8F, 0x1C, 0x1D, 0x1E, 0x1F,
+    0x80, 0x81, 0x82, 0x83, 0x84, 0x0A, 0x17, 0x1B, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x05, 0x06, 0x07,
+    0x90, 0x91, 0x16, 0x93, 0x94, 0x95, 0x96, 0x04, 0x98, 0x99, 0x9A, 0x9B, 0x14, 0x15, 0x9E, 0x1A,
+    0x20, 0xA0, 0xE2, 0xE4, 0xE0, 0xE1, 0xE3, 0xE5, 0xE7, 0xF1, 0xA2, 0x2E, 0x3C, 0x28, 0x2B, 0x7C,
+    0x26, 0xE9, 0xEA, 0xEB, 0xE8, 0xED, 0xEE, 0xEF, 0xEC, 0xDF, 0x21, 0x24, 0x2A, 0x29, 0x3B, 0xAC,
+    0x2D, 0x2F, 0xC2, 0xC4, 0xC0, 0xC1, 0xC3, 0xC5, 0xC7, 0xD1, 0xA6, 0x2C, 0x25, 0x5F, 0x3E, 0x3F,
+    0xF8, 0xC9, 0xCA, 0xCB, 0xC8, 0xCD, 0xCE, 0xCF, 0xCC, 0x60, 0x3A, 0x23, 0x40, 0x27, 0x3D, 0x22,
+    0xD8, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0xAB, 0xBB, 0xF0, 0xFD, 0xFE, 0xB1,
+    0xB0, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x72, 0xAA, 0xBA, 0xE6, 0xB8, 0xC6, 0xA4,
+    0xB5, 0x7E, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0xA1, 0xBF, 0xD0, 0xDD, 0xDE, 0xAE,
+    0x5E, 0xA3, 0xA5, 0xB7, 0xA9, 0xA7, 0xB6, 0xBC, 0xBD, 0xBE, 0x5B, 0x5D, 0xAF, 0xA8, 0xB4, 0xD7,
+    0x7B, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0xAD, 0xF4, 0xF6, 0xF2, 0xF3, 0xF5,
+    0x7D, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0xB9, 0xFB, 0xFC, 0xF9, 0xFA, 0xFF,
+    0x5C, 0xF7, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0xB2, 0xD4, 0xD6, 0xD2, 0xD3, 0xD5,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0xB3, 0xDB, 0xDC, 0xD9, 0xDA, 0x9F,
+};
+
+namespace vek::clv {
+namespace {
+
+constexpr uint8_t kShiftOut = 0x0E;
+constexpr uint8_t kShiftIn = 0x0F;
+constexpr uint8_t kFormFeed = 0x0C;
+
+bool Request(_CommonLinedataInternalDoc* pDoc, char r, int32_t value, int32_t* ret, void* buf) {
+  return pDoc->pPriHandle->pFileRequestFunc(pDoc->pCsvDoc, r, value, ret,
+                                            static_cast<char*>(buf)) != 0;
+}
+
+// Reads up to `n` bytes at `dest`; the count read, 0 when the callback has no more.
+int32_t Read(_CommonLinedataInternalDoc* pDoc, uint8_t* dest, int32_t n) {
+  int32_t got = 0;
+  if (n <= 0 || !Request(pDoc, 'R', n, &got, dest)) return 0;
+  return std::clamp(got, int32_t{0}, n);
+}
+
+void ReplaceZeros(const _CommonLinedataInternalDoc* pDoc, uint8_t* p, int32_t n) {
+  const uint8_t blank = pDoc->FileIsEBCDIC ? 0x40 : 0x20;
+  std::replace(p, p + n, uint8_t{0}, blank);
+}
+
+bool AskPosition(_CommonLinedataInternalDoc* pDoc) {
+  int32_t pos = 0;
+  if (!Request(pDoc, 'G', 0, &pos, nullptr)) {
+    pDoc->FileError = true;
+    return false;
+  }
+  pDoc->FilePosition = pos;
+  return true;
+}
+
+// One fixed-length record into InputBuffer; its length, or -1 at end of data.
+int32_t ReadFixed(_CommonLinedataInternalDoc* pDoc) {
+  // A length that is not positive would read empty records for ever.
+  const int32_t len = pDoc->pCsvDoc->RecordLen;
+  if (len <= 0 || len > kClvRecordSize) return -1;
+  if (Read(pDoc, pDoc->InputBuffer, len) < len) return -1;
+  ReplaceZeros(pDoc, pDoc->InputBuffer, len);
+  return AskPosition(pDoc) ? len : -1;
+}
+
+int32_t ReadVariable(_CommonLinedataInternalDoc* pDoc) {
+  uint8_t prefix[2];
+  if (Read(pDoc, prefix, 2) < 2) return -1;
+  const int32_t len = (prefix[0] << 8) | prefix[1];
+  if (len > kClvRecordSize) return -1;
+  if (Read(pDoc, pDoc->InputBuffer, len) < len) return -1;
+  ReplaceZeros(pDoc, pDoc->InputBuffer, len);
+  return AskPosition(pDoc) ? len : -1;
+}
+
+void SetUpDelimiter(_CommonLinedataInternalDoc* pDoc) {
+  char* text = pDoc->pCsvDoc->RecordDelimiter;
+  if (text[0] == '\0') std::strcpy(text, "0D0A");
+  int32_t n = static_cast<int32_t>(strnlen(text, sizeof pDoc->pCsvDoc->RecordDelimiter)) / 2;
+  n = std::min<int32_t>(n, 8);
+  for (int32_t i = 0; i < n; ++i) pDoc->RecordDelimiter[i] = atox(text + 2 * i, 2);
+  if (n == 0) {  // a one-digit setting names no byte: records end as the default says
+    pDoc->RecordDelimiter[0] = 0x0D;
+    pDoc->RecordDelimiter[1] = 0x0A;
+    n = 2;
+  }
+  pDoc->RecordDelimiterSize = n;
+}
+
+// Offset of the delimiter in the unprocessed stream data, or -1.
+int32_t FindDelimiter(const _CommonLinedataInternalDoc* pDoc) {
+  const uint8_t* p = pDoc->InputBuffer + pDoc->UnprocessedOffset;
+  const uint8_t* end = p + pDoc->UnprocessedLength;
+  const uint8_t* d = pDoc->RecordDelimiter;
+  const size_t n = static_cast<size_t>(pDoc->RecordDelimiterSize);
+  while (static_cast<size_t>(end - p) >= n) {
+    const void* hit = std::memchr(p, d[0], static_cast<size_t>(end - p) - n + 1);
+    if (hit == nullptr) return -1;
+    p = static_cast<const uint8_t*>(hit);
+    if (std::memcmp(p, d, n) == 0) return static_cast<int32_t>(p - pDoc->InputBuffer);
+    ++p;
+  }
+  return -1;
+}
+
+// One delimited record; `*start` receives its offset in InputBuffer. -1 at end of data.
+int32_t ReadStream(_CommonLinedataInternalDoc* pDoc, int32_t* start) {
+  if (pDoc->FirstRead) SetUpDelimiter(pDoc);
+  if (pDoc->FirstRead || pDoc->NewPage) {
+    const int32_t got = Read(pDoc, pDoc->InputBuffer, kClvBlockSize);
+    ReplaceZeros(pDoc, pDoc->InputBuffer, got);
+    pDoc->InputBuffer[got] = 0;
+    pDoc->EOFOffset = got < kClvBlockSize ? got : -1;
+    pDoc->UnprocessedOffset = 0;
+    pDoc->UnprocessedLength = got;
+  }
+  if (pDoc->EOFOffset >= 0 && pDoc->UnprocessedLength == 0) return -1;
+  int32_t at = FindDelimiter(pDoc);
+  if (at < 0) {
+    std::memmove(pDoc->InputBuffer, pDoc->InputBuffer + pDoc->UnprocessedOffset,
+                 pDoc->UnprocessedLength);
+    pDoc->UnprocessedOffset = 0;
+    if (pDoc->EOFOffset < 0) {
+      // A refusal here is the end of the data, not of the rest already read.
+      const int32_t room = kClvBlockSize - pDoc->UnprocessedLength;
+      const int32_t got = Read(pDoc, pDoc->InputBuffer + pDoc->UnprocessedLength, room);
+      ReplaceZeros(pDoc, pDoc->InputBuffer + pDoc->UnprocessedLength, got);
+      pDoc->UnprocessedLength += got;
+      if (got < room) pDoc->EOFOffset = pDoc->UnprocessedLength;
+    }
+    if (pDoc->UnprocessedLength == 0) return -1;
+    at = FindDelimiter(pDoc);
+  }
+  int32_t consumed = 0;
+  int32_t len = 0;
+  if (at < 0) {
+    // The rest (at most one block) is the last record, or a piece of an over-long one; the
+    // position moves by the bytes that are in the data, so that page starts stay exact.
+    len = pDoc->UnprocessedLength;
+    consumed = len;
+  } else {
+    len = at - pDoc->UnprocessedOffset;
+    consumed = len + pDoc->RecordDelimiterSize;
+  }
+  *start = pDoc->UnprocessedOffset;
+  pDoc->UnprocessedOffset += consumed;
+  pDoc->UnprocessedLength -= consumed;
+  pDoc->FilePosition += consumed;
+  return len;
+}
+
+void TranslateSingle(const _CommonLinedataInternalDoc* pDoc, uint8_t b, uint8_t* out, int32_t* n) {
+  if (pDoc->pCsvDoc->CarriageControl != 'A' && pDoc->pCsvDoc->CarriageControl != 'M' &&
+      b == kFormFeed)
+    out[(*n)++] = b;
+  else
+    out[(*n)++] = pDoc->pCodepage->Table[b];
+}
+
+// Converts `len` bytes at `src` into Record; the bytes written.
+int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t len) {
+  uint8_t* out = pDoc->Record;
+  if (len == 0 || (!pDoc->UsingIconv && pDoc->pCodepage == nullptr)) {
+    std::memcpy(out, src, len);
+    return len;
+  }
+  int32_t n = 0;
+  int32_t i = 0;
+  if (pDoc->pCsvDoc->CarriageControl == 'M') {
+    out[n++] = src[i++];
+  }
+  if (pDoc->UsingIconv) {
+    size_t room = static_cast<size_t>(kClvRecordSize - n);
+    const ArcIconvRC rc = ArcICONV_Convert(pDoc->pIconvHandle, src + i, len - i, out + n, &room);
+    if (rc != ARCICONV_OKAY && pDoc->pPriHandle->pIconvErrorFunc != nullptr)
+      pDoc->pPriHandle->pIconvErrorFunc(pDoc->pCsvDoc, rc);
+    return n + static_cast<int32_t>(std::min(room, static_cast<size_t>(kClvRecordSize - n)));
+  }
+  // Each step checks its room: a converted record never passes its buffer.
+  const char mode = pDoc->pCsvDoc->PrMode;
+  bool dbcs = false;
+  while (i < len && n < kClvRecordSize) {
+    const uint8_t b = src[i];
+    if (pDoc->CodepageType == 'D' || (pDoc->CodepageType == 'C' && dbcs)) {
+      if (pDoc->CodepageType == 'C' && b == kShiftIn) {
+        dbcs = false;
+        ++i;
+        if (mode == '1') {
+          out[n++] = ' ';
+        } else if (mode == '3' && n + 2 <= kClvRecordSize) {
+          out[n++] = ' ';
+          out[n++] = ' ';
+        }
+        continue;
+      }
+      if (i + 1 >= len || n + 2 > kClvRecordSize) break;  // half a character, or no room
+      ConvertDbcsChar(pDoc, out + n, src + i);
+      n += 2;
+      i += 2;
+      continue;
+    }
+    if (pDoc->CodepageType == 'C' && b == kShiftOut) {
+      dbcs = true;
+      ++i;
+      if (mode == '1') out[n++] = ' ';
+      continue;
+    }
+    if (pDoc->CodepageType == 'C' && b == kShiftIn) {
+      ++i;
+      if (mode == '1') {
+        out[n++] = ' ';
+      } else if (mode == '3' && n + 2 <= kClvRecordSize) {
+        out[n++] = ' ';
+        out[n++] = ' ';
+      }
+      continue;
+    }
+    TranslateSingle(pDoc, b, out, &n);
+    ++i;
+  }
+  return n;
+}
+
+// A new table for code page `cp` from the caller's lines, else the default one.
+_CommonLinedataCodepage* MakeTable(_CommonLinedataInternalDoc* pDoc, int32_t cp) {
+  auto* t = new _CommonLinedataCodepage{};
+  t->Id = cp;
+  ClvCodepageEntry* lines = nullptr;
+  int32_t num = 0;
+  if (pDoc->pPriHandle->pGetCodepageFunc(cp, &lines, &num) != 0 && lines != nullptr && num > 0) {
+    std::memset(t->Table, 0x20, sizeof t->Table);
+    for (int32_t k = 0; k < num; ++k) {
+      char line[sizeof(ClvCodepageEntry) + 1] = {};
+      std::memcpy(line, lines[k], sizeof(ClvCodepageEntry));
+      if (line[0] == ';' || line[0] == '\n' || line[0] == '\r') continue;
+      const char* tokens[4] = {};
+      int32_t count = 0;
+      char* save = nullptr;
+      for (char* tok = strtok_r(line, " \t\r\n", &save); tok != nullptr && count < 4;
+           tok = strtok_r(nullptr, " \t\r\n", &save))
+        tokens[count++] = tok;
+      if (count < 4) continue;
+      const int32_t in = atox(tokens[1], 2);
+      const int32_t outb = atox(tokens[3], 2);
+      if (outb != 0) t->Table[in] = static_cast<uint8_t>(outb);
+    }
+  } else if (pDoc->FileIsEBCDIC) {
+    std::memcpy(t->Table, DefaultEbcdicToAsciiTable, sizeof t->Table);
+  } else {
+    for (int32_t b = 0; b < 256; ++b) t->Table[b] = static_cast<uint8_t>(b);
+  }
+  return t;
+}
+
+}  // namespace
+
+int32_t atox(const char* ptr, int32_t length) {
+  int32_t v = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = ptr[i];
+    int32_t d = 0;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return 0;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+void ConvertDbcsChar(_CommonLinedataInternalDoc* pDoc, uint8_t* pDest, const uint8_t* pSource) {
+  const _ClvHandlePri* h = pDoc->pPriHandle;
+  const int32_t code = (pSource[0] << 8) | pSource[1];
+  const int32_t n = h->NumDbcsTableEntries;
+  uint16_t v = 0x4040;
+  if (code != 0xFCFC && h->pDbcsTable != nullptr && code <= n + 0x413F) {
+    int32_t idx = -1;
+    if (code <= 0x4140)
+      idx = code == 0x4040 ? 0 : -1;
+    else if (h->Language == CSV_LANGUAGE_KOR && code > 0x8440)
+      idx = code - 0x5D31;
+    else if (h->Language == CSV_LANGUAGE_KOR && code > 0x5040)
+      idx = code - 0x4583;
+    else
+      idx = code - 0x4140;
+    if (idx >= 0 && idx < n) v = h->pDbcsTable[idx];
+  }
+  pDest[0] = static_cast<uint8_t>(v >> 8);
+  pDest[1] = static_cast<uint8_t>(v & 0xFF);
+}
+
+void SetUpConversion(_CommonLinedataInternalDoc* pDoc) {
+  _ClvHandlePri* h = pDoc->pPriHandle;
+  CsvDoc* c = pDoc->pCsvDoc;
+  if (h->UseIconvForConversion) {
+    const char m = c->PrMode;
+    const int mode = m == '1' || m == '2' || m == '3' ? m : 'N';
+    ArcIconvHandle* ih = nullptr;
+    const ArcIconvRC rc =
+        ArcICONV_InitWithParms(h->iconv_startup_hndl, static_cast<ArcIconvCP>(c->Codepage),
+                               static_cast<ArcIconvCP>(h->GuiCodepage), mode, &ih);
+    if (rc != ARCICONV_OKAY || ih == nullptr) {
+      ArcICONV_Term(ih);
+      if (h->pIconvErrorFunc != nullptr)
+        h->pIconvErrorFunc(c, rc != ARCICONV_OKAY ? rc : ARCICONV_FAILED);
+    } else {
+      pDoc->pIconvHandle = ih;
+      pDoc->UsingIconv = true;
+    }
+  }
+  const ArcIconvCP cp_in = static_cast<ArcIconvCP>(c->Codepage);
+  pDoc->FileIsEBCDIC = ArcICONV_IsEBCDIC(cp_in) != 0;
+  pDoc->DataMayContainMultibyteChars = ArcICONV_IsSBCS(cp_in) == 0;
+  if (pDoc->UsingIconv) return;
+
+  int32_t cp = c->Codepage;
+  pDoc->CodepageType = 'S';
+  for (const _CommonLinedataCombinedCP& row : CombinedCodepages) {
+    if (cp == row.CombinedId) {
+      pDoc->CodepageType = 'C';
+      pDoc->SavedCodepage = cp;
+      cp = row.SingleByteId;
+      c->Codepage = cp;
+      break;
+    }
+    if (cp == row.DoubleByteId) pDoc->CodepageType = 'D';
+  }
+  vek::os::MutexLock lock(h->pMutexCodepageList);
+  const _CommonLinedataCodepage* found = nullptr;
+  for (const _CommonLinedataCodepage* t = h->pCodepageFirst; t != nullptr; t = t->pNext)
+    if (t->Id == cp) {
+      found = t;
+      break;
+    }
+  if (found == nullptr && cp >= 0) {
+    _CommonLinedataCodepage* t = MakeTable(pDoc, cp);
+    if (h->pCodepageLast != nullptr)
+      h->pCodepageLast->pNext = t;
+    else
+      h->pCodepageFirst = t;
+    h->pCodepageLast = t;
+    found = t;
+  }
+  pDoc->pCodepage = found;
+}
+
+bool GetLine(_CommonLinedataInternalDoc* pDoc) {
+  int32_t len = -1;
+  const uint8_t* src = pDoc->InputBuffer;
+  switch (pDoc->pCsvDoc->RecordFormat) {
+    case 'F':
+      len = ReadFixed(pDoc);
+      break;
+    case 'V':
+      len = ReadVariable(pDoc);
+      break;
+    case 'S': {
+      int32_t start = 0;
+      len = ReadStream(pDoc, &start);
+      src = pDoc->InputBuffer + start;
+      break;
+    }
+    default:  // no defined reading: no records
+      break;
+  }
+  pDoc->FirstRead = false;
+  pDoc->NewPage = false;
+  if (len < 0) {
+    pDoc->Record[0] = 0;
+    pDoc->NumInputChars = 0;
+    return true;
+  }
+  int32_t n = Convert(pDoc, src, len);
+  pDoc->Record[n] = 0;
+  if (pDoc->pStringConversionExit != nullptr && n > pDoc->FirstCharPosition) {
+    pDoc->pStringConversionExit(reinterpret_cast<char*>(pDoc->Record) + pDoc->FirstCharPosition,
+                                kClvRecordSize - pDoc->FirstCharPosition);
+    pDoc->Record[kClvRecordSize] = 0;
+    n = static_cast<int32_t>(std::strlen(reinterpret_cast<char*>(pDoc->Record)));
+  }
+  if (pDoc->PadLinesToMax) {
+    const int32_t target = std::min(
+        pDoc->UserDoc.MaxCharsOnLineForResetLogView + pDoc->FirstCharPosition, kClvRecordSize);
+    if (n < target) {
+      std::memset(pDoc->Record + n, ' ', target - n);
+      n = target;
+      pDoc->Record[n] = 0;
+    }
+  }
+  pDoc->NumInputChars = n;
+  return false;
+}
+
+}  // namespace vek::clv
