@@ -640,7 +640,14 @@ _CommonServerInternalDoc* BuildDoc(_CommonServerInternalServer* pS,
   d->ConvertToLinedata = sd.to_linedata;
   d->AttributesHaveBeenXlated = sd.xlated;
   ok = ok && BuildUserViews(pS, d, sd);
-  if (ok && sd.has_notes) ok = BuildNotes(pS, d, sd);
+  if (ok && sd.has_notes) {
+    ok = BuildNotes(pS, d, sd);
+  } else if (!sd.has_notes) {
+    // As saved: a document without note information (every note request then does nothing).
+    CsDestroyNotes(d->pNoteInfo);
+    delete d->pNoteInfo;
+    d->pNoteInfo = nullptr;
+  }
   if (ok && pHit->pADoc->handle != nullptr) {
     if (_CommonServerInternalResGrp* g =
             CsGetResGrp(pS, pHit->pApplGroup, pHit->pADoc->handle->rid))
