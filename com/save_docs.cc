@@ -648,7 +648,7 @@ _CommonServerInternalDoc* BuildDoc(_CommonServerInternalServer* pS,
     delete d->pNoteInfo;
     d->pNoteInfo = nullptr;
   }
-  if (ok && pHit->pADoc->handle != nullptr) {
+  if (ok && u.RequiresResGrp && pHit->pADoc->handle != nullptr && pHit->pADoc->handle->rid != 0) {
     if (_CommonServerInternalResGrp* g =
             CsGetResGrp(pS, pHit->pApplGroup, pHit->pADoc->handle->rid))
       u.pResGrp = &g->UserResGrp;
@@ -692,6 +692,17 @@ _CommonServerInternalServer* SessionOf(CsvDoc* pCsvDoc) {
 }
 
 }  // namespace
+
+namespace vek::com::image::testing {
+// The record writers of the document image alone, for the tests that hold them against
+// plain 32-bit structs.
+void WriteCsvDocForTest(Writer& w, const CsvDoc& d) { WriteCsvDoc(w, d); }
+void WriteLDFieldForTest(Writer& w, const CsvLDField& f) { WriteLDField(w, f); }
+void WriteDocHandleForTest(Writer& w, const ArcDocHandle& h) { WriteDocHandle(w, h); }
+void WriteResHandleForTest(Writer& w, const ArcResHandle& h) { WriteResHandle(w, h); }
+void WriteNoteForTest(Writer& w, const CsvNote& n) { WriteNote(w, n); }
+void WriteAnnForTest(Writer& w, const ArcAnn& a) { WriteAnn(w, &a); }
+}  // namespace vek::com::image::testing
 
 CsvNum CsvDocCalculateSaveLength(CsvServer* pCsvServer, CsvDoc* pCsvDoc) {
   _CommonServerInternalServer* pS = vek::com::GetServer(pCsvServer);
