@@ -686,7 +686,7 @@ _CommonServerInternalDoc* DocOf(_CommonServerInternalServer* pS, CsvDoc* pCsvDoc
 // The session whose document list holds `pCsvDoc`, or null.
 _CommonServerInternalServer* SessionOf(CsvDoc* pCsvDoc) {
   _CommonServerInternalDoc* d = Priv(pCsvDoc);
-  if (d == nullptr) return nullptr;
+  if (d == nullptr || d->pServer == nullptr) return nullptr;
   _CommonServerInternalServer* pS = vek::com::GetServer(&d->pServer->UserServer);
   return DocOf(pS, pCsvDoc) != nullptr ? pS : nullptr;
 }
