@@ -322,4 +322,24 @@ TEST_F(SavedDocs, DamagedImagesAreRefusedWithNothingLeft) {
   EXPECT_TRUE(CsvDocIsLargeObject(doc));
 }
 
+// A document with many notes outgrows a fixed 64 KB buffer; the size function covers it and
+// the restore takes every note back.
+TEST_F(SavedDocs, SizeFunctionCoversDocumentsPast64K) {
+  def_.search_type = 0x44;
+  notes_.clear();
+  for (int i = 0; i < 150; ++i) notes_.push_back({100 + i, "BOB", 0, 0x4, 1, 3, "a note"});
+  rows_ = {Stored("Smith", false)};
+  chunks_ = {"data"};
+  std::vector<CsvHit*> hits = Search();
+  CsvDoc* doc = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, Open(hits[0], &doc).RC);
+  ASSERT_EQ(150, CsvGetNumNotes(doc));
+  const Bytes image = Save(doc);
+  EXPECT_GT(image.size(), 65536u);
+  CsvDoc* back = Restore(hits[0], image, image.size());
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(150, CsvGetNumNotes(back));
+  EXPECT_EQ(image.size(), Save(back).size());
+}
+
 }  // namespace
