@@ -745,3 +745,9 @@ ArcLargeObject* CsvGetLargeObjectPointer(CsvDoc* pCsvDoc) {
   _CommonServerInternalDoc* d = Priv(pCsvDoc);
   return d != nullptr ? d->pArcLargeObject : nullptr;
 }
+
+_CommonServerInternalDoc* CsAllocateDoc(_CommonServerInternalServer* pS,
+                                        _CommonServerInternalFolder* pFolder,
+                                        _CommonServerInternalHit* pHit) {
+  return AllocateDoc(pS, pFolder, pHit);
+}

@@ -547,6 +547,12 @@ int QueryStorageSetCallback(void* pServerVoid, ArcStorageSet* pArcStorageSet);
 int DataCallback(void* pServerVoid, char* pData, size_t DataLen);
 // Frees every note of the record, after the note exit, and empties the list.
 void CsDestroyNotes(_CommonServerInternalNoteInfo* pNoteInfo);
+// The document record for a hit, appended to the session's list: a copy of the hit's row with
+// its own field values and handle text, the note list of an open document of the same hit or
+// a new empty one; null without memory. CsvCloseDoc frees it.
+_CommonServerInternalDoc* CsAllocateDoc(_CommonServerInternalServer* pS,
+                                        _CommonServerInternalFolder* pFolder,
+                                        _CommonServerInternalHit* pHit);
 // Frees the session's user views (at logoff, after its documents are closed).
 void CsDestroyUserViews(_CommonServerInternalServer* pS);
 // The view text (public: the application's fixed view, else the user's) when it lists a view

@@ -1371,6 +1371,31 @@ CsvNum CsvSaveFolder(char* pBuffer, CsvFolder* pCsvFolder);
 // memory; the gateway then opens the folder anew.
 CsvFolder* CsvRestoreFolder(CsvServer* pCsvServer, const char* pBuffer, CsvNum BufferLen);
 
+// The document image: a document part (its big-endian length in the first 4 bytes, then the
+// document's view state, handles, notes and storage sets), optionally followed by the
+// large-object part. The exact number of bytes CsvSaveDoc writes for the document; 0 for a
+// handle that is not in the process server list. The caller sizes the buffer with it.
+CsvNum CsvDocCalculateSaveLength(CsvServer* pCsvServer, CsvDoc* pCsvDoc);
+// Writes the document part and returns its length; 0 for a handle that is not in the process
+// server list or without a document.
+CsvNum CsvSaveDoc(CsvServer* pCsvServer, char* pBuffer, CsvDoc* pCsvDoc);
+// When the document has a large object, appends the large-object part (its big-endian length,
+// then the large-object description) after the document part at the start of `queue`, a
+// buffer from malloc of `*pBufferSize` bytes, growing it in steps of 64 KB; returns the
+// buffer, which may have moved, and its new size through `pBufferSize`. Without a large
+// object the buffer comes back as it was. Null when the description cannot be written or
+// memory is missing; the buffer at `queue` is then still the caller's, unchanged.
+char* CsvSaveLargeObject(CsvDoc* pCsvDoc, char* queue, CsvNum* pBufferSize);
+// Rebuilds the document from a document part of `BufferLen` bytes that starts after its
+// 4-byte length, with the restored folder and the hit (required) it belongs to, and makes it
+// the session's one document. Null for an unknown handle, a damaged image or without memory,
+// with everything it built freed.
+CsvDoc* CsvRestoreDoc(CsvServer* pCsvServer, const char* pBuffer, CsvFolder* pCsvFolder,
+                      CsvNum hitnumber, CsvHit* pCsvHit, CsvNum BufferLen);
+// Rebuilds the document's large object from the large-object part at `queue` (from its 4-byte
+// length on), `BufferLen` bytes at most; 1 when restored, 0 for a damaged part.
+CsvBool CsvRestoreLargeObject(CsvDoc* pCsvDoc, const char* queue, CsvNum BufferLen);
+
 // Printer-list and print-option-list images: the bytes written (0 for a handle that is not in
 // the process server list); the size functions give the same number without writing.
 CsvNum CsvPrintersCalculateSaveLength(CsvServer* pCsvServer);

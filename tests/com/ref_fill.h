@@ -316,4 +316,131 @@ static void ref_fill_segment(struct ArcSegment* s) {
   s->max_rows = 14;
 }
 
+static void ref_fill_doc(struct CsvDoc* d) {
+  int i;
+  d->RequiresResGrp = 1;
+  REF_SET(d->pResGrp);
+  d->Type = 'A';
+  d->ViewerType = 'L';
+  d->NumSegments = 3;
+  d->NumPagesInSegment = 100;
+  d->NumPagesInLastSegment = 40;
+  d->Rotation = 'R';
+  d->PrMode = 'P';
+  strcpy(d->PrintOptions, "DUPLEX");
+  d->PaperWidth = 8.5f;
+  d->PaperLength = -11.25f;
+  d->RecordFormat = 'V';
+  d->RecordLen = 133;
+  strcpy(d->RecordDelimiter, "\r\n");
+  d->CarriageControl = 'A';
+  d->TrcPresent = 1;
+  d->Codepage = 500;
+  d->PageBreakLinecount = 60;
+  d->AfpToLineCharsPerInch = 10;
+  d->AfpToLineLinesPerInch = 6;
+  d->DefPagesToPrint = 'C';
+  d->NumPageHeaderRows = 2;
+  d->NumFieldHeaderRows = 3;
+  d->HeaderValidationRow = 4;
+  d->HeaderValidationCol = 5;
+  strcpy(d->HeaderValidationValue, "PAGE");
+  d->NumLDFields = 2;
+  REF_SET(d->pLDFields);
+  d->DoInitialFindIfAutoview = 1;
+  d->PageIdentifiersAreValid = 1;
+  strcpy(d->LogView.Name, "Wide");
+  d->LogView.Public = 1;
+  d->LogView.Zoom = 150;
+  d->LogView.CopyGroup = -1;
+  d->LogView.Contrast = 7;
+  d->LogView.Brightness = 8;
+  d->LogView.Grayscale = 'G';
+  d->LogView.BackgroundColor = 'W';
+  d->LogView.HeadingColor = 'B';
+  d->LogView.SelectedAreaColor = 'R';
+  d->LogView.ImageColor = 'L';
+  d->LogView.ImageIntensity = 'N';
+  d->LogView.TextFidelity = 'F';
+  d->LogView.Overstrike = 'O';
+  d->LogView.LockHeaderRows = 1;
+  d->LogView.NumLockedFields = 2;
+  d->LogView.NumLDFieldDisplayOrders = 30;
+  for (i = 0; i < 30; ++i) d->LogView.LDFieldDisplayOrders[i] = 29 - i;
+  REF_SET(d->pLogViewClassName);
+  d->pFixedViewBufferForAscii = 0;
+  REF_SET(d->pUserData);
+  REF_SET(d->Reserved);
+}
+
+static void ref_fill_ldfield(struct CsvLDField* f) {
+  f->MapsToCrit = 1;
+  f->CritNum = 4;
+  f->StartCol = 10;
+  f->EndCol = 20;
+  strcpy(f->Desc, "Account");
+}
+
+static void ref_fill_dochandle(struct ArcDocHandle* h) {
+  strcpy(h->name, "1FAA$");
+  h->off = 1;
+  h->len = 2;
+  h->comp_off = 3;
+  h->comp_len = 0xF0000004u;
+  h->annot = 'Y';
+  h->comp_type = 'O';
+  h->rid = 77;
+  h->pri_nid = -2;
+  h->sec_nid = 9;
+  REF_SET(h->extra_info);
+}
+
+static void ref_fill_reshandle(struct ArcResHandle* h) {
+  h->rid = 77;
+  h->agid = 5;
+  h->pri_nid = 1;
+  h->sec_nid = -1;
+  h->comp_type = 'D';
+  h->add_date = 1LL << 33;
+  REF_SET(h->migr_srvr);
+}
+
+static void ref_fill_note(struct CsvNote* n) {
+  n->Type = 'T';
+  n->Public = 1;
+  n->OkToCopy = 1;
+  n->Deleted = 0;
+  n->PageNumber = 3;
+  n->OffsetX = -4;
+  n->OffsetY = 5;
+  n->Color = 'R';
+  n->NoteNumber = 2;
+  n->UserOrGroupId = 42;
+  strcpy(n->UserID, "BOB");
+  strcpy(n->DateTime, "12/27/2026 04:00");
+  REF_SET(n->pGroupName);
+  REF_SET(n->pText);
+  n->pData = 0;
+  n->DataLen = 12;
+  n->pUserData = 0;
+  REF_SET(n->Reserved);
+}
+
+static void ref_fill_ann(struct ArcAnn* a) {
+  int i;
+  a->id = 42;
+  strcpy(a->userid, "BOB");
+  a->type = 0x6;
+  a->time_stamp = 0x0102030405060708LL;
+  a->page = 3;
+  a->x_off = -4;
+  a->y_off = 5;
+  for (i = 0; i < 32; ++i) a->reserved[i] = (uint8_t)(i + 1);
+  REF_SET(a->text_buf);
+  a->image_buf_size = 12;
+  a->image_buf = 0;
+  strcpy(a->table_name, "AAA1");
+  a->doc_exp_date = -7;
+}
+
 #endif /* VEK_TESTS_COM_REF_FILL_H_ */

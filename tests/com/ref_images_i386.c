@@ -273,6 +273,83 @@ struct ArcSegment {
   uint32_t mask, ins_rows, upd_rows, del_rows, mod_rows, max_rows;
 };
 
+struct ArcDocHandle {
+  char name[12];
+  uint32_t off, len, comp_off, comp_len;
+  uint8_t annot;
+  char comp_type;
+  int32_t rid;
+  int16_t pri_nid, sec_nid;
+  char* extra_info;
+};
+struct ArcResHandle {
+  int32_t rid, agid;
+  int16_t pri_nid, sec_nid;
+  char comp_type;
+  ArcDateType add_date;
+  void* migr_srvr;
+};
+struct ArcAnn {
+  int32_t id;
+  char userid[129];
+  uint32_t type;
+  ArcDateType time_stamp;
+  uint32_t page;
+  int32_t x_off, y_off;
+  uint8_t reserved[32];
+  char* text_buf;
+  uint32_t image_buf_size;
+  char* image_buf;
+  char table_name[19];
+  ArcDateType doc_exp_date;
+};
+struct CsvNote {
+  uint8_t Type, Public, OkToCopy, Deleted;
+  int32_t PageNumber, OffsetX, OffsetY;
+  uint8_t Color;
+  int32_t NoteNumber, UserOrGroupId;
+  char UserID[129], DateTime[101];
+  char *pGroupName, *pText, *pData;
+  int32_t DataLen;
+  void *pUserData, *Reserved;
+};
+struct CsvLDField {
+  uint8_t MapsToCrit;
+  int32_t CritNum, StartCol, EndCol;
+  char Desc[21];
+};
+struct CsvLogView {
+  char Name[31];
+  uint8_t Public;
+  int32_t Zoom, CopyGroup, Contrast, Brightness;
+  char Grayscale, BackgroundColor, HeadingColor, SelectedAreaColor, ImageColor, ImageIntensity,
+      TextFidelity, Overstrike;
+  uint8_t LockHeaderRows;
+  int32_t NumLockedFields, NumLDFieldDisplayOrders, LDFieldDisplayOrders[30];
+};
+struct CsvDoc {
+  uint8_t RequiresResGrp;
+  void* pResGrp;
+  uint8_t Type, ViewerType;
+  int32_t NumSegments, NumPagesInSegment, NumPagesInLastSegment;
+  char Rotation, PrMode, PrintOptions[101];
+  float PaperWidth, PaperLength;
+  char RecordFormat;
+  int32_t RecordLen;
+  char RecordDelimiter[17], CarriageControl;
+  uint8_t TrcPresent;
+  int32_t Codepage, PageBreakLinecount, AfpToLineCharsPerInch, AfpToLineLinesPerInch;
+  char DefPagesToPrint;
+  int32_t NumPageHeaderRows, NumFieldHeaderRows, HeaderValidationRow, HeaderValidationCol;
+  char HeaderValidationValue[9];
+  int32_t NumLDFields;
+  struct CsvLDField* pLDFields;
+  uint8_t DoInitialFindIfAutoview, PageIdentifiersAreValid;
+  struct CsvLogView LogView;
+  char *pLogViewClassName, *pFixedViewBufferForAscii;
+  void *pUserData, *Reserved;
+};
+
 #include "ref_fill.h"
 
 static FILE* out;
@@ -316,5 +393,11 @@ int main(int argc, char** argv) {
   EMIT(ArcFieldFixedInfo, ref_fill_fixed(r));
   EMIT(ArcAppl, ref_fill_appl(r));
   EMIT(ArcSegment, ref_fill_segment(r));
+  EMIT(CsvDoc, ref_fill_doc(r));
+  EMIT(CsvLDField, ref_fill_ldfield(r));
+  EMIT(ArcDocHandle, ref_fill_dochandle(r));
+  EMIT(ArcResHandle, ref_fill_reshandle(r));
+  EMIT(CsvNote, ref_fill_note(r));
+  EMIT(ArcAnn, ref_fill_ann(r));
   return fclose(out) == 0 ? 0 : 1;
 }

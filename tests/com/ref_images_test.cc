@@ -18,6 +18,9 @@
 #include "arcrecs_doc.h"
 #include "arcrecs_folder.h"
 #include "image_records.h"
+#include "vekcmsrv.h"
+
+// After the records it fills.
 #include "ref_fill.h"
 
 namespace vek::com::image::testing {
@@ -26,6 +29,12 @@ void WriteApplGroupForTest(Writer& w, const ArcApplGroup& g);
 void WriteFixedForTest(Writer& w, const ArcFieldFixedInfo& f);
 void WriteApplForTest(Writer& w, const ArcAppl& a);
 void WriteSegmentForTest(Writer& w, const ArcSegment& s);
+void WriteCsvDocForTest(Writer& w, const CsvDoc& d);
+void WriteLDFieldForTest(Writer& w, const CsvLDField& f);
+void WriteDocHandleForTest(Writer& w, const ArcDocHandle& h);
+void WriteResHandleForTest(Writer& w, const ArcResHandle& h);
+void WriteNoteForTest(Writer& w, const CsvNote& n);
+void WriteAnnForTest(Writer& w, const ArcAnn& a);
 }  // namespace vek::com::image::testing
 
 namespace {
@@ -109,6 +118,12 @@ TEST(ReferenceImages, RecordsEqualThePlainI386Structs) {
       {"ArcFieldFixedInfo", Image<ArcFieldFixedInfo>(ref_fill_fixed, imgt::WriteFixedForTest)},
       {"ArcAppl", Image<ArcAppl>(ref_fill_appl, imgt::WriteApplForTest)},
       {"ArcSegment", Image<ArcSegment>(ref_fill_segment, imgt::WriteSegmentForTest)},
+      {"CsvDoc", Image<CsvDoc>(ref_fill_doc, imgt::WriteCsvDocForTest)},
+      {"CsvLDField", Image<CsvLDField>(ref_fill_ldfield, imgt::WriteLDFieldForTest)},
+      {"ArcDocHandle", Image<ArcDocHandle>(ref_fill_dochandle, imgt::WriteDocHandleForTest)},
+      {"ArcResHandle", Image<ArcResHandle>(ref_fill_reshandle, imgt::WriteResHandleForTest)},
+      {"CsvNote", Image<CsvNote>(ref_fill_note, imgt::WriteNoteForTest)},
+      {"ArcAnn", Image<ArcAnn>(ref_fill_ann, imgt::WriteAnnForTest)},
   };
   size_t at = 0;
   for (const Case& c : cases) {

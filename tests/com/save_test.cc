@@ -142,6 +142,28 @@ void Furnish(CsvServer* s, int printers) {
   CsvSetPassword(s, "secret");
 }
 
+// The bytes of every stored document.
+constexpr const char* kStored = "Statement 4711";
+
+// What a document's data callback was handed.
+std::string g_Got;
+CsvBool Collect(CsvFolder*, char* data, unsigned int len) {
+  g_Got.append(data, len);
+  return 1;
+}
+
+// Searches the open folder for Name "first" and returns its first hit.
+CsvHit* SearchFirst(CsvServer* s, CsvFolder* f) {
+  static char value[] = "first";
+  f->Crit[0].SearchOperator = ARC_OPS_EQ;
+  f->Crit[0].pSearchValue[0] = value;
+  CsvInvlSearchInfo invalid{};
+  const CsvRtn rtn = CsvSearchFolder(s, f, 0, 0, nullptr, nullptr, nullptr, &invalid);
+  EXPECT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID << " " << invalid.CritNum;
+  EXPECT_EQ(2, CsvGetNumHits(s, f));
+  return CsvGetFirstHit(s, f);
+}
+
 class SavedState : public ComTest {
  protected:
   void SetUp() override {
@@ -163,6 +185,14 @@ class SavedState : public ComTest {
     for (uint32_t f : {XPORT_DOC_QUERY, XPORT_DOC_QUERY1, XPORT_DOC_QUERY2}) {
       archive_.extra[f] = [](const ArcXPortRequest& req, Answer& a) { Rows(req, a); };
     }
+    // A document retrieval hands over the stored bytes in one piece.
+    archive_.extra[XPORT_DOC_GET1] = [](const ArcXPortRequest&, Answer& a) {
+      ArcXPortResponse& r = a.Add(XPORT_DOC_GET1);
+      r.parms.DocGet.comp_type = 'D';
+      r.parms.DocGet.size = static_cast<uint32_t>(std::strlen(kStored));
+      r.parms.DocGet.buf = strdup(kStored);
+      a.Add(XPORT_DOC_GET1).parms.DocGet.ann_type = 'N';
+    };
     server_ = std::make_unique<RecordServer>(archive_.handler());
   }
   void TearDown() override {
@@ -755,6 +785,16 @@ TEST_F(SavedState, SecondProcessGoesOnWithoutLogon) {
   write(base + "/s.srv", SaveServer(s));
   write(base + "/s.fnm", SaveFolderNames(s));
   write(base + "/s.fld", SaveFolder(f));
+  // The document of the first hit, opened here and continued there.
+  CsvHit* hit = SearchFirst(s, f);
+  ASSERT_NE(nullptr, hit);
+  CsvDoc* doc = nullptr;
+  g_Got.clear();
+  ASSERT_EQ(CSV_RC_OKAY, CsvOpenDoc(s, f, hit, &doc, 0, 0, &Collect, nullptr).RC);
+  EXPECT_EQ(kStored, g_Got);
+  Bytes part(static_cast<size_t>(CsvDocCalculateSaveLength(s, doc)));
+  ASSERT_EQ(static_cast<CsvNum>(part.size()), CsvSaveDoc(s, part.data(), doc));
+  write(base + "/s.doc", part);
   CsvLogoff(s, 1);
 
   const std::string filter = "--gtest_filter=SavedStateChild.RestoresAndSearches";
@@ -772,16 +812,20 @@ TEST_F(SavedState, SecondProcessGoesOnWithoutLogon) {
   std::remove((base + "/s.srv").c_str());
   std::remove((base + "/s.fnm").c_str());
   std::remove((base + "/s.fld").c_str());
+  std::remove((base + "/s.doc").c_str());
   std::remove((base + "/done").c_str());
   rmdir(dir);
   server_->Stop();
-  int logons = 0, queries = 0;
+  int logons = 0, queries = 0, gets = 0;
   for (uint32_t func : server_->Funcs()) {
     logons += func == XPORT_SERVER_LOGIN;
     queries += func == XPORT_DOC_QUERY || func == XPORT_DOC_QUERY1 || func == XPORT_DOC_QUERY2;
+    gets += func == XPORT_DOC_GET1;
   }
+  // One logon, here; a search and a retrieval in each process.
   EXPECT_EQ(1, logons);
-  EXPECT_EQ(1, queries);
+  EXPECT_EQ(2, queries);
+  EXPECT_EQ(2, gets);
 }
 
 Bytes ReadFile(const std::string& path) {
@@ -805,13 +849,18 @@ TEST(SavedStateChild, RestoresAndSearches) {
   const Bytes fld = ReadFile(base + "/s.fld");
   CsvFolder* f = CsvRestoreFolder(r, fld.data(), fld.size());
   ASSERT_NE(nullptr, f);
-  char value[] = "first";
-  f->Crit[0].SearchOperator = ARC_OPS_EQ;
-  f->Crit[0].pSearchValue[0] = value;
-  CsvInvlSearchInfo invalid{};
-  const CsvRtn rtn = CsvSearchFolder(r, f, 0, 0, nullptr, nullptr, nullptr, &invalid);
-  EXPECT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID << " " << invalid.CritNum;
-  EXPECT_EQ(2, CsvGetNumHits(r, f));
+  CsvHit* hit = SearchFirst(r, f);
+  ASSERT_NE(nullptr, hit);
+  // The document of the hit goes on from its image: its data come through the same server.
+  const Bytes part = ReadFile(base + "/s.doc");
+  ASSERT_GT(part.size(), 4u);
+  CsvDoc* doc = CsvRestoreDoc(r, part.data() + 4, f, 0, hit, static_cast<CsvNum>(part.size() - 4));
+  ASSERT_NE(nullptr, doc);
+  EXPECT_EQ(doc, CsvGetDocForHit(r, hit));
+  g_Got.clear();
+  const CsvRtn got = CsvGetDocSegment(doc, 0, &Collect, nullptr);
+  EXPECT_EQ(CSV_RC_OKAY, got.RC) << got.Msg.ID;
+  EXPECT_EQ(kStored, g_Got);
   CsvLogoff(r, 1);
   CsvTerm();
 }
