@@ -552,4 +552,68 @@ TEST_F(Stored, LoadSearchWithoutMessageEndsAtTheFirstSecond) {
   EXPECT_STREQ("", out);
 }
 
+// A hit of the stored group made from a new row named `object` on node `nid`, in the
+// folder's list.
+CsvHit* MakeHit(_CommonServerInternalServer* pS, _CommonServerInternalFolder* f, ArcApplGroup* g,
+                const char* object, ArcNid nid) {
+  ArcDoc* row = nullptr;
+  EXPECT_EQ(ARCCS_OKAY, ArcCS_DocAllocate(g, &row, CS_HIT_EXTRA, ARC_DOC_ALLOC_METHOD_CREATE));
+  std::strcpy(row->handle->name, object);
+  row->handle->pri_nid = nid;
+  return CsvRecreateHit(pS, f, row, 0, 1 << 30);
+}
+
+// A delete goes to the server with the hit's group and row; the hit leaves the list only
+// when the server took the delete.
+TEST_F(Stored, DeleteRemovesTheHitOnlyAfterTheServerDeleted) {
+  ArcCS answer = ARCCS_OKAY;
+  archive_.extra[XPORT_DOC_DELETE] = [&answer](const ArcXPortRequest& req, Answer& a) {
+    a.Add(static_cast<ArcXPortFunc>(req.func), answer);
+  };
+  ASSERT_NE(nullptr, CsAllocateHitInfo(pS_, &folder_));
+  CsvHit* keep = MakeHit(pS_, &folder_, &group_, "KEEP1", 1);
+  CsvHit* gone = MakeHit(pS_, &folder_, &group_, "GONE1", 1);
+  ASSERT_NE(nullptr, keep);
+  ASSERT_NE(nullptr, gone);
+  answer = ARCCS_FAILED;
+  CsvRtn rtn = CsvDeleteDoc(session_, &cf_, gone);
+  EXPECT_EQ(CSV_RC_MISC_ERROR, rtn.RC);
+  EXPECT_EQ(2, CsvGetNumHits(session_, &cf_));
+  answer = ARCCS_OKAY;
+  rtn = CsvDeleteDoc(session_, &cf_, gone);
+  EXPECT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  EXPECT_EQ(1, CsvGetNumHits(session_, &cf_));
+  EXPECT_EQ(keep, CsvGetFirstHit(session_, &cf_));
+  const ArcXPortRequest* r = server_->Last(XPORT_DOC_DELETE);
+  ASSERT_NE(nullptr, r);
+  ASSERT_NE(nullptr, r->parms.DocDelete.appl_grp);
+  EXPECT_EQ(5, r->parms.DocDelete.appl_grp->agid);
+  ASSERT_NE(nullptr, r->parms.DocDelete.doc);
+  EXPECT_STREQ("GONE1", r->parms.DocDelete.doc->handle->name);
+  CsDestroyHits(pS_, &folder_);
+  CsDestroyHitInfo(pS_, &folder_);
+}
+
+// Nothing to fetch makes no request: an empty list, a list of large objects only (their
+// object names hold '$'), a hit function that supplies none.
+TEST_F(Stored, RetrievalWithNothingToFetchMakesNoRequest) {
+  ASSERT_NE(nullptr, CsAllocateHitInfo(pS_, &folder_));
+  ASSERT_NE(nullptr, MakeHit(pS_, &folder_, &group_, "LO$1", 1));
+  ASSERT_NE(nullptr, MakeHit(pS_, &folder_, &group_, "A$B", 2));
+  auto none = [](CsvServer*, CsvHit** hit) { *hit = nullptr; };
+  auto handle = [](CsvServer*, CsvHit*, uint32_t, uint32_t) { return 0; };
+  auto data = [](CsvServer*, char*, uint32_t) -> CsvBool { return 1; };
+  EXPECT_TRUE(CsvIsLargeObject(CsvGetFirstHit(session_, &cf_)));
+  CsvRtn rtn = CsvDocRetrieve(session_, CsvGetFirstHit(session_, &cf_), nullptr, handle, data);
+  EXPECT_EQ(CSV_RC_OKAY, rtn.RC);
+  rtn = CsvDocRetrieve(session_, nullptr, none, handle, data);
+  EXPECT_EQ(CSV_RC_OKAY, rtn.RC);
+  rtn = CsvDocRetrieve(session_, nullptr, nullptr, handle, data);
+  EXPECT_EQ(CSV_RC_OKAY, rtn.RC);
+  EXPECT_EQ(nullptr, server_->Last(XPORT_DOC_BULK_PROCESS));
+  EXPECT_EQ(nullptr, server_->Last(XPORT_DOC_BULK_PROCESS1));
+  CsDestroyHits(pS_, &folder_);
+  CsDestroyHitInfo(pS_, &folder_);
+}
+
 }  // namespace
