@@ -2,6 +2,8 @@
 // mapping of folder fields to group fields, a hit's handle as a delimited text, and load
 // ids: the search of the System Log for the load that produced a document, and the check of
 // a load id text.
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -258,7 +260,10 @@ int StoreDocSupplier(void* pServerVoid, char** pBuffer, size_t* pDataLen) {
 int LoadQueryCallback(void* pServerVoid, ArcDoc* pADoc) {
   auto* pS = static_cast<_CommonServerInternalServer*>(pServerVoid);
   if (pS != nullptr && pS->pCallbackApplGroup != nullptr && pADoc != nullptr &&
-      pADoc->flds != nullptr && pS->pCallbackApplGroup->flds_num > 4 && pS->Misc[0] == '\0') {
+      pADoc->flds != nullptr && pS->pCallbackApplGroup->flds_num > 4 &&
+      (pS->pCallbackApplGroup->flds[4].type == 'S' ||
+       pS->pCallbackApplGroup->flds[4].type == 'T') &&
+      pS->Misc[0] == '\0') {
     const char* text = pADoc->flds[4].str;
     const char* at = text != nullptr ? std::strstr(text, "LoadId(") : nullptr;
     if (at != nullptr) {
