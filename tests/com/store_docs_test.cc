@@ -616,4 +616,56 @@ TEST_F(Stored, RetrievalWithNothingToFetchMakesNoRequest) {
   CsDestroyHitInfo(pS_, &folder_);
 }
 
+// A store of a small file over the wire: the header carries the checked values (the
+// application's id from its alias, the text folded to upper case, the date in the storage
+// format) and the compression letters; a file that cannot be read fails the store.
+TEST_F(Stored, StoreSendsTheCheckedValuesAndAFileReadErrorFails) {
+  for (uint32_t f : {XPORT_DOC_ADD, XPORT_DOC_ADD1, XPORT_DOC_ADD2}) {
+    archive_.extra[f] = [](const ArcXPortRequest& req, Answer& a) {
+      ArcXPortResponse& r = a.Add(static_cast<ArcXPortFunc>(req.func));
+      std::strcpy(r.parms.DocAdd.hndl.name, "1FAA1");
+    };
+  }
+  appl_.doc_comp_type = 'O';
+  FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  std::fputs("the document", file);
+  std::vector<char*> values(gNumFlds, nullptr);
+  values[gNumFlds - 1 - gName] = const_cast<char*>("abc");
+  values[gNumFlds - 1 - gDay] = const_cast<char*>("20000601");
+  values[gNumFlds - 1 - gNum] = const_cast<char*>("-7");
+  CsvNum err = -1;
+  CsvRtn rtn = CsvStoreDoc(session_, &cf_, "Bills", "Text", values.data(), 1, file, &err);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  std::fclose(file);
+  const ArcXPortRequest* r = nullptr;
+  for (uint32_t f : {XPORT_DOC_ADD, XPORT_DOC_ADD1, XPORT_DOC_ADD2}) {
+    for (const auto& q : server_->Received()) {
+      if (static_cast<uint32_t>(q->func) == f && q->parms.DocAdd.doc != 0) r = q.get();
+    }
+  }
+  ASSERT_NE(nullptr, r);
+  const ArcXPortDocAddHeader& h = r->parms.DocAdd.u.Header;
+  EXPECT_EQ('N', h.comp_type);
+  EXPECT_EQ('O', h.new_comp_type);
+  EXPECT_NE(0, h.is_func);
+  ASSERT_NE(nullptr, h.list);
+  const ArcField* v = h.list->doc.flds;
+  ASSERT_NE(nullptr, v);
+  EXPECT_STREQ("ABC", v[gName].str);
+  EXPECT_STREQ("T1", v[gAid].str);
+  EXPECT_EQ(-7, v[gNum].i);
+  ArcDateType day = 0, hi = 0;
+  ASSERT_EQ(0, ArcDate_StringToDate("06/01/2000", "%m/%d/%Y", 'D', &day, &hi));
+  EXPECT_EQ(day, v[gDay].i);
+
+  // A stream open for writing only cannot be read: the store fails instead of storing a
+  // document cut short.
+  FILE* unreadable = std::fopen("/dev/null", "w");
+  ASSERT_NE(nullptr, unreadable);
+  rtn = CsvStoreDoc(session_, &cf_, "Bills", "Text", values.data(), 0, unreadable, &err);
+  EXPECT_EQ(CSV_RC_MISC_ERROR, rtn.RC);
+  std::fclose(unreadable);
+}
+
 }  // namespace
