@@ -616,10 +616,10 @@ TEST_F(Stored, RetrievalWithNothingToFetchMakesNoRequest) {
   CsDestroyHitInfo(pS_, &folder_);
 }
 
-// A store of a small file over the wire: the header carries the checked values (the
-// application's id from its alias, the text folded to upper case, the date in the storage
-// format) and the compression letters; a file that cannot be read fails the store.
-TEST_F(Stored, StoreSendsTheCheckedValuesAndAFileReadErrorFails) {
+// A store of a small file and an added row over its data, over the wire: the header carries the
+// checked values (the application's id from its alias, the text folded to upper case, the date in
+// the storage format) and the compression letters; a file that cannot be read fails the store.
+TEST_F(Stored, StoreAndAddSendTheCheckedValuesAndAFileReadErrorFails) {
   for (uint32_t f : {XPORT_DOC_ADD, XPORT_DOC_ADD1, XPORT_DOC_ADD2}) {
     archive_.extra[f] = [](const ArcXPortRequest& req, Answer& a) {
       ArcXPortResponse& r = a.Add(static_cast<ArcXPortFunc>(req.func));
@@ -658,6 +658,34 @@ TEST_F(Stored, StoreSendsTheCheckedValuesAndAFileReadErrorFails) {
   ArcDateType day = 0, hi = 0;
   ASSERT_EQ(0, ArcDate_StringToDate("06/01/2000", "%m/%d/%Y", 'D', &day, &hi));
   EXPECT_EQ(day, v[gDay].i);
+
+  // A second row over the same data: the hit's handle names it and no data travel.
+  comtest::HandMadeHit stored;
+  std::strcpy(stored.row->handle->name, "1FAA1");
+  stored.row->handle->off = 64;
+  std::vector<char*> row(gNumFlds, nullptr);
+  row[gDay] = const_cast<char*>("06/02/2000");
+  row[gName] = const_cast<char*>("Second");
+  rtn = CsvAddDoc(session_, &cf_, "Bills", "Text", row.data(), 0, nullptr, stored.get(), &err);
+  EXPECT_EQ(CSV_MSG_TOO_MANY_VALUE_CHARS, rtn.Msg.ID);  // six characters
+  row[gName] = const_cast<char*>("Secnd");
+  rtn = CsvAddDoc(session_, &cf_, "Bills", "Text", row.data(), 0, nullptr, stored.get(), &err);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  const ArcXPortRequest* second = nullptr;
+  for (const auto& q : server_->Received()) {
+    const uint32_t f = static_cast<uint32_t>(q->func);
+    if ((f == XPORT_DOC_ADD || f == XPORT_DOC_ADD1 || f == XPORT_DOC_ADD2) && q->parms.DocAdd.doc)
+      second = q.get();
+  }
+  ASSERT_NE(r, second);
+  ASSERT_NE(nullptr, second);
+  const ArcXPortDocAddHeader& h2 = second->parms.DocAdd.u.Header;
+  EXPECT_EQ(0, h2.is_func);
+  ASSERT_NE(nullptr, h2.handle);
+  EXPECT_STREQ("1FAA1", h2.handle->name);
+  EXPECT_EQ(64u, h2.handle->off);
+  ASSERT_NE(nullptr, h2.list);
+  EXPECT_STREQ("SECND", h2.list->doc.flds[gName].str);
 
   // A stream open for writing only cannot be read: the store fails instead of storing a
   // document cut short.
