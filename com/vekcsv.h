@@ -652,4 +652,14 @@ _CommonServerInternalServer* GetServer(CsvServer* pCsvServer);
 void ReleaseRestoredDateInfos();
 }  // namespace vek::com
 
+// ---- Storing documents (com/store_docs.cc) ---------------------------------------------------
+
+// The data supplier of a store: the next piece of the session's file (pFileCallback) in its
+// buffer (pCallbackBuffer); at the end no data, and the file is rewound. Always 0.
+int StoreDocCallback(void* pServerVoid, char** pBuffer, size_t* pDataLen);
+// Store (`add` false, values per folder criterion) or add (values per group field).
+CsvRtn CsvAddStoreDoc(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pApplGroupName,
+                      const char* pApplName, char** ppValues, CsvBool CompressData, FILE* pFile,
+                      CsvBool add, CsvHit* pCsvHit, CsvNum* pErrorIndex);
+
 #endif  // VEK_COM_VEKCSV_H_

@@ -12,6 +12,7 @@
 #define VEK_INC_VEKCMSRV_H_
 
 #include <cstdint>
+#include <cstdio>
 
 #include "arcdate.h"
 #include "arcrecs.h"
@@ -1412,5 +1413,54 @@ CsvNum CsvRestorePrtOptions(CsvServer* pCsvServer, const char* pBuffer, CsvNum B
 // attribute with its values (levels above 25 as 1). A new buffer from malloc that the caller
 // frees, its length through `pulSize`; null and 0 without memory.
 char* CsvBuildIndexTable(CsvDoc* pCsvDoc, const char* URL, const char* URLParms, uint32_t* pulSize);
+
+// ---- Storing documents, handle texts and load ids, bulk retrieval ------------------------
+
+// Stores the data of `pFile` (read from its start) as a new document of the group and
+// application, with one value text per folder criterion (null: none). On a value fault
+// *pErrorCrit is the index of the failing value; a file that cannot be read whole fails.
+CsvRtn CsvStoreDoc(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pApplGroupName,
+                   const char* pApplName, char** ppCritValues, CsvBool CompressData, FILE* pFile,
+                   CsvNum* pErrorCrit);
+// Adds an index row with one value text per group field; without `pFile` the row points at
+// the document of `pCsvHit` (or at none without a hit).
+CsvRtn CsvAddDoc(CsvServer* pCsvServer, CsvFolder* pCsvFolder, const char* pApplGroupName,
+                 const char* pApplName, char** ppValues, CsvBool CompressData, FILE* pFile,
+                 CsvHit* pCsvHit, CsvNum* pErrorNum);
+// Deletes the hit's document on the server and, once it is gone, the hit.
+CsvRtn CsvDeleteDoc(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvHit* pCsvHit);
+// The group field folder field FolderFldNum maps to in group `agid`: false when there is
+// none or it is not offered for update.
+CsvBool CsvGetApplGroupFieldNameAndIndex(CsvServer* pCsvServer, CsvFolder* pCsvFolder, CsvAgid agid,
+                                         CsvNum FolderFldNum, CsvNum* ppAgFldNum,
+                                         char** ppAgFldName);
+CsvRtn CsvGetApplGroupFieldName(CsvServer* pCsvServer, CsvFolder* pCsvFolder,
+                                const char* pApplGroupName, CsvNum FieldNum, char** ppFieldName,
+                                CsvNum* FldrFieldNum);
+// The hit's document handle as a delimited text into a buffer that holds it whole; its
+// length (0 for a null hit).
+CsvNum CsvGetDocHandleString(CsvHit* pCsvHit, char* pDocHandleString, char Delimiter);
+// The load id the System Log holds for the hit's load (empty when none is found); the
+// caller's buffer holds 500 bytes.
+CsvRtn CsvGetLoadIDString(CsvServer* pCsvServer, CsvFolder* pSystemLogFolder, CsvHit* pCsvHit,
+                          char* pLoadIDString);
+// Reads a load id text "agid-pri-sec-NAME-start-stop" into `load`.
+CsvBool CsvLoadIDValid(const char* load_id, CsvLoad* load);
+// Reads a node pair "pri-sec"; with `end` a '-' must follow (*end points at it), without
+// the text must end there.
+CsvBool CsParseSNodeId(const char* snode_id, const char** end, ArcNid* pri_nid, ArcNid* sec_nid);
+
+// Bulk retrieval: the next hit (null at the end); where a hit's document lies in the data
+// stream; a piece of the stream (false stops it).
+using CsvHitFunc = void (*)(CsvServer* pCsvServer, CsvHit** ppCsvHit);
+using CsvHitHandleFunc = int (*)(CsvServer* pCsvServer, CsvHit* pCsvHit, uint32_t offset,
+                                 uint32_t length);
+using CsvHitDataCB = CsvBool (*)(CsvServer* pCsvServer, char* pData, uint32_t length);
+// Fetches the documents of `bgn_pHit` and the hits after it in its list (or of the hits
+// `hit_func` supplies) with one request per server, storage set and node; large objects are
+// left out. Nothing to fetch makes no request.
+CsvRtn CsvDocRetrieve(CsvServer* pCsvServer, CsvHit* bgn_pHit, CsvHitFunc hit_func,
+                      CsvHitHandleFunc hit_hndl_func, CsvHitDataCB data_func);
+CsvBool CsvIsLargeObject(CsvHit* pHit);
 
 #endif  // VEK_INC_VEKCMSRV_H_
