@@ -1,9 +1,22 @@
-// The gateway's resource copies hung on client services' resource groups.
+// The gateway's resource copies hung on client services' resource groups, and its locked
+// file operations on the cache directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 
+#include "scratch_dir_gtest.h"
+#include "vekweb.h"
 #include "vekweb_cache.h"
 
 namespace {
@@ -25,6 +38,110 @@ TEST(ResourceGroupExit, FreesTheCopyAndClearsTheWord) {
   CsvResGrp no_data{empty, nullptr};
   CS_ResGrpDestructExit(&no_data);
   EXPECT_EQ(nullptr, no_data.pUserData);
+}
+
+}  // namespace
+
+namespace {
+
+// A CONFIG whose cache directory and lock file lie in a scratch directory, and a session.
+struct CacheDir {
+  vektest::TestScratchDir dir{"vek_cache_"};
+  CONFIG cfg{};
+  SESSION session{};
+  CacheDir() {
+    std::snprintf(cfg.szCacheDir, sizeof cfg.szCacheDir, "%s", dir.path().c_str());
+    std::snprintf(cfg.szCgiLockFile, sizeof cfg.szCgiLockFile, "%s/vekweb.lck", dir.path().c_str());
+    session.process_lock = -1;
+  }
+  std::string File(const char* name) const { return dir.File(name); }
+};
+
+TEST(CacheFileOps, WriteAndReadBackOwnerOnly) {
+  CacheDir c;
+  const std::string path = c.File("a.srv");
+  const std::string data("state\0image", 11);
+  ASSERT_TRUE(WriteDataToFile(&c.cfg, &c.session, path.c_str(), data.data(), data.size()));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  time_t mtime = 0;
+  size_t size = 0;
+  char* back = ReadDataFromFile(&c.cfg, &c.session, path.c_str(), &mtime, &size, true);
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(data, std::string(back, size));
+  EXPECT_EQ(st.st_mtime, mtime);
+  std::free(back);
+  // The lock was released each time: the session holds no descriptor afterwards.
+  EXPECT_EQ(-1, c.session.process_lock);
+  EXPECT_TRUE(RemoveFile(&c.cfg, &c.session, path.c_str()));
+  EXPECT_FALSE(RemoveFile(&c.cfg, &c.session, path.c_str()));
+}
+
+TEST(CacheFileOps, OnlyRegularFilesAndNeverThroughALink) {
+  CacheDir c;
+  const std::string target = c.File("target");
+  ASSERT_TRUE(c.dir.Write("target", "owner's data"));
+  const std::string link = c.File("link.srv");
+  ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
+  ASSERT_EQ(0, ::mkdir(c.File("dir.srv").c_str(), 0700));
+  ASSERT_TRUE(c.dir.Write("empty.srv", ""));
+  size_t size = 99;
+  for (const char* name : {"link.srv", "dir.srv", "empty.srv", "absent.srv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(nullptr,
+              ReadDataFromFile(&c.cfg, &c.session, c.File(name).c_str(), nullptr, &size, false));
+    EXPECT_EQ(0u, size);
+  }
+  EXPECT_FALSE(WriteDataToFile(&c.cfg, &c.session, link.c_str(), "x", 1));
+  EXPECT_FALSE(WriteDataToFile(&c.cfg, &c.session, c.File("dir.srv").c_str(), "x", 1));
+  std::ifstream in(target);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ("owner's data", kept);
+  // A lock file that is a link is refused as well, and then no file operation runs.
+  CacheDir d;
+  ASSERT_EQ(0, ::symlink(target.c_str(), d.cfg.szCgiLockFile));
+  EXPECT_FALSE(ProcessLock(&d.cfg, &d.session));
+  EXPECT_FALSE(WriteDataToFile(&d.cfg, &d.session, d.File("x.srv").c_str(), "x", 1));
+  EXPECT_NE(0, ::access(d.File("x.srv").c_str(), F_OK));
+}
+
+TEST(CacheFileOps, TheLockWaitsForAnotherProcess) {
+  CacheDir c;
+  int to_child[2];
+  int to_parent[2];
+  ASSERT_EQ(0, ::pipe(to_child));
+  ASSERT_EQ(0, ::pipe(to_parent));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SESSION s{};
+    const char ok = ProcessLock(&c.cfg, &s) ? 'L' : 'F';
+    (void)!::write(to_parent[1], &ok, 1);
+    char go = 0;
+    (void)!::read(to_child[0], &go, 1);
+    ProcessUnlock(&c.cfg, &s);
+    ::_exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(1, ::read(to_parent[0], &state, 1));
+  ASSERT_EQ('L', state);
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    SESSION s{};
+    if (ProcessLock(&c.cfg, &s)) {
+      got = true;
+      ProcessUnlock(&c.cfg, &s);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(got.load());
+  ASSERT_EQ(1, ::write(to_child[1], "g", 1));
+  waiter.join();
+  EXPECT_TRUE(got.load());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) ::close(fd);
 }
 
 }  // namespace
