@@ -1,0 +1,128 @@
+// A logon through the gateway against the record server: the folder list block, the state
+// files under their names, a next request served from them without a new logon, and what a
+// request naming the user without the password gets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "com_fixture.h"
+#include "scratch_dir_gtest.h"
+#include "vekweb.h"
+#include "vekweb_cs.h"
+#include "vekweb_dispatch.h"
+#include "www_fixture.h"
+
+namespace {
+
+using comtest::Answer;
+using comtest::RecordServer;
+
+ArcFolder* ListEntry(ArcFid fid, const char* name, const char* desc) {
+  auto* f = static_cast<ArcFolder*>(std::calloc(1, sizeof(ArcFolder)));
+  f->fid = fid;
+  std::strcpy(f->name, name);
+  std::strcpy(f->desc, desc);
+  return f;
+}
+
+// An archive with two folders that counts logons and logoffs.
+struct GatewayArchive {
+  comtest::Archive archive;
+  std::atomic<int> logons{0};
+  std::atomic<int> logoffs{0};
+  GatewayArchive() {
+    archive.extra[XPORT_FOLDER_QUERY1] = [](const ArcXPortRequest& req, Answer& a) {
+      a.Add(req.func).parms.FolderQuery.folder = ListEntry(1, "Letters", "Sent letters");
+      a.Add(req.func).parms.FolderQuery.folder = ListEntry(2, "Bills", "");
+      a.Add(req.func);
+    };
+    archive.extra[XPORT_SERVER_LOGIN] = [this](const ArcXPortRequest&, Answer& a) {
+      ++logons;
+      comtest::LogonAnswer(a, archive.logon_rc);
+    };
+    archive.extra[XPORT_SERVER_LOGOFF] = [this](const ArcXPortRequest& req, Answer& a) {
+      ++logoffs;
+      a.Add(req.func, ARCCS_OKAY, ARCXPORT_RESP_CLOSE);
+    };
+  }
+};
+
+class GatewayLogon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wwwtest::Request req(cfg_.get());
+    ASSERT_EQ(0, wwwtest::InitFromText(cfg_.get(), req.get(), dir_,
+                                       "[configuration]\nCacheDir=" + dir_.path() + "\n"));
+    ASSERT_TRUE(CS_Init(cfg_.get(), req.get(), 819));
+  }
+  void TearDown() override { CsvTerm(); }
+
+  // Runs one request of user bob with `password` (and `logid`: -1 when the request has no
+  // log id cookie) and returns its body.
+  std::string Request(const char* function, const char* password, int32_t logid,
+                      bool password_in_query) {
+    wwwtest::Request req(cfg_.get());
+    req->bNoHTML = true;
+    req->pszFunction = strdup(function);
+    req->cgi.SCRIPT_NAME = strdup("/cgi-bin/vekweb");
+    std::snprintf(req->szServer, sizeof req->szServer, "127.0.0.1");
+    req->iPort = server_.port();
+    std::snprintf(req->szUser, sizeof req->szUser, "bob");
+    std::snprintf(req->szPassword, sizeof req->szPassword, "%s", password);
+    req->cConnectType = 'T';
+    req->lLogID = logid;
+    req->bSendPWCookie = password_in_query;
+    VekWeb_ProcessRequest(cfg_.get(), req.get());
+    EXPECT_EQ(nullptr, req->csv.pServer);
+    return req.Body();
+  }
+  bool There(const std::string& name) { return ::access(dir_.File(name).c_str(), F_OK) == 0; }
+
+  vektest::TestScratchDir dir_{"vek_logon_"};
+  wwwtest::ConfigPtr cfg_ = wwwtest::NewConfig();
+  GatewayArchive archive_;
+  RecordServer server_{archive_.archive.handler()};
+};
+
+TEST_F(GatewayLogon, StateCarriesTheLogonToTheNextRequests) {
+  const std::string folders = "FOLDER=[Bills^\"\"]\nFOLDER=[Letters^Sent letters]\n";
+  EXPECT_EQ("[BEGIN]\nACTION=/cgi-bin/vekweb?_a=s\n" + folders + "[END]\n",
+            Request("l", "secret", -1, true));
+  EXPECT_EQ(1, archive_.logons.load());
+  // Server, port, user and the log id the server gave.
+  const std::string stem = "127.0.0.1" + std::to_string(server_.port()) + "_bob_99";
+  EXPECT_TRUE(There(stem + ".srv"));
+  EXPECT_TRUE(There(stem + ".fnm"));
+
+  // The next request with the cookies' password and log id restores the state.
+  EXPECT_EQ("[BEGIN]\n" + folders + "[END]\n", Request("getFolders", "secret", 99, false));
+  EXPECT_EQ(1, archive_.logons.load());
+
+  // Someone naming bob and his log id without the password gets nothing of his state and
+  // does not end his logon; his state files stay.
+  archive_.archive.logon_rc = ARCCS_PERMISSIONS;
+  const std::string refused = Request("getFolders", "guess", 99, false);
+  EXPECT_EQ(std::string::npos, refused.find("FOLDER=")) << refused;
+  EXPECT_EQ(0, refused.find("[ERROR]")) << refused;
+  EXPECT_EQ(0, archive_.logoffs.load());
+  EXPECT_TRUE(There(stem + ".srv"));
+
+  // The owner logs off: the logon ends at the server and the state files go.
+  archive_.archive.logon_rc = ARCCS_OKAY;
+  EXPECT_EQ("[BEGIN]\nUser logged off!\n[END]\n", Request("logoff", "secret", 99, false));
+  EXPECT_EQ(1, archive_.logoffs.load());
+  EXPECT_FALSE(There(stem + ".srv"));
+  EXPECT_FALSE(There(stem + ".fnm"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new wwwtest::EngineEnvironment);
+  return RUN_ALL_TESTS();
+}
