@@ -104,4 +104,73 @@ TEST(CgiProgram, AFailedStartStillAnswersAndEndsNonZero) {
   EXPECT_EQ("", r.err);
 }
 
+// The gateway's fixed locale directory laid for the length of a test (from the build tree),
+// and whatever of it the test made removed again.
+class InstalledLocale {
+ public:
+  InstalledLocale() {
+    for (const char* d : {"/opt/varnel", "/opt/varnel/www"})
+      if (::mkdir(d, 0755) == 0) made_.insert(made_.begin(), d);
+    if (::symlink(VEK_BUILD_LOCALE_DIR, kLocale) == 0) made_.insert(made_.begin(), kLocale);
+  }
+  ~InstalledLocale() {
+    for (const std::string& p : made_) {
+      if (p == kLocale)
+        ::unlink(p.c_str());
+      else
+        ::rmdir(p.c_str());
+    }
+  }
+  InstalledLocale(const InstalledLocale&) = delete;
+  InstalledLocale& operator=(const InstalledLocale&) = delete;
+
+ private:
+  static constexpr const char* kLocale = "/opt/varnel/www/locale";
+  std::vector<std::string> made_;
+};
+
+TEST(CgiProgram, RequestMethodsAndBodies) {
+  InstalledLocale locale;
+  vektest::TestScratchDir dir("vek_cgi_");
+  ASSERT_TRUE(dir.Write("vekweb.ini", "[configuration]\nCacheDir=" + dir.path() + "\n"));
+  const std::string program = dir.File("vekweb");
+  ASSERT_EQ(0, ::symlink(VEKWEB, program.c_str()));
+  const char* none = "No arguments specified";
+  const std::string q = "_s=host&_u=bob&_p=pw&_a=LOGON";
+  struct Case {
+    std::vector<std::string> env;
+    std::string body;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {{"REQUEST_METHOD=GET", "QUERY_STRING=_s=host&_u=bob&_p=pw&_a=LOGON"},
+       "",
+       "The function &#39;LOGON&#39; was not found"},
+      {{"REQUEST_METHOD=post", "CONTENT_LENGTH=28"}, q, none},
+      {{"REQUEST_METHOD=HEAD", "QUERY_STRING=_a=l"}, "", none},
+      {{"QUERY_STRING=_a=l"}, "", none},
+      {{"REQUEST_METHOD=GET"}, "", none},
+      {{"REQUEST_METHOD=POST"}, q, none},
+      // The length must be a plain decimal number within bounds.
+      {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=-5"}, q, none},
+      {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=8x"}, q, none},
+      {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=99999999999999999999999"}, q, none},
+      // The body is read up to the length, or to its end when it is shorter.
+      {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=26"}, q, "The function &#39;LO&#39; was not found"},
+      {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=4000"},
+       q,
+       "The function &#39;LOGON&#39; was not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env[0] + " " + (c.env.size() > 1 ? c.env[1] : ""));
+    std::vector<std::string> env = c.env;
+    env.push_back("SCRIPT_NAME=/cgi-bin/vekweb");
+    const Outcome r = Start(program, {}, env, c.body);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("Content-type: text/html")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.shows)) << r.out;
+    EXPECT_EQ("", r.err);
+  }
+}
+
 }  // namespace
