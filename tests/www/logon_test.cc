@@ -64,7 +64,7 @@ class GatewayLogon : public ::testing::Test {
   // Runs one request of user bob with `password` (and `logid`: -1 when the request has no
   // log id cookie) and returns its body.
   std::string Request(const char* function, const char* password, int32_t logid,
-                      bool password_in_query) {
+                      bool password_in_query, bool cached = false) {
     wwwtest::Request req(cfg_.get());
     req->bNoHTML = true;
     req->pszFunction = strdup(function);
@@ -76,6 +76,7 @@ class GatewayLogon : public ::testing::Test {
     req->cConnectType = 'T';
     req->lLogID = logid;
     req->bSendPWCookie = password_in_query;
+    req->bCacheUserID = cached;
     VekWeb_ProcessRequest(cfg_.get(), req.get());
     EXPECT_EQ(nullptr, req->csv.pServer);
     return req.Body();
@@ -117,6 +118,25 @@ TEST_F(GatewayLogon, StateCarriesTheLogonToTheNextRequests) {
   EXPECT_EQ(1, archive_.logoffs.load());
   EXPECT_FALSE(There(stem + ".srv"));
   EXPECT_FALSE(There(stem + ".fnm"));
+}
+
+TEST_F(GatewayLogon, ACachedUsersQueryPasswordIsProvenByARealLogon) {
+  const std::string block = "[BEGIN]\nFOLDER=[Bills^\"\"]\nFOLDER=[Letters^Sent letters]\n[END]\n";
+  ASSERT_EQ(block, Request("getFolders", "secret", -1, false, true));
+  EXPECT_EQ(1, archive_.logons.load());
+  const std::string stem = "127.0.0.1" + std::to_string(server_.port()) + "_bob";
+  EXPECT_TRUE(There(stem + ".srv"));
+  // With the state of a cached user on disk, a password in the query still goes to the
+  // server, which refuses a wrong one; the saved state alone never vouches for it.
+  archive_.archive.logon_rc = ARCCS_PERMISSIONS;
+  const std::string refused = Request("chgpassword", "guess", -1, true, true);
+  EXPECT_EQ(2, archive_.logons.load());
+  EXPECT_EQ(0u, refused.find("[ERROR]")) << refused;
+  EXPECT_EQ(0, archive_.logoffs.load());
+  // Without a password in the query the saved state serves the request as before.
+  archive_.archive.logon_rc = ARCCS_OKAY;
+  EXPECT_EQ(block, Request("getFolders", "secret", -1, false, true));
+  EXPECT_EQ(2, archive_.logons.load());
 }
 
 }  // namespace
