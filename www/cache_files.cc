@@ -1,10 +1,16 @@
 // The gateway's cache files and its copies of resource-group data.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "arcos.h"
 #include "arcos_scoped.h"
@@ -119,6 +125,7 @@ bool WriteDataToFile(CONFIG* cfg, SESSION* session, const char* filename, const 
                      size_t length) {
   FileLocks locks(cfg, session);
   if (!locks.held()) return false;
+  CheckCacheSize(cfg, length);
   vek::os::UniqueFd fd(::open(filename, O_CREAT | O_RDWR | kFileFlags, 0600));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -143,4 +150,114 @@ bool RemoveFile(CONFIG* cfg, SESSION* session, const char* filename) {
   FileLocks locks(cfg, session);
   if (!locks.held()) return false;
   return ::unlink(filename) == 0;
+}
+
+CACHE_FILE_TYPE CacheFileType(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  if (dot == nullptr) return CACHE_FILE_TYPE_UNKNOWN;
+  struct Ext {
+    const char* ext;
+    CACHE_FILE_TYPE type;
+  };
+  static constexpr Ext kExts[] = {
+      {".doc", CACHE_FILE_TYPE_DOC},   {".idoc", CACHE_FILE_TYPE_DOC},
+      {".asc", CACHE_FILE_TYPE_DOC},   {".idx", CACHE_FILE_TYPE_DOC},
+      {".res", CACHE_FILE_TYPE_RES},   {".fld", CACHE_FILE_TYPE_FOLDER},
+      {".srv", CACHE_FILE_TYPE_LOGON}, {".fnm", CACHE_FILE_TYPE_LOGON},
+  };
+  for (const Ext& e : kExts)
+    if (std::strcmp(dot, e.ext) == 0) return e.type;
+  return CACHE_FILE_TYPE_UNKNOWN;
+}
+
+int file_cmp(const void* p1, const void* p2) {
+  const auto* a = static_cast<const File*>(p1);
+  const auto* b = static_cast<const File*>(p2);
+  return a->mtime < b->mtime ? -1 : (a->mtime > b->mtime ? 1 : 0);
+}
+
+uint64_t CheckCacheSize(CONFIG* cfg, uint64_t new_file_size) {
+  DIR* dir = ::opendir(cfg->szCacheDir);
+  if (dir == nullptr) {
+    if (cfg->bLog) log_message(cfg, "CheckCacheSize->ArcOS_DirOpen Failed");
+    return 0;
+  }
+  uint64_t total = 0;
+  const std::string base = std::string(cfg->szCacheDir) + '/';
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (::lstat((base + e->d_name).c_str(), &st) != 0) {
+      if (cfg->bLog) log_message(cfg, "CheckCacheSize: stat failed, errno = %d", errno);
+      continue;
+    }
+    total += static_cast<uint64_t>(st.st_size);
+  }
+  ::closedir(dir);
+  const auto high = static_cast<uint64_t>(static_cast<double>(cfg->iCacheMax) / 100.0 *
+                                          static_cast<double>(cfg->ulCacheSize));
+  if (total + new_file_size > high) {
+    const uint64_t low = static_cast<uint64_t>(cfg->ulCacheSize) *
+                         static_cast<uint64_t>(std::max(cfg->iCacheMin, 0)) / 100;
+    // Below the low-water mark nothing needs to go: the amount never wraps round to
+    // "everything", which would cost every other user's logon state.
+    uint64_t amount = 0;
+    if (total > low)
+      amount = total - low;
+    else if (total == low)
+      amount = new_file_size;
+    if (amount > 0) CleanupCache(cfg, amount);
+  }
+  if (cfg->bLog) log_message(cfg, "Cache Size = %llu", static_cast<unsigned long long>(total));
+  return total;
+}
+
+int CleanupCache(CONFIG* cfg, uint64_t bytes_to_remove) {
+  if (cfg->bLog) log_message(cfg, "Cleanup Cache");
+  DIR* dir = ::opendir(cfg->szCacheDir);
+  if (dir == nullptr) return 0;
+  std::vector<File> files;
+  int result = 0;
+  const std::string base = std::string(cfg->szCacheDir) + '/';
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string path = base + e->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    File f{st.st_atime, static_cast<uint64_t>(st.st_size), strdup(path.c_str()),
+           CacheFileType(e->d_name)};
+    if (f.name == nullptr) {
+      result = 3;
+      break;
+    }
+    try {
+      if (files.size() == files.capacity()) files.reserve(files.size() + 500);
+      files.push_back(f);
+    } catch (const std::bad_alloc&) {
+      std::free(f.name);
+      result = 3;
+      break;
+    }
+  }
+  ::closedir(dir);
+  if (result == 0) {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const File& a, const File& b) { return file_cmp(&a, &b) < 0; });
+    uint64_t freed = 0;
+    bool done = false;
+    for (CACHE_FILE_TYPE type : {CACHE_FILE_TYPE_DOC, CACHE_FILE_TYPE_RES, CACHE_FILE_TYPE_FOLDER,
+                                 CACHE_FILE_TYPE_LOGON}) {
+      for (const File& f : files) {
+        if (freed >= bytes_to_remove) {
+          done = true;
+          break;
+        }
+        if (f.DocType != type) continue;
+        if (::unlink(f.name) == 0) freed += f.size;
+      }
+      if (done) break;
+    }
+  }
+  for (File& f : files) std::free(f.name);
+  return result;
 }

@@ -50,4 +50,35 @@ bool WriteDataToFile(CONFIG* cfg, SESSION* session, const char* filename, const 
 // True when the file was removed. Takes both locks.
 bool RemoveFile(CONFIG* cfg, SESSION* session, const char* filename);
 
+// Kinds of cache files, by the exact extension of the name (the text from its last '.').
+enum CACHE_FILE_TYPE : int32_t {
+  CACHE_FILE_TYPE_DOC = 0,      // ".doc", ".idoc", ".asc", ".idx"
+  CACHE_FILE_TYPE_RES = 1,      // ".res"
+  CACHE_FILE_TYPE_FOLDER = 2,   // ".fld"
+  CACHE_FILE_TYPE_LOGON = 3,    // ".srv", ".fnm"
+  CACHE_FILE_TYPE_UNKNOWN = 4,  // anything else: never removed by a cleanup
+};
+CACHE_FILE_TYPE CacheFileType(const char* name);
+
+// One entry of the cache directory during a cleanup.
+struct File {
+  time_t mtime;  // the entry's last access time
+  uint64_t size;
+  char* name;  // full path, malloc'd
+  CACHE_FILE_TYPE DocType;
+};
+
+// Orders two File entries by access time, oldest first (a qsort comparator).
+int file_cmp(const void* p1, const void* p2);
+
+// The total size of the cache directory's entries; when that and `new_file_size` pass the
+// high-water mark, the least recently used files are removed down to the low-water mark.
+// Called under both locks (WriteDataToFile calls it).
+uint64_t CheckCacheSize(CONFIG* cfg, uint64_t new_file_size);
+
+// Removes documents, then resources, then open-folder states, then logon states, each
+// oldest first, until `bytes_to_remove` bytes have gone. 0, or 3 when memory ran out (and
+// then nothing is removed).
+int CleanupCache(CONFIG* cfg, uint64_t bytes_to_remove);
+
 #endif  // VEK_WWW_VEKWEB_CACHE_H_

@@ -1,5 +1,6 @@
 // The gateway's resource copies hung on client services' resource groups, and its locked
 // file operations on the cache directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,6 +143,106 @@ TEST(CacheFileOps, TheLockWaitsForAnotherProcess) {
   int status = 0;
   ::waitpid(child, &status, 0);
   for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// A cache directory of files of 100 bytes with set access times.
+struct Aged {
+  const char* name;
+  time_t atime;
+};
+
+void Lay(const CacheDir& c, std::initializer_list<Aged> files) {
+  for (const Aged& f : files) {
+    ASSERT_TRUE(c.dir.Write(f.name, std::string(100, 'x')));
+    const timespec times[2] = {{f.atime, 0}, {f.atime, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, c.File(f.name).c_str(), times, 0));
+  }
+}
+
+std::string Left(const CacheDir& c, std::initializer_list<const char*> names) {
+  std::string left;
+  for (const char* n : names)
+    if (::access(c.File(n).c_str(), F_OK) == 0) left += std::string(left.empty() ? "" : " ") + n;
+  return left;
+}
+
+TEST(CacheCleanup, DocumentsThenResourcesThenFoldersThenLogonsOldestFirst) {
+  const auto names = {"old.doc", "new.idoc",   "r.res",    "f.fld", "s.srv",
+                      "n.fnm",   "vekweb.lck", "keep.log", "noext", "x.doc.bak"};
+  struct Case {
+    uint64_t amount;
+    const char* left;
+  };
+  const std::string always = "vekweb.lck keep.log noext x.doc.bak";
+  const Case cases[] = {
+      {1, "new.idoc r.res f.fld s.srv n.fnm"},
+      {150, "r.res f.fld s.srv n.fnm"},
+      {250, "f.fld s.srv n.fnm"},
+      {350, "s.srv n.fnm"},
+      // The older logon file goes first, whichever kind it is.
+      {450, "s.srv"},
+      {100000, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.amount);
+    CacheDir c;
+    Lay(c, {{"old.doc", 100},
+            {"new.idoc", 300},
+            {"r.res", 50},
+            {"f.fld", 10},
+            {"s.srv", 5},
+            {"n.fnm", 1},
+            {"vekweb.lck", 0},
+            {"keep.log", 0},
+            {"noext", 0},
+            {"x.doc.bak", 0}});
+    EXPECT_EQ(0, CleanupCache(&c.cfg, k.amount));
+    const std::string want = std::string(k.left) + (k.left[0] != '\0' ? " " : "") + always;
+    EXPECT_EQ(want, Left(c, names));
+  }
+}
+
+TEST(CacheCleanup, AWriteCleansDownToTheLowWaterMark) {
+  struct Case {
+    std::initializer_list<Aged> files;
+    size_t write;
+    const char* left;
+  };
+  // Limit 1000 bytes, high-water mark 80 %, low-water mark 40 %.
+  const Case cases[] = {
+      // 800 bytes and a 100-byte write: 400 bytes go, documents first.
+      {{{"a.doc", 1},
+        {"b.doc", 2},
+        {"c.res", 3},
+        {"d.res", 4},
+        {"e.fld", 5},
+        {"f.fld", 6},
+        {"g.srv", 7},
+        {"h.fnm", 8}},
+       100,
+       "e.fld f.fld g.srv h.fnm"},
+      // Within the high-water mark nothing goes.
+      {{{"a.doc", 1}, {"g.srv", 7}}, 100, "a.doc g.srv"},
+      // A large write into a nearly empty cache does not cost the logon state already there.
+      {{{"g.srv", 7}}, 900, "g.srv"},
+  };
+  for (const Case& k : cases) {
+    CacheDir c;
+    c.cfg.ulCacheSize = 1000;
+    c.cfg.iCacheMax = 80;
+    c.cfg.iCacheMin = 40;
+    Lay(c, k.files);
+    const std::string data(k.write, 'w');
+    ASSERT_TRUE(
+        WriteDataToFile(&c.cfg, &c.session, c.File("new.fld").c_str(), data.data(), data.size()));
+    EXPECT_EQ(k.left,
+              Left(c, {"a.doc", "b.doc", "c.res", "d.res", "e.fld", "f.fld", "g.srv", "h.fnm"}));
+    EXPECT_EQ(0, ::access(c.File("new.fld").c_str(), F_OK));
+  }
 }
 
 }  // namespace
