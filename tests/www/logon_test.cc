@@ -64,9 +64,9 @@ class GatewayLogon : public ::testing::Test {
   // Runs one request of user bob with `password` (and `logid`: -1 when the request has no
   // log id cookie) and returns its body.
   std::string Request(const char* function, const char* password, int32_t logid,
-                      bool password_in_query, bool cached = false) {
+                      bool password_in_query, bool cached = false, bool html = false) {
     wwwtest::Request req(cfg_.get());
-    req->bNoHTML = true;
+    req->bNoHTML = !html;
     req->pszFunction = strdup(function);
     req->cgi.SCRIPT_NAME = strdup("/cgi-bin/vekweb");
     std::snprintf(req->szServer, sizeof req->szServer, "127.0.0.1");
@@ -137,6 +137,21 @@ TEST_F(GatewayLogon, ACachedUsersQueryPasswordIsProvenByARealLogon) {
   archive_.archive.logon_rc = ARCCS_OKAY;
   EXPECT_EQ(block, Request("getFolders", "secret", -1, false, true));
   EXPECT_EQ(2, archive_.logons.load());
+}
+
+TEST_F(GatewayLogon, TheFolderPageDescribesTheFoldersInColumns) {
+  cfg_->iFolderDesc = 1;
+  const std::string page = Request("l", "secret", -1, true, false, true);
+  const char* expected[] = {
+      "<form METHOD=\"POST\" action=\"/cgi-bin/vekweb\">\n<input type=hidden name=_a value=s>\n"
+      "<h4>Select a folder:</h4>\n",
+      // The longest name gets two blanks before its '-'; a missing description shows "".
+      "<tt><select name=_f size=\"10\" style=\"font-family:monospace;\">\n"
+      "<option selected value=\"Bills\">Bills&nbsp;&nbsp;&nbsp;&nbsp;-&quot;&quot;\n"
+      "<option value=\"Letters\">Letters&nbsp;&nbsp;-Sent letters\n"
+      "</select></tt>\n<p>\n<input type=submit value=\"Open\">\n</form>\n",
+  };
+  for (const char* part : expected) EXPECT_NE(std::string::npos, page.find(part)) << page;
 }
 
 }  // namespace
