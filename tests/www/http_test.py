@@ -2,6 +2,7 @@
 
 import argparse
 import os
+import subprocess
 import sys
 import unittest
 
@@ -73,9 +74,92 @@ class GatewayOverHttp(unittest.TestCase):
         self.assertEqual(["text/html; charset=UTF-8"], headers["content-type"])
 
 
+class LogonOverHttp(unittest.TestCase):
+    """A logon against the tests' archive server, then requests carried by the cookies."""
+
+    FOLDERS = b'FOLDER=[Bills^""]\nFOLDER=[Letters^Sent letters]\n'
+
+    @classmethod
+    def setUpClass(cls):
+        cls.locale = InstalledLocale().__enter__()
+        cls.archive = subprocess.Popen([ARGS.archive], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
+        cls.port = int(cls.archive.stdout.readline())
+        ini = ("[configuration]\nCacheDir={cache}\n"
+               "[security]\nCookieKeyFile={top}/cookie.key\n"
+               "[@SRV@_archive]\nHOST=127.0.0.1\nPORT=%d\n" % cls.port)
+        cls.httpd = Lighttpd(ARGS.vekweb, ini)
+        key = os.path.join(cls.httpd.top, "cookie.key")
+        with open(os.open(key, os.O_CREAT | os.O_WRONLY, 0o600), "w") as f:
+            f.write("0123456789abcdef" * 4 + "\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.httpd.stop()
+        cls.archive.stdin.close()
+        cls.archive.wait()
+        cls.locale.__exit__(None, None, None)
+
+    def counts(self):
+        self.archive.stdin.write("?\n")
+        self.archive.stdin.flush()
+        logons, logoffs = self.archive.stdout.readline().split()
+        return int(logons), int(logoffs)
+
+    def state(self, ext):
+        name = "127.0.0.1%d_bob_99.%s" % (self.port, ext)
+        return os.path.exists(os.path.join(self.httpd.cache, name))
+
+    def logon(self):
+        return self.httpd.curl("/cgi-bin/vekweb",
+                               data="_a=l&_s=archive&_u=bob&_p=secret&_nohtml=1")
+
+    def test_logon_state_and_logoff(self):
+        before = self.counts()
+        status, headers, body = self.logon()
+        self.assertEqual(200, status, self.httpd.error_log())
+        self.assertEqual(b"[BEGIN]\nACTION=/cgi-bin/vekweb?_a=s\n" + self.FOLDERS + b"[END]\n",
+                         body)
+        cookies = {c.split("=", 1)[0]: c for c in headers["set-cookie"]}
+        self.assertIn("JEXQS", cookies)
+        self.assertIn("JEXLOGID", cookies)
+        self.assertIn("HttpOnly", cookies["JEXQS"])
+        self.assertNotIn("secret", cookies["JEXQS"])
+        self.assertTrue(self.state("srv") and self.state("fnm"))
+        self.assertEqual((before[0] + 1, before[1]), self.counts())
+
+        # The next request with the cookies is served from the state files.
+        status, _, body = self.httpd.curl("/cgi-bin/vekweb?_a=getFolders&_nohtml=1")
+        self.assertEqual(b"[BEGIN]\n" + self.FOLDERS + b"[END]\n", body)
+        self.assertEqual((before[0] + 1, before[1]), self.counts())
+
+        # Bob's name and log id without his password get nothing of his state.
+        stranger = os.path.join(self.httpd.top, "stranger.txt")
+        _, _, body = self.httpd.curl("/cgi-bin/vekweb?_a=getFolders&_s=archive&_u=bob&_nohtml=1",
+                                     jar=stranger, cookie="JEXLOGID=99")
+        self.assertNotIn(b"FOLDER=", body)
+        self.assertEqual(before[1], self.counts()[1])
+        self.assertTrue(self.state("srv"))
+
+        # The owner's logoff ends the logon at the server and removes the state.
+        _, headers, body = self.httpd.curl("/cgi-bin/vekweb?_a=f&_nohtml=1")
+        self.assertEqual(b"[BEGIN]\nUser logged off!\n[END]\n", body)
+        self.assertEqual(before[1] + 1, self.counts()[1])
+        self.assertFalse(self.state("srv") or self.state("fnm"))
+
+    def test_logoff_item_after_a_request(self):
+        self.logon()
+        before = self.counts()
+        _, _, body = self.httpd.curl("/cgi-bin/vekweb?_a=getFolders&_nohtml=1&_logoff=1")
+        self.assertEqual(b"[BEGIN]\n" + self.FOLDERS + b"[END]\n", body)
+        self.assertEqual((before[0], before[1] + 1), self.counts())
+        self.assertFalse(self.state("srv") or self.state("fnm"))
+
+
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
     p.add_argument("--vekweb", required=True)
     p.add_argument("--locale", required=True)
+    p.add_argument("--archive", required=True)
     ARGS, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -20,8 +20,8 @@ def free_port():
 
 class Lighttpd:
     def __init__(self, vekweb, ini_text=None, extra_cgi_dirs=()):
-        """`vekweb` is the program; `ini_text` (with "{cache}" for the cache directory) is
-        written as vekweb.ini beside it. `extra_cgi_dirs` names further URL prefixes that get a
+        """`vekweb` is the program; `ini_text` (with "{cache}" for the cache directory and
+        "{top}" for the directory above the web tree) is written as vekweb.ini beside it. `extra_cgi_dirs` names further URL prefixes that get a
         directory of their own with the program and no vekweb.ini."""
         self.top = tempfile.mkdtemp(prefix="vek_httpd_")
         self.docroot = os.path.join(self.top, "htdocs")
@@ -40,7 +40,7 @@ class Lighttpd:
             shutil.copy(vekweb, os.path.join(d, "vekweb"))
         if ini_text is not None:
             with open(os.path.join(self.cgi, "vekweb.ini"), "w") as f:
-                f.write(ini_text.replace("{cache}", self.cache))
+                f.write(ini_text.replace("{cache}", self.cache).replace("{top}", self.top))
         self.port = free_port()
         alias_list = ", ".join('"%s" => "%s/"' % (u, d) for u, d in aliases.items())
         conf = os.path.join(self.top, "lighttpd.conf")
@@ -76,9 +76,11 @@ class Lighttpd:
         except OSError:
             return ""
 
-    def curl(self, path, data=None, head=False, agent="Mozilla/5.0 (X11; Linux x86_64)"):
+    def curl(self, path, data=None, head=False, agent="Mozilla/5.0 (X11; Linux x86_64)",
+             jar=None, cookie=None):
         """(status, headers as a lower-cased dict, body bytes) of one request."""
-        cmd = ["curl", "-s", "-D", "-", "-o", "-", "-A", agent, "-c", self.jar, "-b", self.jar]
+        jar = jar or self.jar
+        cmd = ["curl", "-s", "-D", "-", "-o", "-", "-A", agent, "-c", jar, "-b", cookie or jar]
         if head:
             cmd.append("-I")
         if data is not None:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "com_fixture.h"
+#include "gateway_archive.h"
 #include "scratch_dir_gtest.h"
 #include "vekweb.h"
 #include "vekweb_cs.h"
@@ -21,35 +22,7 @@ namespace {
 using comtest::Answer;
 using comtest::RecordServer;
 
-ArcFolder* ListEntry(ArcFid fid, const char* name, const char* desc) {
-  auto* f = static_cast<ArcFolder*>(std::calloc(1, sizeof(ArcFolder)));
-  f->fid = fid;
-  std::strcpy(f->name, name);
-  std::strcpy(f->desc, desc);
-  return f;
-}
-
-// An archive with two folders that counts logons and logoffs.
-struct GatewayArchive {
-  comtest::Archive archive;
-  std::atomic<int> logons{0};
-  std::atomic<int> logoffs{0};
-  GatewayArchive() {
-    archive.extra[XPORT_FOLDER_QUERY1] = [](const ArcXPortRequest& req, Answer& a) {
-      a.Add(req.func).parms.FolderQuery.folder = ListEntry(1, "Letters", "Sent letters");
-      a.Add(req.func).parms.FolderQuery.folder = ListEntry(2, "Bills", "");
-      a.Add(req.func);
-    };
-    archive.extra[XPORT_SERVER_LOGIN] = [this](const ArcXPortRequest&, Answer& a) {
-      ++logons;
-      comtest::LogonAnswer(a, archive.logon_rc);
-    };
-    archive.extra[XPORT_SERVER_LOGOFF] = [this](const ArcXPortRequest& req, Answer& a) {
-      ++logoffs;
-      a.Add(req.func, ARCCS_OKAY, ARCXPORT_RESP_CLOSE);
-    };
-  }
-};
+using wwwtest::GatewayArchive;
 
 class GatewayLogon : public ::testing::Test {
  protected:
