@@ -1,6 +1,7 @@
 """The gateway behind lighttpd: requests that need no archive server, through curl."""
 
 import argparse
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -146,6 +147,25 @@ class LogonOverHttp(unittest.TestCase):
         self.assertEqual(b"[BEGIN]\nUser logged off!\n[END]\n", body)
         self.assertEqual(before[1] + 1, self.counts()[1])
         self.assertFalse(self.state("srv") or self.state("fnm"))
+
+    def test_concurrent_requests_share_one_cache(self):
+        self.logon()
+        before = self.counts()
+        jar_copy = os.path.join(self.httpd.top, "shared.txt")
+        with open(self.httpd.jar) as src, open(jar_copy, "w") as dst:
+            dst.write(src.read())
+
+        def one(_):
+            return self.httpd.curl("/cgi-bin/vekweb?_a=getFolders&_nohtml=1",
+                                   jar=os.devnull, cookie=jar_copy)[2]
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=64) as pool:
+            bodies = list(pool.map(one, range(64)))
+        for body in bodies:
+            self.assertEqual(b"[BEGIN]\n" + self.FOLDERS + b"[END]\n", body)
+        # Every state file is still whole: the next request restores it without a logon.
+        self.assertEqual(b"[BEGIN]\n" + self.FOLDERS + b"[END]\n", one(0))
+        self.assertEqual(before, self.counts())
 
     def test_logoff_item_after_a_request(self):
         self.logon()
