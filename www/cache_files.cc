@@ -113,9 +113,9 @@ char* ReadDataFromFile(CONFIG* cfg, SESSION* session, const char* filename, time
     std::free(data);
     return nullptr;
   }
-  // Truncating a file to its own length renews its modification time.
-  if (bUpdateModTime && ::ftruncate(fd.get(), st.st_size) == 0) ::fstat(fd.get(), &st);
+  // The time the file had when it was read; truncating it to its own length then renews it.
   if (modTime != nullptr) *modTime = st.st_mtime;
+  if (bUpdateModTime) (void)!::ftruncate(fd.get(), st.st_size);
   if (size != nullptr) *size = length;
   if (cfg->bLog) log_message(cfg, "Read %zu bytes from file '%s'", length, filename);
   return data;

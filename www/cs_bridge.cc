@@ -48,6 +48,13 @@ int StateName(CONFIG* cfg, SESSION* s, char* dest, const char* folder, const cha
   return 1;
 }
 
+// A file time as the archive's local wall-clock seconds.
+CsvDateType LocalSeconds(time_t t) {
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return static_cast<CsvDateType>(t);
+  return static_cast<CsvDateType>(t) + static_cast<CsvDateType>(local.tm_gmtoff);
+}
+
 bool HasNewPassword(SESSION* s) {
   if (s->pQueryList == nullptr) return false;
   return s->pQueryList->itemExists("_np") != 0 || s->pQueryList->itemExists("_new_password") != 0;
@@ -190,7 +197,7 @@ int CS_RestoreStateFromFile(CONFIG* cfg, SESSION* s, bool bRestoreFolderNames, b
   // The idle time is judged from the state file's own time, renewed at every restore, never
   // from a time the browser sends back.
   if (cfg->bReportServerTimeout || cfg->bUpdateTimestampOnEachTransaction)
-    CsvSetServerLastUsed(s->csv.pServer, static_cast<CsvDateType>(server_time));
+    CsvSetServerLastUsed(s->csv.pServer, LocalSeconds(server_time));
   if (CsvServerHasTimedout(s->csv.pServer) != 0) {
     result = cfg->bReportServerTimeout ? 4 : 3;
   } else if (CsvComparePassword(s->csv.pServer, s->szPassword) != 0) {

@@ -37,8 +37,9 @@ void ProcessUnlock(CONFIG* cfg, SESSION* session);
 
 // The whole of a regular file `filename` in a heap buffer (freed with free), or null for a
 // missing, empty or unreadable file, a symbolic link or anything else that is not a regular
-// file. `modTime` and `size` (when given) receive its modification time and length (0 on
-// failure); with `bUpdateModTime` the file's modification time is renewed. Takes both locks.
+// file. `modTime` and `size` (when given) receive its modification time as it was when read
+// and its length (0 on failure); with `bUpdateModTime` the file's modification time is then
+// renewed. Takes both locks.
 char* ReadDataFromFile(CONFIG* cfg, SESSION* session, const char* filename, time_t* modTime,
                        size_t* size, bool bUpdateModTime);
 

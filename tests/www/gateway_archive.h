@@ -26,6 +26,7 @@ struct GatewayArchive {
   comtest::Archive archive;
   std::atomic<int> logons{0};
   std::atomic<int> logoffs{0};
+  ArcDateType time_out = 0;  // the system's idle time-out; 0: none
   GatewayArchive() {
     archive.extra[XPORT_FOLDER_QUERY1] = [](const ArcXPortRequest& req, Answer& a) {
       a.Add(req.func).parms.FolderQuery.folder = ListEntry(1, "Letters", "Sent letters");
@@ -35,6 +36,8 @@ struct GatewayArchive {
     archive.extra[XPORT_SERVER_LOGIN] = [this](const ArcXPortRequest&, Answer& a) {
       ++logons;
       comtest::LogonAnswer(a, archive.logon_rc);
+      ArcSystem* system = a.responses().back()->parms.ServerLogin.system;
+      if (system != nullptr) system->time_out = time_out;
     };
     archive.extra[XPORT_SERVER_LOGOFF] = [this](const ArcXPortRequest& req, Answer& a) {
       ++logoffs;

@@ -1,14 +1,18 @@
 // A logon through the gateway against the record server: the folder list block, the state
 // files under their names, a next request served from them without a new logon, and what a
 // request naming the user without the password gets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "arcdate.h"
 #include "com_fixture.h"
 #include "gateway_archive.h"
 #include "scratch_dir_gtest.h"
@@ -50,6 +54,7 @@ class GatewayLogon : public ::testing::Test {
     req->lLogID = logid;
     req->bSendPWCookie = password_in_query;
     req->bCacheUserID = cached;
+    req->lLastUsed = claimed_last_used_;
     VekWeb_ProcessRequest(cfg_.get(), req.get());
     EXPECT_EQ(nullptr, req->csv.pServer);
     return req.Body();
@@ -59,6 +64,7 @@ class GatewayLogon : public ::testing::Test {
   vektest::TestScratchDir dir_{"vek_logon_"};
   wwwtest::ConfigPtr cfg_ = wwwtest::NewConfig();
   GatewayArchive archive_;
+  CsvDateType claimed_last_used_ = 0;  // what the request's JEXTO cookie says
   RecordServer server_{archive_.archive.handler()};
 };
 
@@ -125,6 +131,22 @@ TEST_F(GatewayLogon, TheFolderPageDescribesTheFoldersInColumns) {
       "</select></tt>\n<p>\n<input type=submit value=\"Open\">\n</form>\n",
   };
   for (const char* part : expected) EXPECT_NE(std::string::npos, page.find(part)) << page;
+}
+
+TEST_F(GatewayLogon, TheIdleTimeIsJudgedFromTheStateFile) {
+  archive_.time_out = 3600;
+  cfg_->bReportServerTimeout = true;
+  ASSERT_EQ(0u, Request("l", "secret", -1, true).find("[BEGIN]"));
+  const std::string srv = dir_.File("127.0.0.1" + std::to_string(server_.port()) + "_bob_99.srv");
+  // A browser that claims it was just used changes nothing either way.
+  claimed_last_used_ = ArcDate_GetCurrent('C');
+  EXPECT_EQ(0u, Request("getFolders", "secret", 99, false).find("[BEGIN]"));
+  const time_t old = std::time(nullptr) - 2 * 86400;
+  const timespec times[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, srv.c_str(), times, 0));
+  const std::string body = Request("getFolders", "secret", 99, false);
+  EXPECT_EQ(0u, body.find("[ERROR]\nID=2088\n")) << body;
+  EXPECT_EQ(1, archive_.logoffs.load());
 }
 
 }  // namespace
