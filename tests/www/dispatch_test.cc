@@ -11,6 +11,7 @@
 #include "vekweb.h"
 #include "vekweb_cs.h"
 #include "vekweb_dispatch.h"
+#include "vekweb_nohtml.h"
 #include "www_fixture.h"
 
 namespace {
@@ -142,6 +143,36 @@ TEST(StateFiles, CleanupAndRemovalTouchOnlyThisUsersFiles) {
   EXPECT_TRUE(CS_RemoveCacheFiles(g.cfg.get(), req.get()));
   EXPECT_FALSE(there("host1445_al_7_A.fld"));
   EXPECT_TRUE(there("host1445_alice_7_A.fld"));
+}
+
+TEST(NoHtml, TheDelimitersShapeEveryLine) {
+  struct Case {
+    const char* ini;
+    const char* block;
+  };
+  const Case cases[] = {
+      {"", "[BEGIN]\nFOLDER=[Letters^Sent]\nFOLDER=[Bills^\"\"]\n[END]\n"},
+      {"[no html]\nBegin=<\nEnd=>\nSeparator=|\n",
+       "<BEGIN>\nFOLDER=<Letters|Sent>\nFOLDER=<Bills|\"\">\n<END>\n"},
+  };
+  for (const Case& c : cases) {
+    vektest::TestScratchDir dir("vek_nohtml_");
+    wwwtest::ConfigPtr cfg = wwwtest::NewConfig();
+    wwwtest::Request req(cfg.get());
+    ASSERT_EQ(0, wwwtest::InitFromText(cfg.get(), req.get(), dir, c.ini));
+    // The END line is written first: it goes to the footer part all the same.
+    NoHtmlEnd(cfg.get(), req.get());
+    NoHtmlFolder(cfg.get(), req.get(), "Letters", "Sent");
+    NoHtmlFolder(cfg.get(), req.get(), "Bills", nullptr);
+    NoHtmlBegin(cfg.get(), req.get());
+    EXPECT_EQ(c.block, req.Body());
+    // An error replaces the block, with the same delimiters.
+    wwwtest::Request err(cfg.get());
+    err->bNoHTML = true;
+    err->pszFunction = strdup("LOGON");
+    VekWeb_ProcessRequest(cfg.get(), err.get());
+    EXPECT_EQ(std::string(1, c.block[0]) + "ERROR" + c.block[6], err.Body().substr(0, 7));
+  }
 }
 
 }  // namespace
