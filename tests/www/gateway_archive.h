@@ -1,0 +1,51 @@
+// The archive the gateway's tests log on to: the client-services tests' record server with
+// two folders ("Letters", described, and "Bills", without a description), counting the
+// logons and logoffs it answers.
+#ifndef VEK_TESTS_WWW_GATEWAY_ARCHIVE_H_
+#define VEK_TESTS_WWW_GATEWAY_ARCHIVE_H_
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "com_fixture.h"
+
+namespace wwwtest {
+
+using comtest::Answer;
+
+inline ArcFolder* ListEntry(ArcFid fid, const char* name, const char* desc) {
+  auto* f = static_cast<ArcFolder*>(std::calloc(1, sizeof(ArcFolder)));
+  f->fid = fid;
+  std::strcpy(f->name, name);
+  std::strcpy(f->desc, desc);
+  return f;
+}
+
+struct GatewayArchive {
+  comtest::Archive archive;
+  std::atomic<int> logons{0};
+  std::atomic<int> logoffs{0};
+  ArcDateType time_out = 0;  // the system's idle time-out; 0: none
+  GatewayArchive() {
+    archive.extra[XPORT_FOLDER_QUERY1] = [](const ArcXPortRequest& req, Answer& a) {
+      a.Add(req.func).parms.FolderQuery.folder = ListEntry(1, "Letters", "Sent letters");
+      a.Add(req.func).parms.FolderQuery.folder = ListEntry(2, "Bills", "");
+      a.Add(req.func);
+    };
+    archive.extra[XPORT_SERVER_LOGIN] = [this](const ArcXPortRequest&, Answer& a) {
+      ++logons;
+      comtest::LogonAnswer(a, archive.logon_rc);
+      ArcSystem* system = a.responses().back()->parms.ServerLogin.system;
+      if (system != nullptr) system->time_out = time_out;
+    };
+    archive.extra[XPORT_SERVER_LOGOFF] = [this](const ArcXPortRequest& req, Answer& a) {
+      ++logoffs;
+      a.Add(req.func, ARCCS_OKAY, ARCXPORT_RESP_CLOSE);
+    };
+  }
+};
+
+}  // namespace wwwtest
+
+#endif  // VEK_TESTS_WWW_GATEWAY_ARCHIVE_H_
