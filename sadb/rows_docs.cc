@@ -219,6 +219,8 @@ ArcCS SegmentUpdate(ArcServer*, ArcSegment* seg, uint32_t ins_rows, uint32_t upd
       s.last_backup = seg->last_backup;
       s.last_stats = seg->last_stats;
       s.last_update = seg->last_update;
+      // Present or exported, as the archive's own row keeps it.
+      s.mask = seg->mask;
       rc = ARCCS_OKAY;
     }
   });

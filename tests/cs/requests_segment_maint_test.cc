@@ -24,6 +24,7 @@
 #include "arcdate.h"
 #include "arcdb.h"
 #include "arcdb_docs.h"
+#include "docs_fixture.h"
 #include "requests_docs_fixture.h"
 #include "requests_fixture.h"
 #include "sadb_rows.h"
@@ -387,6 +388,44 @@ TEST_F(Migration, ATableNameReachesTheQueryAsOneLiteral) {
   EXPECT_EQ("WHERE obj_name = 'X'' OR obj_name <> ''' AND agid = 7 AND appl_id = 'D'", q[0].sql);
 }
 
+// The archive's own WHERE reading of the import's condition: a table name holding a quote
+// is one literal and selects only its own rows, never another table's.
+TEST(SegmentImportOnTheFixtureArchive, AQuotedTableNameSelectsOnlyItsOwnPieces) {
+  vek::sadb::testing::AnswerFromArchive();
+  {
+    vektest::LocalDocsArchive a;
+    ASSERT_EQ(ARCCS_OKAY, a.Open());
+    const std::vector<std::string> tables = {"INV1", "X'Y", "X' OR name <> '", "INV1' OR '1' = '1"};
+    std::vector<vektest::DocRow> rows;
+    for (int rec = 0; rec < 8; ++rec) {
+      vektest::DocRow r;
+      r.rec = rec;
+      r.num = 7;
+      r.name = tables[static_cast<size_t>(rec) % tables.size()];
+      rows.push_back(r);
+    }
+    ASSERT_EQ(ARCCS_OKAY, a.AddSegment(0));
+    uint32_t loaded = 0;
+    ASSERT_EQ(ARCCS_OKAY, a.Load(0, rows, &loaded));
+    std::vector<std::string> asked = tables;
+    asked.push_back("X' OR name = 'INV1");
+    asked.push_back("X");
+    for (const std::string& t : asked) {
+      const std::string cond =
+          "WHERE name = '" + vek::requests::QuoteDoubled(t.c_str()) + "' AND num = 7";
+      std::vector<std::pair<int, int>> hits, want;
+      for (const vektest::DocRow& r : rows) {
+        if (r.name == t) want.emplace_back(0, r.rec);
+      }
+      // The walk ends at the end of the hits.
+      EXPECT_EQ(ARCCS_NOT_EXIST, a.Query(cond.c_str(), 1, &hits)) << t;
+      EXPECT_EQ(want, hits) << t;
+    }
+    a.Close();
+  }
+  vek::sadb::testing::Clear();
+}
+
 // ---- Segment import against the double -------------------------------------------------------
 
 TEST_F(Migration, SegmentImportFindsOneExportedTableAndLoadsIt) {
@@ -533,7 +572,8 @@ struct MaintCase {
   int32_t mgrt_date = 0;
   int32_t reimport_exp_date = 0;
   uint32_t seg_field_mask = 0x4 | 0x10 | 0x1;
-  int ann_deletes = -1;  // the notes deletes the walk asks for; -1: not looked at
+  int ann_deletes = -1;              // the notes deletes the walk asks for; -1: not looked at
+  ArcDateQual seg_field_qual = 'D';  // of the segment and expiry date field
 };
 
 ArcSegment Seg(const char* table, ArcSegMask mask, ArcDateType closed = 0,
@@ -569,7 +609,17 @@ std::string Join(const std::vector<std::string>& v) {
 TEST_F(Migration, GroupMaintenanceRunsTheGroupsExpiryAndThenItsTablePart) {
   constexpr ArcDateType kDay = 1000;
   const ArcDateType now = ArcDate_GetCurrent('Z');
+  // The cutoff day 990 for a date field kept in seconds: a value past any day number.
+  const ArcDateType z990 = ArcDate_Convert(990, 'D', 'Z');
+  ASSERT_GT(z990, 100000);
   const auto none = [](SegMaintRows&) {};
+  const auto dated = [](const char* table, ArcDateType start, ArcDateType stop,
+                        ArcDateType closed) {
+    ArcSegment s = Seg(table, 1, closed);
+    s.start_date = start;
+    s.stop_date = stop;
+    return s;
+  };
   const std::vector<MaintCase> cases = {
       {"no right", 'A', 10, 0x1, {Seg("INV1", 1)}, none, ARCCS_PERMISSIONS, {}, {}, 0, 0x1},
       {"no entry", 'A', 10, 0x1, {Seg("INV1", 1)}, none, ARCCS_PERMISSIONS, {}, {}, 0, 0},
@@ -638,6 +688,38 @@ TEST_F(Migration, GroupMaintenanceRunsTheGroupsExpiryAndThenItsTablePart) {
        0,
        0,
        0x10},
+      {"documents by a date field in seconds: the cutoff converted",
+       'A',
+       10,
+       0x1,
+       {dated("INV1", 1, z990, 0), dated("INVL", z990 + 1, z990 + 90, 0)},
+       none,
+       ARCCS_OKAY,
+       {"ArcDB_DocExpire INV1 rdate " + std::to_string(z990)},
+       {},
+       0,
+       0x2,
+       0,
+       0,
+       0x4 | 0x10 | 0x1,
+       -1,
+       'Z'},
+      {"segment tables by a date field in seconds: the cutoff converted",
+       'S',
+       10,
+       0x1,
+       {dated("INV1", 1, z990, 50), dated("INV2", 1, z990 + 1, 50)},
+       [](SegMaintRows& r) { r.delete_rc = ARCCS_OKAY; },
+       ARCCS_OKAY,
+       {"ArcDB_SegmentDelete INV1 0"},
+       {"ApplGroup Segment Expire:  Name(Invoices) Agid(7) Seg(INV1)"},
+       0,
+       0x2,
+       0,
+       0,
+       0x4 | 0x10 | 0x1,
+       -1,
+       'Z'},
       {"cutoff before day 1",
        'A',
        5000,
@@ -830,6 +912,7 @@ TEST_F(Migration, GroupMaintenanceRunsTheGroupsExpiryAndThenItsTablePart) {
     grp.g.mgrt_date = c.mgrt_date;
     grp.g.reimport_exp_date = c.reimport_exp_date;
     grp.flds[1].mask = c.seg_field_mask;
+    grp.flds[1].qual = c.seg_field_qual;
     vek::sadb::testing::ClearAdmin();
     EXPECT_EQ(c.rc, ArcCS_ApplGroupMaint(s.get(), &grp.g, c.mask, kDay)) << c.what;
     if (c.ann_deletes >= 0) {
@@ -868,6 +951,13 @@ TEST_F(Migration, AnExportedTableGoesToTheLoadProgramAndItsRowIsSaved) {
   EXPECT_EQ("the exported rows", vekload.Data());
   const auto calls = vek::sadb::testing::GetDocRows().calls;
   EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "ArcDB_SegmentUpdate INV1"));
+  // Saved as exported: no longer present, in the migration store.
+  const auto segs = vek::sadb::testing::GetOrganisation().segments;
+  const auto inv1 = std::find_if(segs.begin(), segs.end(), [](const ArcSegment& x) {
+    return std::strcmp(x.table_name, "INV1") == 0;
+  });
+  ASSERT_NE(segs.end(), inv1);
+  EXPECT_EQ(0x2u, inv1->mask);
 }
 
 // ---- The fixture archive's own answers ------------------------------------------------------
