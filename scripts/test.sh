@@ -20,6 +20,8 @@ packages=(cmake ninja-build g++ clang clang-format googletest libgtest-dev libgm
           libbenchmark-dev zlib1g-dev libicu-dev icu-devtools libsqlite3-dev libcrypt-dev
           libtirpc-dev libc-bin ncompress gzip tzdata locales openjdk-17-jdk-headless python3
           libssl-dev gcc-multilib)
+# Server print tests: ghostscript converts and reads back PDF and PostScript; cups takes jobs.
+packages+=(ghostscript cups cups-client)
 missing_packages() {
   local p v
   local want=("${packages[@]}")
