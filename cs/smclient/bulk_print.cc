@@ -980,7 +980,7 @@ ArcCS ArcCSSMP_DocBulkPrintSearch(ArcServer* srvr, int32_t free_data, ArcPrinter
                                   ArcSMDocSearchFoundFunc doc_search_found_func) {
   if (srvr == nullptr || (doc_prt_func == nullptr && doc_search_func == nullptr) ||
       (doc_search_func == nullptr && prt == nullptr))
-    return ARCCS_LOGIC_ERROR;
+    return ARCCS_FAILED;
   PrintSearch call(srvr, free_data, prt, options, notes, text_search, doc_prt_func, doc_search_func,
                    doc_search_found_func);
   return call.Run();

@@ -6,7 +6,7 @@
 ArcCS ArcCSSM_DocBulkSearch(ArcServer* srvr, int32_t free_data, ArcTextSearch* text_search,
                             ArcSMDocSearchFunc doc_search_func,
                             ArcSMDocSearchFoundFunc doc_search_found_func) {
-  if (doc_search_func == nullptr) return ARCCS_LOGIC_ERROR;
+  if (doc_search_func == nullptr) return ARCCS_FAILED;
   return ArcCSSMP_DocBulkPrintSearch(srvr, free_data, nullptr, nullptr, nullptr, text_search,
                                      nullptr, doc_search_func, doc_search_found_func);
 }
