@@ -21,6 +21,7 @@
 #include "arccs.h"
 #include "arccs_docs.h"
 #include "arccssm.h"
+#include "arclobj.h"
 #include "arcparms.h"
 #include "command_path.h"
 #include "requests_docs_fixture.h"
@@ -440,6 +441,51 @@ TEST_F(ServerPrint, AProgramThatCannotRunIsReportedAndItsFileRemoved) {
   caller.list = {{&inv.g, &inv.appl, Doc("1FAA1", 0, 4, 4), 0}};
   EXPECT_EQ(ARCCS_FAILED, Print(&caller));
   EXPECT_TRUE(Echoed("Unable to exec program >" + path + "<.")) << ::testing::PrintToString(echoed);
+  EXPECT_TRUE(Names(dir1.path()).empty());
+}
+
+TEST_F(ServerPrint, ALargeObjectIsPrintedSegmentBySegmentIntoOneFile) {
+  Config("VEK_SERVER_PRINT_CONTROL_FILE=1\n");
+  // The index: four pages, two a segment; the second segment is its own object.
+  const std::string first = Lines("pages 1-2", 3), later = Lines("pages 3-4", 4);
+  auto* lo = static_cast<ArcLargeObject*>(std::calloc(1, sizeof(ArcLargeObject)));
+  lo->page_info_cpgid = 850;
+  lo->pages = 4;
+  lo->pages_seg = 2;
+  lo->segs_num = 2;
+  lo->segs_per_array = 1;
+  lo->seg = static_cast<ArcLargeObjectSegment**>(std::calloc(2, sizeof(void*)));
+  lo->seg[0] = static_cast<ArcLargeObjectSegment*>(std::calloc(1, sizeof(ArcLargeObjectSegment)));
+  lo->seg[0][0].comp_len = static_cast<ArcBigInt>(later.size());
+  std::strcpy(lo->seg[0][0].name, "B1");
+  std::string index;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_DocPutLargeObject(vek::xdr::testing::Engine(), lo, &index,
+                                                [](void* pri, char* buf, size_t len) {
+                                                  static_cast<std::string*>(pri)->append(buf, len);
+                                                  return 1;
+                                                }));
+  ArcCS_LargeObjectFree(lo, 1);
+  Store("1FAA1", index + first);
+  Store("1FAAB1", later);
+  Caller caller;
+  caller.list = {{&inv.g, &inv.appl, Doc("1FAA1$", 0, static_cast<uint32_t>(index.size()), 0), 0}};
+  ASSERT_EQ(ARCCS_OKAY, Print(&caller));
+  const std::vector<PrtRun> runs = Runs(1);
+  ASSERT_EQ(1u, runs.size());
+  EXPECT_EQ(first + later, runs[0].file);
+  // The control file names the segment as a document of its own.
+  bool seen = false;
+  for (const std::string& n : Names(dir1.path())) {
+    if (n.size() <= 5 || n.substr(n.size() - 5) != ".cntl") continue;
+    seen = true;
+    const std::string text = ReadAll(dir1.File(n));
+    fs::remove(dir1.File(n));
+    EXPECT_EQ(2, std::count(text.begin(), text.end(), '\n')) << text;
+    EXPECT_NE(std::string::npos, text.find("ObjName=1FAAB1\tOff=0\tLen=0\tCompOff=0\tCompLen=" +
+                                           std::to_string(later.size())))
+        << text;
+  }
+  EXPECT_TRUE(seen);
   EXPECT_TRUE(Names(dir1.path()).empty());
 }
 
