@@ -952,7 +952,8 @@ ArcCS PrintSearch::Run() {
       if (!pf.print_me) continue;
       ArcCS r = ARCCS_OKAY;
       if (search_) {
-        if (pf.is_lo == 0 && pf.printed == 0) r = SearchFile(&pf);
+        // Only large objects are left here, now with all their pages.
+        r = SearchFile(&pf);
         if (!pf.filename.empty()) {
           ::unlink(pf.filename.c_str());
           pf.filename.clear();

@@ -487,6 +487,17 @@ TEST_F(ServerPrint, ALargeObjectIsPrintedSegmentBySegmentIntoOneFile) {
   }
   EXPECT_TRUE(seen);
   EXPECT_TRUE(Names(dir1.path()).empty());
+
+  // Searched, its later pages are fetched too when the first ones do not hold the text.
+  caller.next = 0;
+  caller.list[0].id = 21;
+  char text[] = "pages 3-4";
+  ArcTextSearch ts{};
+  ts.str = text;
+  s.srvr->pri_cb = &caller;
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_DocBulkSearch(s.get(), &ts, &Caller::Search, &Caller::Found));
+  EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{21, 4}}), caller.found);
+  EXPECT_TRUE(Names(dir1.path()).empty());
 }
 
 // A PDF document whose print options ask for PostScript reaches the program converted.
