@@ -410,27 +410,32 @@ TEST_F(ServerPrint, PageRangesGoThroughTheExtractExit) {
   EXPECT_TRUE(Names(out.path()).empty());
 }
 
-TEST_F(ServerPrint, OverlongOptionTextsAreRefused) {
-  std::vector<char> options(20000, '\0');
+TEST_F(ServerPrint, OverlongOptionAndPageTextsAreRefused) {
+  // Fax lines over 4096 bytes together; page ranges over 1024 bytes.
+  std::vector<char> fax(20000, '\0'), pages(20000, '\0');
   const std::string long_text(1000, 'x');
-  ASSERT_EQ(PARMS_RC_OKAY,
-            ParmsSetPrtOptionsSenderSubject(options.data(), options.size(), long_text.c_str()));
-  ASSERT_EQ(PARMS_RC_OKAY,
-            ParmsSetPrtOptionsSenderFrom(options.data(), options.size(), long_text.c_str()));
-  ASSERT_EQ(PARMS_RC_OKAY,
-            ParmsSetPrtOptionsSenderCompany(options.data(), options.size(), long_text.c_str()));
-  ASSERT_EQ(PARMS_RC_OKAY,
-            ParmsSetPrtOptionsRecipientAttn(options.data(), options.size(), long_text.c_str()));
-  ASSERT_EQ(PARMS_RC_OKAY,
-            ParmsSetPrtOptionsRecipientCompany(options.data(), options.size(), long_text.c_str()));
+  for (auto set : {&ParmsSetPrtOptionsSenderSubject, &ParmsSetPrtOptionsSenderFrom,
+                   &ParmsSetPrtOptionsSenderCompany, &ParmsSetPrtOptionsRecipientAttn,
+                   &ParmsSetPrtOptionsRecipientCompany})
+    ASSERT_EQ(PARMS_RC_OKAY, set(fax.data(), fax.size(), long_text.c_str()));
+  for (int n = 1; n <= 100; ++n)
+    ASSERT_EQ(PARMS_RC_OKAY,
+              ParmsSetPrtOptionsPageRange(pages.data(), pages.size(), 100000, 100001, n));
+  const struct {
+    const char* what;
+    const std::vector<char>& options;
+  } cases[] = {{"fax options", fax}, {"page ranges", pages}};
   prt.type = 'F';
   Store("1FAA1", "data");
-  Caller caller;
-  caller.list = {{&inv.g, &inv.appl, Doc("1FAA1", 0, 4, 4), 0}};
-  EXPECT_EQ(ARCCS_FAILED, Print(&caller, options.data()));
-  EXPECT_TRUE(Names(dir1.path()).empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(Names(out.path()).empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Caller caller;
+    caller.list = {{&inv.g, &inv.appl, Doc("1FAA1", 0, 4, 4), 0}};
+    EXPECT_EQ(ARCCS_FAILED, Print(&caller, c.options.data()));
+    EXPECT_TRUE(Names(dir1.path()).empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(Names(out.path()).empty());
+  }
 }
 
 TEST_F(ServerPrint, AProgramThatCannotRunIsReportedAndItsFileRemoved) {
