@@ -3,9 +3,11 @@
 // the option, note and control files, the search exit's counts, and that no file is left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +301,14 @@ TEST_F(ServerPrint, FilesGoToThePrintDirectoriesInTurnAndReachTheProgramWhole) {
   EXPECT_TRUE(Echoed("BulkPrint: Time(")) << ::testing::PrintToString(echoed);
   EXPECT_TRUE(Names(dir1.path()).empty());
   EXPECT_TRUE(Names(dir2.path()).empty());
+
+  // The programs that ended are reaped by the next call: no child is left to wait for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Caller none;
+  EXPECT_EQ(ARCCS_OKAY, Print(&none));
+  int status = 0;
+  EXPECT_EQ(-1, ::waitpid(-1, &status, WNOHANG));
+  EXPECT_EQ(ECHILD, errno);
 }
 
 TEST_F(ServerPrint, AfpDocumentsOfOneResourceGroupShareAFileInTheirOrder) {
