@@ -22,6 +22,8 @@ packages=(cmake ninja-build g++ clang clang-format googletest libgtest-dev libgm
           libssl-dev gcc-multilib)
 # The gateway's tests run it under a real web server and fetch its pages with curl.
 packages+=(lighttpd curl)
+# Server print tests: ghostscript converts and reads back PDF and PostScript; cups takes jobs.
+packages+=(ghostscript cups cups-client)
 missing_packages() {
   local p v
   local want=("${packages[@]}")

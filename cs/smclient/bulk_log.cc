@@ -103,6 +103,7 @@ ArcCS BulkLogPrint(BulkLogHandle* log, const ArcApplGroup* appl_grp, const ArcDo
     ++log->rows_disabled;
     return BulkLogWrite(log, "--LOGGING DISABLED--\n");
   }
+  if (processed < 0) BulkLogWrite(log, "--NOT PROCESSED-- ");
   bool first = true;
   for (ArcIndex i = 0; i < appl_grp->flds_num && doc->flds != nullptr; ++i) {
     const ArcFieldFixedInfo& f = appl_grp->flds[i];

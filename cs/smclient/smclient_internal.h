@@ -172,6 +172,14 @@ ArcCS DocBulkProcessRun(ArcServer* srvr, int32_t free_data, int32_t recompress, 
                         ArcSMCompressFunc comp_func, ArcSMDataRetrieveFunc send_func,
                         bool print_mode);
 
+// Server print (`doc_prt_func` with a printer) or bulk text search (`doc_search_func`) of the
+// documents the caller hands out, through print files of the print directories.
+ArcCS ArcCSSMP_DocBulkPrintSearch(ArcServer* srvr, int32_t free_data, ArcPrinter* prt,
+                                  const char* options, const char* notes,
+                                  ArcTextSearch* text_search, ArcSMDocPrinterFunc doc_prt_func,
+                                  ArcSMDocSearchFunc doc_search_func,
+                                  ArcSMDocSearchFoundFunc doc_search_found_func);
+
 // The BULKLOG retrieval report: a temporary file of UTF-8 text, read back at the end.
 enum BulkLogStatus : int32_t {
   LOG_INIT = 0,
@@ -202,7 +210,8 @@ struct BulkLogHandle {
 ArcCS BulkLogProcess(BulkLogHandle* log, BulkLogStatus status);
 ArcCS BulkLogWrite(BulkLogHandle* log, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-// One row: the document's logged values and handle (`processed`), else the disabled mark.
+// One row: the document's logged values and handle (`processed` 1; -1 marks a document that
+// was not processed), else (0) the disabled mark.
 ArcCS BulkLogPrint(BulkLogHandle* log, const ArcApplGroup* appl_grp, const ArcDoc* doc,
                    int processed);
 // Reads the log back piece by piece (the buffer stays the log's); length 0 at the end.
