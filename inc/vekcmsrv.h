@@ -1388,4 +1388,99 @@ CsvNum CsvRestorePrtOptions(CsvServer* pCsvServer, const char* pBuffer, CsvNum B
 // frees, its length through `pulSize`; null and 0 without memory.
 char* CsvBuildIndexTable(CsvDoc* pCsvDoc, const char* URL, const char* URLParms, uint32_t* pulSize);
 
+// ---- Application parameter accessors ---------------------------------------------------------
+// Read access to an application's parameter texts (its fixed view, pre-processing text and
+// logical-view buffers) through the parameter getters of the request layer: a missing
+// section, key or known value yields the getter's default. Enumerations come back as one
+// letter (0 for a value outside the list). Texts, arrays and records returned are new blocks
+// from malloc that the caller frees; null when the getter has none or memory is short.
+// Thread-safe: each call reads only its arguments.
+
+using CsvCarCtl = uint8_t;          // 'N' none, 'A' ANSI, 'M' machine
+using CsvPrMode = uint8_t;          // 'N', '1', '2', '3'
+using CsvRecFmt = uint8_t;          // 'F' fixed, 'V' variable, 'S' stream
+using CsvRotation = uint8_t;        // '0', '9' (90), '1' (180), '2' (270)
+using CsvPages = uint8_t;           // 'A' all, 'C' current, 'S' selected
+using CsvOverstrike = uint8_t;      // 'S' separate, 'M' merge, 'F' full
+using CsvImageIntensity = uint8_t;  // 'M' normal, 'L' light, 'N' none
+using CsvTextFidelity = uint8_t;    // 'L' line, 'W' word, 'C' char, 'D' draft, '2' 240
+using CsvGrayscale = uint8_t;       // 'S' scale, 'C' colour
+
+// The pre-processing rules of one index field.
+struct CsvParmsPreProcessFld {
+  char fld_name[101];
+  char leading[65];
+  char trailing[65];
+  char strip[65];
+  char date_format[61];
+  char def[255];
+  int32_t divide_by;
+};
+
+// One index field of a fixed view.
+struct CsvParmsField {
+  int32_t start_col;
+  int32_t end_col;
+  char db_name[19];
+  char desc[21];
+};
+
+// Section "@_FIXED_@".
+CsvCarCtl CsvParmsGetCCType(const char* pBuffer);
+CsvBool CsvParmsGetTrcPresent(const char* pBuffer);
+CsvPrMode CsvParmsGetPrMode(const char* pBuffer);
+CsvRecFmt CsvParmsGetRecFm(const char* pBuffer);
+int CsvParmsGetCodepage(const char* pBuffer);
+int CsvParmsGetLinecount(const char* pBuffer);
+int CsvParmsGetLrecl(const char* pBuffer);
+char* CsvParmsGetRecordDelimiter(const char* pBuffer);
+double CsvParmsGetPaperWidth(const char* pBuffer);
+double CsvParmsGetPaperLength(const char* pBuffer);
+CsvRotation CsvParmsGetOrient(const char* pBuffer);
+char* CsvParmsGetExtension(const char* pBuffer);
+CsvPages CsvParmsGetPages(const char* pBuffer);
+char* CsvParmsGetPrintOptions(const char* pBuffer);
+int CsvParmsGetNumPageHeaderRows(const char* pBuffer);
+int CsvParmsGetNumFieldHeaderRows(const char* pBuffer);
+int CsvParmsGetHeaderValidationRow(const char* pBuffer);
+int CsvParmsGetHeaderValidationCol(const char* pBuffer);
+char* CsvParmsGetHeaderValidationValue(const char* pBuffer);
+int CsvParmsGetNumFields(const char* pBuffer);
+// One record per index field (an empty array when there are none).
+CsvParmsField* CsvParmsGetFields(const char* pBuffer);
+char* CsvParmsGetDefaultViewName(const char* pBuffer);
+int CsvParmsGetNumViews(const char* pBuffer);
+// One block holding the pointer table and the names; freed once.
+char** CsvParmsGetViewNames(const char* pBuffer);
+char* CsvParmsGetServerQRXPrintOptions(const char* pBuffer);
+char* CsvParmsGetAfpToLineCommand(const char* pBuffer);
+char* CsvParmsGetPreviewExitParms(const char* pBuffer);
+CsvBool CsvParmsGetUsePreviewExit(const char* pBuffer);
+
+// The section of view `pViewName`.
+int CsvParmsGetViewNumLockedFields(const char* pBuffer, const char* pViewName);
+CsvBool CsvParmsGetViewLockHeaderRows(const char* pBuffer, const char* pViewName);
+CsvColor CsvParmsGetViewImageColor(const char* pBuffer, const char* pViewName);
+CsvColor CsvParmsGetViewBackgroundColor(const char* pBuffer, const char* pViewName);
+CsvColor CsvParmsGetViewHeadingColor(const char* pBuffer, const char* pViewName);
+CsvColor CsvParmsGetViewSelectedAreaColor(const char* pBuffer, const char* pViewName);
+CsvOverstrike CsvParmsGetViewOverstrike(const char* pBuffer, const char* pViewName);
+CsvImageIntensity CsvParmsGetViewImageIntensity(const char* pBuffer, const char* pViewName);
+CsvTextFidelity CsvParmsGetViewTextFidelity(const char* pBuffer, const char* pViewName);
+// The positions in order, ended by -1.
+int* CsvParmsGetViewFieldDisplayOrder(const char* pBuffer, const char* pViewName);
+int CsvParmsGetViewZoom(const char* pBuffer, const char* pViewName);
+int CsvParmsGetViewContrast(const char* pBuffer, const char* pViewName);
+int CsvParmsGetViewBrightness(const char* pBuffer, const char* pViewName);
+CsvGrayscale CsvParmsGetViewGrayscale(const char* pBuffer, const char* pViewName);
+int CsvParmsGetViewCopyGroup(const char* pBuffer, const char* pViewName);
+
+// The rules in the section of field `pFieldName`.
+CsvParmsPreProcessFld* CsvParmsGetPreProcessField(const char* pBuffer, const char* pFieldName);
+char* CsvParmsGetPostProcess(const char* pBuffer);
+int CsvParmsGetLoadPageIdentifier(const char* pBuffer);
+// Both outs set (new copies), or both null unless both entries of `index` exist.
+void CsvParmsGetLocalPrintImageOverlay(const char* pBuffer, char** ppName, char** ppFile,
+                                       int index);
+
 #endif  // VEK_INC_VEKCMSRV_H_
