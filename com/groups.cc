@@ -206,15 +206,7 @@ void CsvDestroyGroupsList(CsvServer* pCsvServer) {
 void CsvDestroyUsersList(CsvServer* pCsvServer) {
   _CommonServerInternalServer* pS = Priv(pCsvServer);
   if (pS == nullptr) return;
-  while (pS->pUserLast != nullptr) {
-    _CommonServerInternalUser* u = pS->pUserLast;
-    if (g_Csv.pUserDestructExit != nullptr) g_Csv.pUserDestructExit(&u->aCsvUser);
-    pS->pUserLast = u->pPrev;
-    ArcCS_UserFree(u->pArcUser);
-    std::free(u->pIds);
-    delete u;
-  }
-  pS->pUserFirst = nullptr;
+  while (pS->pUserLast != nullptr) vek::com::RemoveUser(pS, pS->pUserLast);
   pS->NumUsers = 0;
   pS->UsersRetrieved = 0;
 }

@@ -41,22 +41,40 @@ struct _CommonServerInternalClientGroup {
   _CommonServerInternalClientGroup* pNext;
 };
 
+// The list entries of one user's groups, application groups and folders; each public part's
+// Reserved points at its entry.
+struct _CommonServerInternalUserGroup {
+  CsvUserGroup aCsvUserGroup;
+  ArcGroup* pArcGroup;
+  _CommonServerInternalUserGroup *pPrev, *pNext;
+};
+struct _CommonServerInternalUserApplGroup {
+  CsvUserApplGroup aCsvUserApplGroup;
+  _CommonServerInternalUserApplGroup *pPrev, *pNext;
+};
+struct _CommonServerInternalUserFolder {
+  CsvUserFolder aCsvUserFolder;
+  _CommonServerInternalUserFolder *pPrev, *pNext;
+};
+
 // One user of the administration user list (the user administration fills it).
 struct _CommonServerInternalUser {
   CsvUser aCsvUser;
   CsvUserInfo UserInfo;
   ArcUser* pArcUser;
-  void *pUserGroupFirst, *pUserGroupLast;
+  _CommonServerInternalUserGroup *pUserGroupFirst, *pUserGroupLast;
   CsvBool UserGroupsRetrieved;
-  void *pUserApplGroupFirst, *pUserApplGroupLast;
+  _CommonServerInternalUserApplGroup *pUserApplGroupFirst, *pUserApplGroupLast;
   CsvBool UserApplGroupsRetrieved;
-  void *pUserFolderFirst, *pUserFolderLast;
+  _CommonServerInternalUserFolder *pUserFolderFirst, *pUserFolderLast;
   CsvBool UserFoldersRetrieved;
   ArcUsrGrpId* pIds;
   CsvNum NumIds;
   CsvNum Num_Alloc;
   void* pServer;
   _CommonServerInternalUser *pPrev, *pNext;
+  // What UserInfo.pDefaultPrinter shows for a printer the session's list does not hold.
+  char UnknownPrinter[sizeof CSV_UNKNOWN_PRINTER];
 };
 
 // One group of the administration group list (the group administration fills it).
@@ -393,6 +411,8 @@ inline _CommonServerInternalFolder* Priv(CsvFolder* f) {
 
 // Teardown of the session's lists (each also runs at logoff).
 void DestroyClientGroups(_CommonServerInternalServer* pS);
+// Runs the user destruct exit for, unlinks and frees one user of the administration list.
+void RemoveUser(_CommonServerInternalServer* pS, _CommonServerInternalUser* u);
 void DestroyPrtOpts(_CommonServerInternalServer* pS);
 
 }  // namespace vek::com

@@ -1483,4 +1483,105 @@ int CsvParmsGetLoadPageIdentifier(const char* pBuffer);
 void CsvParmsGetLocalPrintImageOverlay(const char* pBuffer, char** ppName, char** ppFile,
                                        int index);
 
+// ---- User administration ---------------------------------------------------------------------
+// The users of an archive server in a per-session list, their records, permission entries,
+// groups, application groups and folders. Each operation that talks to the server makes one
+// request; records it creates live in the session until deleted, the list is destroyed or the
+// session ends. A user id, group name or application-group name that holds a quote is
+// refused (CSV_RC_MISC_ERROR) before anything is sent. One operation at a time per session.
+
+using CsvApplGrpIdPerms = uint32_t;
+using CsvDataPerms = uint16_t;
+using CsvUsrGrpIdPerms = uint32_t;
+
+struct CsvUserGroup {
+  char Name[129];
+  void* Reserved;
+};
+struct CsvUserApplGroup {
+  char Name[61];
+  CsvApplGrpIdPerms IdPerms;
+  CsvDataPerms DocPerms;
+  CsvDataPerms AnnPerms;
+  char* Q_Restrict;
+  void* Reserved;
+};
+struct CsvUserFolder {
+  char Name[61];
+  uint32_t IdPerms;
+  int32_t Hits;
+  void* Reserved;
+};
+struct CsvUserName {
+  char* pName;  // into a user record of the session
+  char* pDesc;
+};
+struct CsvUsrGrpId {
+  CsvId id;
+  CsvId owner_id;
+  CsvUsrGrpIdPerms perms;
+};
+
+// The default printer of a user whose printer is not in the session's printer list.
+inline constexpr char CSV_UNKNOWN_PRINTER[] = "**********";
+
+// Lists every user once (nothing is sent again until CsvDestroyUsersList).
+CsvRtn CsvRetrieveUsers(CsvServer* pCsvServer);
+// Appends the user `Userid` (always asks the server).
+CsvRtn CsvRetrieveOneUser(CsvServer* pCsvServer, const char* Userid);
+CsvNum CsvGetNumUsers(CsvServer* pCsvServer);
+CsvUser* CsvGetFirstUser(CsvServer* pCsvServer);
+CsvUser* CsvGetLastUser(CsvServer* pCsvServer);
+CsvUser* CsvGetNextUser(CsvUser* pCsvUser);
+// Lists the users first, then fills one entry per user; the caller sizes the array with
+// CsvGetNumUsers.
+void CsvGetAllUserNames(CsvServer* pCsvServer, CsvUserName* pCsvUserNames);
+char* CsvGetUserName(CsvUser* pCsvUser);
+char* CsvGetUserUpdateUserid(CsvUser* pCsvUser);
+CsvDateType CsvGetUserUpdateDate(CsvUser* pCsvUser);
+// The user's editable view, pointing into the user record (valid while it lives).
+CsvUserInfo* CsvRetrieveUserInfo(CsvUser* pCsvUser);
+// Adds a user. With `get_passwd` the password is taken as a stored hash (13 characters of
+// crypt's alphabet; any other text is refused) and stays in the returned record.
+CsvRtn CsvUserAdd(CsvServer* pCsvServer, CsvUserInfo* pCsvUserInfo, int get_passwd);
+// Changes a user; with `update_passwd` `pPassword` is the new password and the info's the
+// current one.
+CsvRtn CsvUserUpdate(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUserInfo* pCsvUserInfo,
+                     const char* pPassword, int update_passwd);
+CsvRtn CsvUserDelete(CsvServer* pCsvServer, CsvUser* pCsvUser);
+CsvRtn CsvGetFirstAvailUserUID(CsvServer* pCsvServer, CsvId* id);
+// Reads the user again from the server (a user it no longer has leaves the copy alone).
+CsvRtn CsvGetLatestUserInfo(CsvServer* pCsvServer, CsvUser* pCsvUser, int get_passwd);
+// True when the user's last password change is not later than the date of `date_string`.
+CsvBool CsvUserExpired(CsvUser* pCsvUser, const char* date_string, const char* fmt_string);
+
+CsvRtn CsvUserGroupQuery(CsvServer* pCsvServer, CsvUser* pCsvUser, const char* uid_string);
+CsvUserGroup* CsvGetFirstUserGroup(CsvUser* pCsvUser);
+CsvUserGroup* CsvGetNextUserGroup(CsvUserGroup* pCsvUserGroup);
+void CsvUserGroupFree(CsvUser* pCsvUser);
+CsvRtn CsvUserApplGroupQuery(CsvServer* pCsvServer, CsvUser* pCsvUser, const char* uid_string);
+CsvUserApplGroup* CsvGetFirstUserApplGroup(CsvUser* pCsvUser);
+CsvUserApplGroup* CsvGetLastUserApplGroup(CsvUser* pCsvUser);
+CsvUserApplGroup* CsvGetNextUserApplGroup(CsvUserApplGroup* pCsvUserApplGroup);
+void CsvUserApplGroupFree(CsvUser* pCsvUser);
+CsvRtn CsvUserFolderQuery(CsvServer* pCsvServer, CsvUser* pCsvUser, const char* uid_string);
+CsvUserFolder* CsvGetFirstUserFolder(CsvUser* pCsvUser);
+CsvUserFolder* CsvGetLastUserFolder(CsvUser* pCsvUser);
+CsvUserFolder* CsvGetNextUserFolder(CsvUserFolder* pCsvUserFolder);
+void CsvUserFolderFree(CsvUser* pCsvUser);
+
+// Appends the user's permission entries (every call appends).
+CsvRtn CsvRetrieveIdsUser(CsvServer* pCsvServer, CsvUser* pCsvUser);
+CsvNum CsvGetNumIdsUser(CsvUser* pCsvUser);
+// Entry `idx`; a zeroed entry outside the array.
+CsvUsrGrpId CsvGetIdUser(CsvUser* pCsvUser, CsvNum idx);
+void CsvIdsUserFree(CsvUser* pCsvUser);
+// The entry's owner is the owner user when given, else the owner group.
+CsvRtn CsvIdUserAdd(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUser* pCsvOwnerUser,
+                    CsvGroup* pCsvOwnerGroup, CsvUsrGrpIdPerms perms);
+CsvRtn CsvIdUserUpdate(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUser* pCsvOwnerUser,
+                       CsvGroup* pCsvOwnerGroup, CsvUsrGrpIdPerms perms);
+CsvRtn CsvIdUserDelete(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUser* pCsvOwnerUser,
+                       CsvGroup* pCsvOwnerGroup);
+
 #endif  // VEK_INC_VEKCMSRV_H_
