@@ -192,15 +192,9 @@ CsvRtn CsvUpdateUserInfoForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvUserIn
 void CsvDestroyGroupsList(CsvServer* pCsvServer) {
   _CommonServerInternalServer* pS = Priv(pCsvServer);
   if (pS == nullptr) return;
-  while (pS->pGroupLast != nullptr) {
-    _CommonServerInternalGroup* g = pS->pGroupLast;
-    if (g_Csv.pGroupDestructExit != nullptr) g_Csv.pGroupDestructExit(&g->aCsvGroup);
-    pS->pGroupLast = g->pPrev;
-    ArcCS_GroupFree(g->pArcGroup);
-    delete g;
-  }
-  pS->pGroupFirst = nullptr;
-  pS->GroupsRetrieved = 0;
+  while (pS->pGroupLast != nullptr) vek::com::RemoveGroup(pS, pS->pGroupLast);
+  pS->NumAdminGroups = 0;
+  pS->AdminGroupsRetrieved = 0;
 }
 
 void CsvDestroyUsersList(CsvServer* pCsvServer) {

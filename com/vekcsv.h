@@ -77,16 +77,31 @@ struct _CommonServerInternalUser {
   char UnknownPrinter[sizeof CSV_UNKNOWN_PRINTER];
 };
 
+// The list entries of one group's members, application groups and folders.
+struct _CommonServerInternalGroupUser {
+  CsvGroupUser aCsvGroupUser;
+  ArcUser* pArcUser;
+  _CommonServerInternalGroupUser *pPrev, *pNext;
+};
+struct _CommonServerInternalGroupApplGroup {
+  CsvGroupApplGroup aCsvGroupApplGroup;
+  _CommonServerInternalGroupApplGroup *pPrev, *pNext;
+};
+struct _CommonServerInternalGroupFolder {
+  CsvGroupFolder aCsvGroupFolder;
+  _CommonServerInternalGroupFolder *pPrev, *pNext;
+};
+
 // One group of the administration group list (the group administration fills it).
 struct _CommonServerInternalGroup {
   CsvGroup aCsvGroup;
   CsvGroupInfo GroupInfo;
   ArcGroup* pArcGroup;
-  void *pGroupUserFirst, *pGroupUserLast;
+  _CommonServerInternalGroupUser *pGroupUserFirst, *pGroupUserLast;
   CsvBool GroupUsersRetrieved;
-  void *pGroupApplGroupFirst, *pGroupApplGroupLast;
+  _CommonServerInternalGroupApplGroup *pGroupApplGroupFirst, *pGroupApplGroupLast;
   CsvBool GroupApplGroupsRetrieved;
-  void *pGroupFolderFirst, *pGroupFolderLast;
+  _CommonServerInternalGroupFolder *pGroupFolderFirst, *pGroupFolderLast;
   CsvBool GroupFoldersRetrieved;
   void* pServer;
   _CommonServerInternalGroup *pPrev, *pNext;
@@ -158,6 +173,10 @@ struct _CommonServerInternalServer {
   CsvMsgData MsgSubs[CSV_NUM_MSG_INSERTS];
   char (*pSavedSubs)[256];  // five saved-insert slots, allocated at logon
   _CommonServerInternalServer *pPrev, *pNext;
+  // The administration group list counts and flags itself apart from the user's groups
+  // (NumGroups, GroupsRetrieved), so that neither list's state passes for the other's.
+  CsvNum NumAdminGroups;
+  CsvBool AdminGroupsRetrieved;
 };
 
 // The private hit record; lives in the extra bytes behind its document row.
@@ -413,6 +432,8 @@ inline _CommonServerInternalFolder* Priv(CsvFolder* f) {
 void DestroyClientGroups(_CommonServerInternalServer* pS);
 // Runs the user destruct exit for, unlinks and frees one user of the administration list.
 void RemoveUser(_CommonServerInternalServer* pS, _CommonServerInternalUser* u);
+// Runs the group destruct exit for, unlinks and frees one group of the administration list.
+void RemoveGroup(_CommonServerInternalServer* pS, _CommonServerInternalGroup* g);
 void DestroyPrtOpts(_CommonServerInternalServer* pS);
 
 }  // namespace vek::com

@@ -1584,4 +1584,64 @@ CsvRtn CsvIdUserUpdate(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUser* pCsvOw
 CsvRtn CsvIdUserDelete(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUser* pCsvOwnerUser,
                        CsvGroup* pCsvOwnerGroup);
 
+// ---- Group administration --------------------------------------------------------------------
+// The groups of an archive server in a per-session list (apart from the logged-on user's own
+// groups), their members, application groups and folders; as the user administration.
+
+struct CsvGroupUser {
+  char Name[129];     // the member's user id
+  CsvUser* pCsvUser;  // always null from these operations
+  void* Reserved;
+};
+struct CsvGroupApplGroup {
+  char Name[61];
+  CsvApplGrpIdPerms IdPerms;
+  CsvDataPerms DocPerms;
+  CsvDataPerms AnnPerms;
+  char* Q_Restrict;
+  void* Reserved;
+};
+struct CsvGroupFolder {
+  char Name[61];
+  uint32_t IdPerms;
+  int32_t Hits;
+  void* Reserved;
+};
+
+CsvRtn CsvRetrieveGroups(CsvServer* pCsvServer);
+CsvRtn CsvRetrieveOneGroup(CsvServer* pCsvServer, const char* Groupid);
+CsvNum CsvGetNumGroups(CsvServer* pCsvServer);
+CsvGroup* CsvGetFirstGroup(CsvServer* pCsvServer);
+CsvGroup* CsvGetLastGroup(CsvServer* pCsvServer);
+CsvGroup* CsvGetNextGroup(CsvGroup* pCsvGroup);
+void CsvGetAllGroupNames(CsvServer* pCsvServer, CsvGroupName* pCsvGroupNames);
+char* CsvGetGroupName(CsvGroup* pCsvGroup);
+char* CsvGetGroupUpdateUserid(CsvGroup* pCsvGroup);
+CsvDateType CsvGetGroupUpdateDate(CsvGroup* pCsvGroup);
+// Stores the address of the group's info (pointing into the group record) in *ppCsvGroupInfo.
+void CsvRetrieveGroupInfo(CsvGroup* pCsvGroup, CsvGroupInfo** ppCsvGroupInfo);
+CsvRtn CsvGroupAdd(CsvServer* pCsvServer, CsvGroupInfo* pCsvGroupInfo);
+CsvRtn CsvGroupUpdate(CsvServer* pCsvServer, CsvGroup* pCsvGroup, CsvGroupInfo* pCsvGroupInfo,
+                      int32_t prev_owner_id);
+CsvRtn CsvGroupDelete(CsvServer* pCsvServer, CsvGroup* pCsvGroup);
+CsvRtn CsvGetFirstAvailGroupGID(CsvServer* pCsvServer, CsvId* id);
+CsvRtn CsvGetLatestGroupInfo(CsvServer* pCsvServer, CsvGroup* pCsvGroup);
+
+CsvRtn CsvGroupUserQuery(CsvServer* pCsvServer, CsvGroup* pCsvGroup, const char* gid_string);
+CsvGroupUser* CsvGetFirstGroupUser(CsvGroup* pCsvGroup);
+CsvGroupUser* CsvGetNextGroupUser(CsvGroupUser* pCsvGroupUser);
+void CsvGroupUserFree(CsvGroup* pCsvGroup);
+CsvRtn CsvGroupUserAdd(CsvServer* pCsvServer, CsvGroup* pCsvGroup, CsvUser* pCsvUser);
+CsvRtn CsvGroupUserDelete(CsvServer* pCsvServer, CsvGroup* pCsvGroup, CsvUser* pCsvUser);
+CsvRtn CsvGroupApplGroupQuery(CsvServer* pCsvServer, CsvGroup* pCsvGroup, const char* gid_string);
+CsvGroupApplGroup* CsvGetFirstGroupApplGroup(CsvGroup* pCsvGroup);
+CsvGroupApplGroup* CsvGetLastGroupApplGroup(CsvGroup* pCsvGroup);
+CsvGroupApplGroup* CsvGetNextGroupApplGroup(CsvGroupApplGroup* pCsvGroupApplGroup);
+void CsvGroupApplGroupFree(CsvGroup* pCsvGroup);
+CsvRtn CsvGroupFolderQuery(CsvServer* pCsvServer, CsvGroup* pCsvGroup, const char* gid_string);
+CsvGroupFolder* CsvGetFirstGroupFolder(CsvGroup* pCsvGroup);
+CsvGroupFolder* CsvGetLastGroupFolder(CsvGroup* pCsvGroup);
+CsvGroupFolder* CsvGetNextGroupFolder(CsvGroupFolder* pCsvGroupFolder);
+void CsvGroupFolderFree(CsvGroup* pCsvGroup);
+
 #endif  // VEK_INC_VEKCMSRV_H_

@@ -86,4 +86,47 @@ TEST_F(LocalAdmin, UsersAddedChangedAndDeletedAreSeenByASecondLogon) {
   CsvLogoff(admin, 0);
 }
 
+TEST_F(LocalAdmin, GroupsAddedChangedAndDeletedAreSeenByASecondLogon) {
+  CsvServer* admin = LogOn("alice", "");
+  ASSERT_NE(nullptr, admin);
+  auto find = [](CsvServer* s, const char* name) -> CsvGroup* {
+    for (CsvGroup* g = CsvGetFirstGroup(s); g != nullptr; g = CsvGetNextGroup(g)) {
+      if (strcasecmp(CsvGetGroupName(g), name) == 0) return g;
+    }
+    return nullptr;
+  };
+  CsvId gid = 0;
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetFirstAvailGroupGID(admin, &gid).RC);
+  EXPECT_GT(gid, 80000);
+  CsvGroupInfo info{};
+  info.gid = gid;
+  info.pGroupID = const_cast<char*>("LEGAL");
+  info.pDesc = const_cast<char*>("contracts");
+  info.id = 5;
+  CsvRtn rtn = CsvGroupAdd(admin, &info);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  CsvGroup* legal = CsvGetLastGroup(admin);
+  CsvGroupInfo* got = nullptr;
+  CsvRetrieveGroupInfo(legal, &got);
+  CsvGroupInfo change = *got;
+  change.pDesc = const_cast<char*>("contracts and claims");
+  ASSERT_EQ(CSV_RC_OKAY, CsvGroupUpdate(admin, legal, &change, 5).RC);
+
+  CsvServer* second = LogOn("alice", "");
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveGroups(second).RC);
+  ASSERT_NE(nullptr, find(second, "LEGAL"));
+  CsvRetrieveGroupInfo(find(second, "LEGAL"), &got);
+  EXPECT_STREQ("contracts and claims", got->pDesc);
+  EXPECT_EQ(gid, got->gid);
+  EXPECT_NE(nullptr, find(second, "G1"));
+  CsvLogoff(second, 0);
+
+  ASSERT_EQ(CSV_RC_OKAY, CsvGroupDelete(admin, legal).RC);
+  second = LogOn("alice", "");
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveGroups(second).RC);
+  EXPECT_EQ(nullptr, find(second, "LEGAL"));
+  CsvLogoff(second, 0);
+  CsvLogoff(admin, 0);
+}
+
 }  // namespace
