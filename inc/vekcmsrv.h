@@ -1644,4 +1644,25 @@ CsvGroupFolder* CsvGetLastGroupFolder(CsvGroup* pCsvGroup);
 CsvGroupFolder* CsvGetNextGroupFolder(CsvGroupFolder* pCsvGroupFolder);
 void CsvGroupFolderFree(CsvGroup* pCsvGroup);
 
+// ---- Logical views (counting, listing, private views) ----------------------------------------
+// A null view record means the document's own LogView. Changes are made in a working copy of
+// the user's view text (32700 bytes) and stored on the server as the user's row for the
+// application; a text that does not fit, or a change that would pass it, is refused
+// (CSV_RC_MISC_ERROR) and changes nothing. Refused operations report
+// CSV_MSG_INVALID_LOGVIEW_OPR; a 21st private view CSV_MSG_TOO_MANY_LOGVIEWS.
+
+CsvNum CsvGetNumPrivateLogViews(CsvDoc* pCsvDoc);
+CsvNum CsvGetNumPublicLogViews(CsvDoc* pCsvDoc);
+CsvNum CsvGetNumLogViews(CsvDoc* pCsvDoc);
+// Public names first, then private, each in its text's order; room for CsvGetNumLogViews.
+void CsvGetLogViewNames(CsvDoc* pCsvDoc, CsvLogViewName* pCsvLogViewNames);
+CsvRtn CsvSaveLogView(CsvDoc* pCsvDoc, CsvLogView* pCsvLogView);
+// Deleting the default view succeeds with CSV_RC_OKAY_WITH_MESSAGE and
+// CSV_MSG_DEF_LOGVIEW_DELETED (the name as insert 0).
+CsvRtn CsvDeleteLogView(CsvDoc* pCsvDoc, CsvLogViewName* pCsvLogViewName);
+// With `Public` the application's default applies again; else `pNameOfPrivate` is the default.
+CsvRtn CsvSetDefaultLogView(CsvDoc* pCsvDoc, int Public, char* pNameOfPrivate);
+// Stores `view` whole as the user's view text.
+CsvRtn CsvAddUpdateViewFromBuffer(CsvDoc* pCsvDoc, char* view);
+
 #endif  // VEK_INC_VEKCMSRV_H_
