@@ -204,11 +204,3 @@ void CsvDestroyUsersList(CsvServer* pCsvServer) {
   pS->NumUsers = 0;
   pS->UsersRetrieved = 0;
 }
-
-void CsvDestroyApplGroupsList(CsvServer* pCsvServer) {
-  _CommonServerInternalServer* pS = Priv(pCsvServer);
-  if (pS == nullptr) return;
-  pS->pApplGroupFirst = pS->pApplGroupLast = nullptr;
-  pS->NumApplGroups = 0;
-  pS->ApplGroupsRetrieved = 0;
-}

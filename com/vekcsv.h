@@ -177,6 +177,8 @@ struct _CommonServerInternalServer {
   // (NumGroups, GroupsRetrieved), so that neither list's state passes for the other's.
   CsvNum NumAdminGroups;
   CsvBool AdminGroupsRetrieved;
+  // The documents CsvGetNumLoadedDocs counts, apart from the open-document count NumDocs.
+  int64_t NumLoadedDocs;
 };
 
 // The private hit record; lives in the extra bytes behind its document row.

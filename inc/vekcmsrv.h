@@ -1665,4 +1665,83 @@ CsvRtn CsvSetDefaultLogView(CsvDoc* pCsvDoc, int Public, char* pNameOfPrivate);
 // Stores `view` whole as the user's view text.
 CsvRtn CsvAddUpdateViewFromBuffer(CsvDoc* pCsvDoc, char* view);
 
+// ---- Application-group administration --------------------------------------------------------
+// The application groups of a server in a per-session list, their settings, fields and
+// applications read through accessors. An index outside its array gives null, 0 or nothing.
+
+// True when an application group of the open folder has exactly that name (or agid); the
+// third test asks whether the first group of that name has an application of that name.
+CsvBool CsvApplGrpIsValidForFolder(CsvFolder* pCsvFolder, const char* pApplGrpName);
+CsvBool CsvApplGrpAgidIsValidForFolder(CsvFolder* pCsvFolder, CsvAgid agid);
+CsvBool CsvApplIsValidForApplGrpInFolder(CsvFolder* pCsvFolder, const char* pApplGrpName,
+                                         const char* pApplName);
+
+// Appends every group the user may see (each call appends again).
+CsvRtn CsvRetrieveApplGroups(CsvServer* pCsvServer);
+// Appends the group named `pName` (a name holding a quote is refused).
+CsvRtn CsvRetrieveOneApplGroup(CsvServer* pCsvServer, const char* pName);
+CsvNum CsvGetNumApplGroups(CsvServer* pCsvServer);
+CsvApplGroup* CsvGetFirstApplGroup(CsvServer* pCsvServer);
+CsvApplGroup* CsvGetLastApplGroup(CsvServer* pCsvServer);
+CsvApplGroup* CsvGetNextApplGroup(CsvApplGroup* pCsvApplGroup);
+CsvRtn CsvApplGroupDelete(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup);
+// Removes the record from the list without a request.
+void CsvDeleteApplGroup(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup);
+// The documents loaded into the group (inserted less deleted rows of its segments), into
+// *num_docs also after a failure.
+CsvRtn CsvGetNumLoadedDocs(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum* num_docs);
+// Deletes application `ApplNum`; the later ones move up.
+CsvRtn CsvApplDelete(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+// The printer id the application gets when exported.
+void CsvSetApplPID(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum, int32_t pid);
+
+char* CsvGetApplGroupName(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplGroupDesc(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplGroupAGIDName(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplGroupMigrSrvrStr(CsvApplGroup* pCsvApplGroup);
+uint32_t CsvGetApplGroupSegRows(CsvApplGroup* pCsvApplGroup);
+uint32_t CsvGetApplGroupLog(CsvApplGroup* pCsvApplGroup);
+uint32_t CsvGetApplGroupObjSize(CsvApplGroup* pCsvApplGroup);
+uint32_t CsvGetApplGroupExpDate(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupSMCacheExpDoc(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupSMCacheMgrt(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupMgrtDate(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupReimportExpDate(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupSID(CsvApplGroup* pCsvApplGroup);
+CsvDateType CsvGetApplGroupLastDocDate(CsvApplGroup* pCsvApplGroup);
+uint8_t CsvGetApplGroupType(CsvApplGroup* pCsvApplGroup);
+CsvApplGrpIdPerms CsvGetApplGroupIdPerms(CsvApplGroup* pCsvApplGroup);
+char CsvGetApplGroupDBSeg(CsvApplGroup* pCsvApplGroup);
+char CsvGetApplGroupAnnType(CsvApplGroup* pCsvApplGroup);
+char CsvGetApplGroupExpType(CsvApplGroup* pCsvApplGroup);
+
+CsvNum CsvGetNumApplGrpFields(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplGrpFieldName(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char CsvGetApplGrpFieldType(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char CsvGetApplGrpFieldQual(CsvApplGroup* pCsvApplGroup, CsvNum num);
+uint16_t CsvGetApplGrpFieldMask(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char CsvGetApplGrpFieldStringType(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char CsvGetApplGrpFieldCase(CsvApplGroup* pCsvApplGroup, CsvNum num);
+uint16_t CsvGetApplGrpFieldStringLen(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char* CsvGetApplGrpFieldQLeading(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char* CsvGetApplGrpFieldQStrip(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char* CsvGetApplGrpFieldQTrailing(CsvApplGroup* pCsvApplGroup, CsvNum num);
+CsvNum CsvGetApplGrpFieldAliasNum(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char* CsvGetApplGrpFieldAliasInternal(CsvApplGroup* pCsvApplGroup, CsvNum FNum, CsvNum ANum);
+char* CsvGetApplGrpFieldAliasExternal(CsvApplGroup* pCsvApplGroup, CsvNum FNum, CsvNum ANum);
+
+CsvNum CsvGetNumAppls(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplName(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplDesc(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplAlias(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplIndexer(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplFixedView(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplPreprocessor(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+int32_t CsvGetApplPID(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+uint32_t CsvGetApplCompObjSize(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char CsvGetApplIndexerType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char CsvGetApplDocCompType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char CsvGetApplResCompType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char CsvGetApplDocType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+
 #endif  // VEK_INC_VEKCMSRV_H_

@@ -1,0 +1,359 @@
+// Application-group administration: the folder tests, the session's application-group list,
+// the accessors of a group's settings, fields and applications, document counts and the
+// deletion of groups and applications.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "vekcsv.h"
+
+namespace {
+
+using vek::com::Priv;
+
+const ArcApplGroup* AgOf(CsvApplGroup* h) {
+  _CommonServerInternalApplGroup* g = Priv(h);
+  return g != nullptr ? g->pArcApplGroup : nullptr;
+}
+
+// Field `num` of the group, or null outside its fields.
+const ArcFieldFixedInfo* FieldOf(CsvApplGroup* h, CsvNum num) {
+  const ArcApplGroup* ag = AgOf(h);
+  if (ag == nullptr || ag->flds == nullptr || num < 0 || num >= static_cast<CsvNum>(ag->flds_num))
+    return nullptr;
+  return &ag->flds[num];
+}
+
+// Application `num` of the group, or null outside its applications.
+ArcAppl* ApplOf(CsvApplGroup* h, CsvNum num) {
+  const ArcApplGroup* ag = AgOf(h);
+  if (ag == nullptr || ag->appls == nullptr || num < 0 || num >= static_cast<CsvNum>(ag->appl_num))
+    return nullptr;
+  return &ag->appls[num];
+}
+
+// `letter` when `allowed` holds it, else 0.
+char OneOf(char letter, const char* allowed) {
+  return letter != '\0' && std::strchr(allowed, letter) != nullptr ? letter : '\0';
+}
+
+const ArcFolder* FolderDef(CsvFolder* f) {
+  _CommonServerInternalFolder* pf = Priv(f);
+  return pf != nullptr ? pf->pArcFolder : nullptr;
+}
+
+int ApplGroupQueryCallback(void* pri, ArcApplGroup* ag) {
+  auto* pS = static_cast<_CommonServerInternalServer*>(pri);
+  auto* g = new (std::nothrow) _CommonServerInternalApplGroup();
+  if (g == nullptr) return 1;
+  if (ag->appl_num > 0) {
+    g->pAppls = new (std::nothrow) _CommonServerInternalAppl[ag->appl_num]();
+    if (g->pAppls == nullptr) {
+      delete g;
+      return 1;
+    }
+  }
+  g->pArcApplGroup = ag;
+  g->aCsvApplGroup.Reserved = g;
+  g->pServer = pS;
+  g->pPrev = pS->pApplGroupLast;
+  (pS->pApplGroupLast != nullptr ? pS->pApplGroupLast->pNext : pS->pApplGroupFirst) = g;
+  pS->pApplGroupLast = g;
+  ++pS->NumApplGroups;
+  return 0;
+}
+
+int LoadedDocsCallback(void* pri, ArcSegment* seg) {
+  auto* pS = static_cast<_CommonServerInternalServer*>(pri);
+  pS->NumLoadedDocs += static_cast<int64_t>(seg->ins_rows) - static_cast<int64_t>(seg->del_rows);
+  return 1;
+}
+
+void RemoveApplGroup(_CommonServerInternalServer* pS, _CommonServerInternalApplGroup* g) {
+  (g->pPrev != nullptr ? g->pPrev->pNext : pS->pApplGroupFirst) = g->pNext;
+  (g->pNext != nullptr ? g->pNext->pPrev : pS->pApplGroupLast) = g->pPrev;
+  if (pS->pApplGroupCallback == g) pS->pApplGroupCallback = nullptr;
+  ArcCS_ApplGroupFree(g->pArcApplGroup);
+  delete[] g->pAppls;
+  delete g;
+  if (pS->NumApplGroups > 0) --pS->NumApplGroups;
+}
+
+bool InList(_CommonServerInternalServer* pS, _CommonServerInternalApplGroup* g) {
+  for (auto* e = pS->pApplGroupFirst; e != nullptr; e = e->pNext) {
+    if (e == g) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CsvBool CsvApplGrpIsValidForFolder(CsvFolder* pCsvFolder, const char* pApplGrpName) {
+  const ArcFolder* def = FolderDef(pCsvFolder);
+  if (def == nullptr || pApplGrpName == nullptr) return 0;
+  for (ArcIndex i = 0; i < def->appl_grp_num; ++i) {
+    if (std::strcmp(def->appl_grps[i].name, pApplGrpName) == 0) return 1;
+  }
+  return 0;
+}
+
+CsvBool CsvApplGrpAgidIsValidForFolder(CsvFolder* pCsvFolder, CsvAgid agid) {
+  const ArcFolder* def = FolderDef(pCsvFolder);
+  if (def == nullptr) return 0;
+  for (ArcIndex i = 0; i < def->appl_grp_num; ++i) {
+    if (def->appl_grps[i].agid == agid) return 1;
+  }
+  return 0;
+}
+
+CsvBool CsvApplIsValidForApplGrpInFolder(CsvFolder* pCsvFolder, const char* pApplGrpName,
+                                         const char* pApplName) {
+  const ArcFolder* def = FolderDef(pCsvFolder);
+  if (def == nullptr || pApplGrpName == nullptr || pApplName == nullptr) return 0;
+  for (ArcIndex i = 0; i < def->appl_grp_num; ++i) {
+    const ArcApplGroup& ag = def->appl_grps[i];
+    if (std::strcmp(ag.name, pApplGrpName) != 0) continue;
+    for (ArcIndex a = 0; a < ag.appl_num; ++a) {
+      if (std::strcmp(ag.appls[a].name, pApplName) == 0) return 1;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+CsvRtn CsvRetrieveApplGroups(CsvServer* pCsvServer) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr) return rtn;
+  const char* ids = pS->Server.sec_id != nullptr ? pS->Server.sec_id->ids : nullptr;
+  rtn = CsConvertReturnCode(
+      pS, ArcCS_ApplGroupQuery(&pS->Server, 0, ids, nullptr, 0, ApplGroupQueryCallback),
+      ACTIVITY_APPLGROUP_QUERY);
+  if (rtn.RC == CSV_RC_OKAY) pS->ApplGroupsRetrieved = 1;
+  return rtn;
+}
+
+CsvRtn CsvRetrieveOneApplGroup(CsvServer* pCsvServer, const char* pName) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr) return rtn;
+  // The name goes into the server's filter between quotes: one of its own would change it.
+  if (pName == nullptr || std::strchr(pName, '\'') != nullptr) {
+    rtn.RC = CSV_RC_MISC_ERROR;
+    return rtn;
+  }
+  char filter[72];
+  std::snprintf(filter, sizeof filter,
+                pS->Server.con_info.type == ARC_CONNECT_LOCAL ? "'%.60s'" : "='%.60s'", pName);
+  const char* ids = pS->Server.sec_id != nullptr ? pS->Server.sec_id->ids : nullptr;
+  return CsConvertReturnCode(
+      pS, ArcCS_ApplGroupQuery(&pS->Server, 1, ids, filter, 0, ApplGroupQueryCallback),
+      ACTIVITY_APPLGROUP_QUERY);
+}
+
+CsvNum CsvGetNumApplGroups(CsvServer* pCsvServer) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  return pS != nullptr ? pS->NumApplGroups : 0;
+}
+CsvApplGroup* CsvGetFirstApplGroup(CsvServer* pCsvServer) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  return pS != nullptr && pS->pApplGroupFirst != nullptr ? &pS->pApplGroupFirst->aCsvApplGroup
+                                                         : nullptr;
+}
+CsvApplGroup* CsvGetLastApplGroup(CsvServer* pCsvServer) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  return pS != nullptr && pS->pApplGroupLast != nullptr ? &pS->pApplGroupLast->aCsvApplGroup
+                                                        : nullptr;
+}
+CsvApplGroup* CsvGetNextApplGroup(CsvApplGroup* pCsvApplGroup) {
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  return g != nullptr && g->pNext != nullptr ? &g->pNext->aCsvApplGroup : nullptr;
+}
+
+void CsvDestroyApplGroupsList(CsvServer* pCsvServer) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  if (pS == nullptr) return;
+  while (pS->pApplGroupLast != nullptr) RemoveApplGroup(pS, pS->pApplGroupLast);
+  pS->NumApplGroups = 0;
+  pS->ApplGroupsRetrieved = 0;
+}
+
+CsvRtn CsvApplGroupDelete(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr || g == nullptr) return rtn;
+  rtn = CsConvertReturnCode(pS, ArcCS_ApplGroupDelete(&pS->Server, g->pArcApplGroup),
+                            ACTIVITY_APPLGROUP_DELETE);
+  if (rtn.RC == CSV_RC_OKAY && InList(pS, g)) RemoveApplGroup(pS, g);
+  return rtn;
+}
+
+void CsvDeleteApplGroup(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  if (pS != nullptr && g != nullptr && InList(pS, g)) RemoveApplGroup(pS, g);
+}
+
+CsvRtn CsvGetNumLoadedDocs(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum* num_docs) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  const ArcApplGroup* ag = AgOf(pCsvApplGroup);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr || ag == nullptr) return rtn;
+  pS->pCallbackApplGroup = const_cast<ArcApplGroup*>(ag);
+  pS->NumLoadedDocs = 0;
+  char sql[40];
+  std::snprintf(sql, sizeof sql, "AGID = %d", static_cast<int>(ag->agid));
+  rtn = CsConvertReturnCode(pS,
+                            ArcCS_SegmentQuery(&pS->Server, ag->migr_srvr, sql, LoadedDocsCallback),
+                            ACTIVITY_SEARCH_OPERATION);
+  if (num_docs != nullptr) *num_docs = static_cast<CsvNum>(pS->NumLoadedDocs);
+  return rtn;
+}
+
+CsvRtn CsvApplDelete(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum ApplNum) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  CsvRtn rtn = vek::com::Preset(pS);
+  ArcAppl* appl = ApplOf(pCsvApplGroup, ApplNum);
+  if (pS == nullptr || g == nullptr || appl == nullptr) {
+    rtn.RC = CSV_RC_MISC_ERROR;
+    return rtn;
+  }
+  ArcApplGroup* ag = g->pArcApplGroup;
+  rtn = CsConvertReturnCode(pS, ArcCS_ApplDelete(&pS->Server, ag->agid, appl->aid),
+                            ACTIVITY_APPL_DELETE);
+  if (rtn.RC != CSV_RC_OKAY) return rtn;
+  // The application's own parameter texts go with it; the later entries move up.
+  ArcAppl gone = *appl;
+  std::free(gone.alias.str);
+  std::free(gone.fixed_view);
+  std::free(gone.indexer);
+  std::free(gone.preprocessor);
+  std::free(gone.id_info.view);
+  const ArcIndex n = ag->appl_num;
+  std::memmove(appl, appl + 1, (n - 1 - ApplNum) * sizeof(ArcAppl));
+  std::memset(&ag->appls[n - 1], 0, sizeof(ArcAppl));
+  ag->appl_num = static_cast<ArcIndex>(n - 1);
+  delete[] g->pAppls;
+  g->pAppls = nullptr;
+  if (ag->appl_num > 0) g->pAppls = new (std::nothrow) _CommonServerInternalAppl[ag->appl_num]();
+  return rtn;
+}
+
+void CsvSetApplPID(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum, int32_t pid) {
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  if (g != nullptr && g->pAppls != nullptr && ApplOf(pCsvApplGroup, ApplNum) != nullptr)
+    g->pAppls[ApplNum].pid = pid;
+}
+
+// ---- Group accessors ----------------------------------------------------------------------
+
+#define VEK_AG_FIELD(Type, Name, expr, none)      \
+  Type Name(CsvApplGroup* pCsvApplGroup) {        \
+    const ArcApplGroup* ag = AgOf(pCsvApplGroup); \
+    return ag != nullptr ? (expr) : (none);       \
+  }
+
+VEK_AG_FIELD(char*, CsvGetApplGroupName, const_cast<char*>(ag->name), nullptr)
+VEK_AG_FIELD(char*, CsvGetApplGroupDesc, const_cast<char*>(ag->desc), nullptr)
+VEK_AG_FIELD(char*, CsvGetApplGroupAGIDName, const_cast<char*>(ag->agid_name), nullptr)
+VEK_AG_FIELD(char*, CsvGetApplGroupMigrSrvrStr, const_cast<char*>(ag->migr_srvr_str), nullptr)
+VEK_AG_FIELD(uint32_t, CsvGetApplGroupSegRows, ag->seg_rows, 0)
+VEK_AG_FIELD(uint32_t, CsvGetApplGroupLog, ag->log, 0)
+VEK_AG_FIELD(uint32_t, CsvGetApplGroupObjSize, ag->obj_size, 0)
+VEK_AG_FIELD(uint32_t, CsvGetApplGroupExpDate, ag->exp_date, 0)
+VEK_AG_FIELD(int32_t, CsvGetApplGroupSMCacheExpDoc, ag->sm_cache_exp_doc, 0)
+VEK_AG_FIELD(int32_t, CsvGetApplGroupSMCacheMgrt, ag->sm_cache_mgrt, 0)
+VEK_AG_FIELD(int32_t, CsvGetApplGroupMgrtDate, ag->mgrt_date, 0)
+VEK_AG_FIELD(int32_t, CsvGetApplGroupReimportExpDate, ag->reimport_exp_date, 0)
+VEK_AG_FIELD(int32_t, CsvGetApplGroupSID, ag->sid, 0)
+VEK_AG_FIELD(CsvDateType, CsvGetApplGroupLastDocDate, ag->last_doc_date, 0)
+VEK_AG_FIELD(uint8_t, CsvGetApplGroupType, static_cast<uint8_t>(ag->type & 0x7F), 0)
+VEK_AG_FIELD(char, CsvGetApplGroupDBSeg, ag->db_seg == 'M' ? 'M' : 'S', '\0')
+VEK_AG_FIELD(char, CsvGetApplGroupAnnType,
+             ag->ann_type == 'N' ? 'N' : (ag->ann_type == 'Y' ? 'Y' : 'U'), '\0')
+VEK_AG_FIELD(char, CsvGetApplGroupExpType, OneOf(static_cast<char>(ag->exp_type), "LASM"), '\0')
+#undef VEK_AG_FIELD
+
+CsvApplGrpIdPerms CsvGetApplGroupIdPerms(CsvApplGroup* pCsvApplGroup) {
+  const ArcApplGroup* ag = AgOf(pCsvApplGroup);
+  if (ag == nullptr) return 0;
+  const uint32_t p = ag->id_info.id_perms;
+  return ((p & 0x01) != 0 ? 0x01 : 0) | ((p & 0x06) != 0 ? 0x06 : 0) | ((p & 0x08) != 0 ? 0x08 : 0);
+}
+
+// ---- Field accessors ----------------------------------------------------------------------
+
+CsvNum CsvGetNumApplGrpFields(CsvApplGroup* pCsvApplGroup) {
+  const ArcApplGroup* ag = AgOf(pCsvApplGroup);
+  return ag != nullptr ? ag->flds_num : 0;
+}
+
+#define VEK_FLD(Type, Name, expr, none)                       \
+  Type Name(CsvApplGroup* pCsvApplGroup, CsvNum num) {        \
+    const ArcFieldFixedInfo* f = FieldOf(pCsvApplGroup, num); \
+    return f != nullptr ? (expr) : (none);                    \
+  }
+
+VEK_FLD(char*, CsvGetApplGrpFieldName, const_cast<char*>(f->db_name), nullptr)
+VEK_FLD(char, CsvGetApplGrpFieldType, OneOf(static_cast<char>(f->type), "ABCDGINRST"), '\0')
+VEK_FLD(char, CsvGetApplGrpFieldQual, OneOf(static_cast<char>(f->qual), "BCDTZ"), '\0')
+VEK_FLD(uint16_t, CsvGetApplGrpFieldMask, static_cast<uint16_t>(f->mask & 0x03FF), 0)
+VEK_FLD(char, CsvGetApplGrpFieldStringType, OneOf(static_cast<char>(f->info.str.type), "FV"), '\0')
+VEK_FLD(char, CsvGetApplGrpFieldCase, OneOf(static_cast<char>(f->info.str.s_case), "LMU"), '\0')
+VEK_FLD(uint16_t, CsvGetApplGrpFieldStringLen, f->info.str.len, 0)
+VEK_FLD(char*, CsvGetApplGrpFieldQLeading, const_cast<char*>(f->q_leading), nullptr)
+VEK_FLD(char*, CsvGetApplGrpFieldQStrip, const_cast<char*>(f->q_strip), nullptr)
+VEK_FLD(char*, CsvGetApplGrpFieldQTrailing, const_cast<char*>(f->q_trailing), nullptr)
+VEK_FLD(CsvNum, CsvGetApplGrpFieldAliasNum, f->alias_num, 0)
+#undef VEK_FLD
+
+char* CsvGetApplGrpFieldAliasInternal(CsvApplGroup* pCsvApplGroup, CsvNum FNum, CsvNum ANum) {
+  const ArcFieldFixedInfo* f = FieldOf(pCsvApplGroup, FNum);
+  if (f == nullptr || f->internal == nullptr || ANum < 0 || ANum >= f->alias_num) return nullptr;
+  return f->internal[ANum].str;
+}
+char* CsvGetApplGrpFieldAliasExternal(CsvApplGroup* pCsvApplGroup, CsvNum FNum, CsvNum ANum) {
+  const ArcFieldFixedInfo* f = FieldOf(pCsvApplGroup, FNum);
+  if (f == nullptr || f->external == nullptr || ANum < 0 || ANum >= f->alias_num) return nullptr;
+  return f->external[ANum].str;
+}
+
+// ---- Application accessors ----------------------------------------------------------------
+
+CsvNum CsvGetNumAppls(CsvApplGroup* pCsvApplGroup) {
+  const ArcApplGroup* ag = AgOf(pCsvApplGroup);
+  return ag != nullptr ? ag->appl_num : 0;
+}
+
+#define VEK_APPL(Type, Name, expr, none)                   \
+  Type Name(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum) { \
+    const ArcAppl* a = ApplOf(pCsvApplGroup, ApplNum);     \
+    return a != nullptr ? (expr) : (none);                 \
+  }
+
+VEK_APPL(char*, CsvGetApplName, const_cast<char*>(a->name), nullptr)
+VEK_APPL(char*, CsvGetApplDesc, const_cast<char*>(a->desc), nullptr)
+VEK_APPL(char*, CsvGetApplAlias, a->alias.str, nullptr)
+VEK_APPL(char*, CsvGetApplIndexer, a->indexer, nullptr)
+VEK_APPL(char*, CsvGetApplFixedView, a->fixed_view, nullptr)
+VEK_APPL(char*, CsvGetApplPreprocessor, a->preprocessor, nullptr)
+VEK_APPL(int32_t, CsvGetApplPID, a->pid, 0)
+VEK_APPL(uint32_t, CsvGetApplCompObjSize, a->comp_obj_size, 0)
+VEK_APPL(char, CsvGetApplIndexerType, OneOf(static_cast<char>(a->idx_type), "34AGNPX"), '\0')
+VEK_APPL(char, CsvGetApplDocCompType, OneOf(static_cast<char>(a->doc_comp_type), "345DLNOZ"), '\0')
+VEK_APPL(char, CsvGetApplResCompType, OneOf(static_cast<char>(a->res_comp_type), "345DLNOZ"), '\0')
+#undef VEK_APPL
+
+char CsvGetApplDocType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum) {
+  const ArcAppl* a = ApplOf(pCsvApplGroup, ApplNum);
+  if (a == nullptr) return '\0';
+  static constexpr char kFrom[] = "ABEGJKLMNOPQRSTUX";
+  static constexpr char kTo[] = "ABEGFDLMNOXQPSTUC";
+  const char* at = OneOf(static_cast<char>(a->doc_type), kFrom) != '\0'
+                       ? std::strchr(kFrom, static_cast<char>(a->doc_type))
+                       : nullptr;
+  return at != nullptr ? kTo[at - kFrom] : '\0';
+}

@@ -1,0 +1,220 @@
+// Application-group administration against the record server: the list, the accessors from
+// tables, document counts from segments and an application delete compacting the array.
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "com_fixture.h"
+
+namespace {
+
+using comtest::Answer;
+using comtest::Archive;
+using comtest::ComTest;
+using comtest::LogOn;
+using comtest::RecordServer;
+
+ArcApplGroup* NewGroup() {
+  auto* g = static_cast<ArcApplGroup*>(std::calloc(1, sizeof(ArcApplGroup)));
+  g->agid = 5;
+  std::strcpy(g->name, "Invoices");
+  std::strcpy(g->desc, "All invoices");
+  std::strcpy(g->agid_name, "AAA");
+  std::strcpy(g->migr_srvr_str, "");
+  g->type = 0xFF;
+  g->db_seg = 'X';
+  g->ann_type = 'Y';
+  g->exp_type = 'Q';
+  g->seg_rows = 10000;
+  g->sm_cache_mgrt = -3;
+  g->sid = 4;
+  g->last_doc_date = 1234567;
+  g->id_info.id_perms = 0x04;
+  g->flds_num = 2;
+  g->flds = static_cast<ArcFieldFixedInfo*>(std::calloc(2, sizeof(ArcFieldFixedInfo)));
+  std::strcpy(g->flds[0].db_name, "acct");
+  g->flds[0].type = 'S';
+  g->flds[0].qual = 'Q';
+  g->flds[0].mask = 0xFFFF;
+  g->flds[0].info.str = {'V', 20, 'U', 20};
+  std::strcpy(g->flds[0].q_strip, "-");
+  std::strcpy(g->flds[1].db_name, "when");
+  g->flds[1].type = 'D';
+  g->flds[1].qual = 'Z';
+  g->appl_num = 3;
+  g->appls = static_cast<ArcAppl*>(std::calloc(3, sizeof(ArcAppl)));
+  const char* names[] = {"Monthly", "Weekly", "Daily"};
+  const char types[] = {'J', 'P', 'W'};
+  for (int i = 0; i < 3; ++i) {
+    ArcAppl& a = g->appls[i];
+    a.aid = 10 + i;
+    std::strcpy(a.name, names[i]);
+    a.doc_type = types[i];
+    a.idx_type = i == 0 ? 'G' : 'Q';
+    a.doc_comp_type = 'O';
+    a.pid = 3;
+    a.fixed_view = strdup("[@_FIXED_@]\nCC=ANSI\n");
+    a.alias.str = strdup(names[i]);
+  }
+  return g;
+}
+
+struct ApplGroupArchive {
+  Archive archive;
+  std::vector<std::string> filters;
+  std::vector<ArcAid> deleted;
+  ApplGroupArchive() {
+    for (uint32_t f : {XPORT_APPLGROUP_QUERY, XPORT_APPLGROUP_QUERY1}) {
+      archive.extra[f] = [this](const ArcXPortRequest& req, Answer& a) {
+        const char* n = req.parms.ApplGroupQuery.app_grp;
+        filters.push_back(std::string(req.parms.ApplGroupQuery.ids) + "|" + (n ? n : "(none)"));
+        a.Add(req.func).parms.ApplGroupQuery.appl_grp = NewGroup();
+        a.Add(req.func);
+      };
+    }
+    archive.extra[XPORT_APPL_DELETE] = [this](const ArcXPortRequest& req, Answer& a) {
+      deleted.push_back(req.parms.ApplDelete.aid);
+      a.Add(req.func);
+    };
+    archive.extra[XPORT_SEGMENT_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+      if (std::string(req.parms.SegmentQuery.sql) == "AGID = 5") {
+        for (uint32_t rows : {100u, 250u}) {
+          auto* s = static_cast<ArcSegment*>(std::calloc(1, sizeof(ArcSegment)));
+          s->agid = 5;
+          s->ins_rows = rows;
+          s->del_rows = 20;
+          a.Add(req.func).parms.SegmentQuery.seg = s;
+        }
+      }
+      a.Add(req.func);
+    };
+  }
+};
+
+class AdminApplGroups : public ComTest {
+ protected:
+  ApplGroupArchive data_;
+  RecordServer server_{data_.archive.handler()};
+};
+
+TEST_F(AdminApplGroups, TheListAndEveryAccessor) {
+  CsvServer* s = LogOn(server_);
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveApplGroups(s).RC);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveApplGroups(s).RC);
+  EXPECT_EQ(2, CsvGetNumApplGroups(s));  // each retrieval appends
+  EXPECT_EQ("IN (42, 80001)|(none)", data_.filters.back());
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveOneApplGroup(s, "Invoices").RC);
+  EXPECT_EQ("IN (42, 80001)|='Invoices'", data_.filters.back());
+  EXPECT_EQ(CSV_RC_MISC_ERROR, CsvRetrieveOneApplGroup(s, "x' OR 'a'='a").RC);
+  EXPECT_EQ(3u, data_.filters.size());
+  CsvApplGroup* g = CsvGetFirstApplGroup(s);
+  struct Case {
+    const char* what;
+    std::function<std::string()> get;
+    std::string want;
+  };
+  auto str = [](const char* p) { return std::string(p != nullptr ? p : "(null)"); };
+  auto num = [](long long v) { return std::to_string(v); };
+  auto chr = [](char c) { return c != '\0' ? std::string(1, c) : std::string("0"); };
+  const Case cases[] = {
+      {"name", [&] { return str(CsvGetApplGroupName(g)); }, "Invoices"},
+      {"desc", [&] { return str(CsvGetApplGroupDesc(g)); }, "All invoices"},
+      {"agid name", [&] { return str(CsvGetApplGroupAGIDName(g)); }, "AAA"},
+      {"seg rows", [&] { return num(CsvGetApplGroupSegRows(g)); }, "10000"},
+      {"sm cache mgrt", [&] { return num(CsvGetApplGroupSMCacheMgrt(g)); }, "-3"},
+      {"sid", [&] { return num(CsvGetApplGroupSID(g)); }, "4"},
+      {"last doc date", [&] { return num(CsvGetApplGroupLastDocDate(g)); }, "1234567"},
+      {"type", [&] { return num(CsvGetApplGroupType(g)); }, "127"},
+      {"id perms 0x04", [&] { return num(CsvGetApplGroupIdPerms(g)); }, "6"},
+      {"db seg", [&] { return chr(CsvGetApplGroupDBSeg(g)); }, "S"},
+      {"ann type", [&] { return chr(CsvGetApplGroupAnnType(g)); }, "Y"},
+      {"exp type Q", [&] { return chr(CsvGetApplGroupExpType(g)); }, "0"},
+      {"fields", [&] { return num(CsvGetNumApplGrpFields(g)); }, "2"},
+      {"field name", [&] { return str(CsvGetApplGrpFieldName(g, 1)); }, "when"},
+      {"field type", [&] { return chr(CsvGetApplGrpFieldType(g, 1)); }, "D"},
+      {"field qual Q", [&] { return chr(CsvGetApplGrpFieldQual(g, 0)); }, "0"},
+      {"field qual Z", [&] { return chr(CsvGetApplGrpFieldQual(g, 1)); }, "Z"},
+      {"field mask", [&] { return num(CsvGetApplGrpFieldMask(g, 0)); }, "1023"},
+      {"string type", [&] { return chr(CsvGetApplGrpFieldStringType(g, 0)); }, "V"},
+      {"case", [&] { return chr(CsvGetApplGrpFieldCase(g, 0)); }, "U"},
+      {"string len", [&] { return num(CsvGetApplGrpFieldStringLen(g, 0)); }, "20"},
+      {"q strip", [&] { return str(CsvGetApplGrpFieldQStrip(g, 0)); }, "-"},
+      {"field out of range", [&] { return str(CsvGetApplGrpFieldName(g, 2)); }, "(null)"},
+      {"field negative", [&] { return chr(CsvGetApplGrpFieldType(g, -1)); }, "0"},
+      {"alias out of range", [&] { return str(CsvGetApplGrpFieldAliasInternal(g, 0, 0)); },
+       "(null)"},
+      {"appls", [&] { return num(CsvGetNumAppls(g)); }, "3"},
+      {"appl name", [&] { return str(CsvGetApplName(g, 1)); }, "Weekly"},
+      {"appl alias", [&] { return str(CsvGetApplAlias(g, 2)); }, "Daily"},
+      {"appl fixed view", [&] { return str(CsvGetApplFixedView(g, 0)); }, "[@_FIXED_@]\nCC=ANSI\n"},
+      {"appl out of range", [&] { return str(CsvGetApplName(g, 3)); }, "(null)"},
+      {"appl negative", [&] { return str(CsvGetApplDesc(g, -1)); }, "(null)"},
+      {"appl pid", [&] { return num(CsvGetApplPID(g, 0)); }, "3"},
+      {"pid out of range", [&] { return num(CsvGetApplPID(g, 9)); }, "0"},
+      {"indexer type G", [&] { return chr(CsvGetApplIndexerType(g, 0)); }, "G"},
+      {"indexer type Q", [&] { return chr(CsvGetApplIndexerType(g, 1)); }, "0"},
+      {"doc comp", [&] { return chr(CsvGetApplDocCompType(g, 0)); }, "O"},
+      {"doc type J", [&] { return chr(CsvGetApplDocType(g, 0)); }, "F"},
+      {"doc type P", [&] { return chr(CsvGetApplDocType(g, 1)); }, "X"},
+      {"doc type W", [&] { return chr(CsvGetApplDocType(g, 2)); }, "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, c.get()) << c.what;
+  CsvSetApplPID(g, 7, 99);  // ignored
+  CsvDeleteApplGroup(s, g);
+  EXPECT_EQ(2, CsvGetNumApplGroups(s));
+  CsvDestroyApplGroupsList(s);
+  EXPECT_EQ(0, CsvGetNumApplGroups(s));
+  EXPECT_EQ(nullptr, CsvGetFirstApplGroup(s));
+  CsvLogoff(s, 0);
+}
+
+TEST_F(AdminApplGroups, IdPermsFoldAsTheInterfaceShowsThem) {
+  const struct {
+    uint16_t stored;
+    uint32_t shown;
+  } cases[] = {{0, 0},       {0x01, 0x01}, {0x02, 0x06}, {0x04, 0x06},
+               {0x06, 0x06}, {0x08, 0x08}, {0x0F, 0x0F}, {0x10, 0}};
+  ArcApplGroup ag{};
+  _CommonServerInternalApplGroup rec{};
+  rec.pArcApplGroup = &ag;
+  rec.aCsvApplGroup.Reserved = &rec;
+  for (const auto& c : cases) {
+    ag.id_info.id_perms = c.stored;
+    EXPECT_EQ(c.shown, CsvGetApplGroupIdPerms(&rec.aCsvApplGroup)) << c.stored;
+  }
+}
+
+TEST_F(AdminApplGroups, LoadedDocumentsAndApplicationDeletes) {
+  CsvServer* s = LogOn(server_);
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveApplGroups(s).RC);
+  CsvApplGroup* g = CsvGetFirstApplGroup(s);
+  const CsvNum open_docs = comtest::Priv(s)->NumDocs;
+  CsvNum n = -1;
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetNumLoadedDocs(s, g, &n).RC);
+  EXPECT_EQ(310, n);
+  EXPECT_EQ(open_docs, comtest::Priv(s)->NumDocs);  // the open-document count stays
+  comtest::Priv(s)->pApplGroupFirst->pArcApplGroup->agid = 6;
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetNumLoadedDocs(s, g, &n).RC);
+  EXPECT_EQ(0, n);
+
+  CsvSetApplPID(g, 2, 77);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplDelete(s, g, 1).RC);
+  EXPECT_EQ(std::vector<ArcAid>{11}, data_.deleted);
+  ASSERT_EQ(2, CsvGetNumAppls(g));
+  EXPECT_STREQ("Monthly", CsvGetApplName(g, 0));
+  EXPECT_STREQ("Daily", CsvGetApplName(g, 1));
+  EXPECT_EQ(nullptr, CsvGetApplName(g, 2));
+  EXPECT_EQ(0, comtest::Priv(s)->pApplGroupFirst->pAppls[1].pid);  // entries start afresh
+  EXPECT_EQ(CSV_RC_MISC_ERROR, CsvApplDelete(s, g, 2).RC);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplDelete(s, g, 0).RC);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplDelete(s, g, 0).RC);
+  EXPECT_EQ(0, CsvGetNumAppls(g));
+  EXPECT_EQ(nullptr, comtest::Priv(s)->pApplGroupFirst->pAppls);
+  CsvLogoff(s, 0);
+}
+
+}  // namespace
