@@ -70,12 +70,75 @@ int LoadedDocsCallback(void* pri, ArcSegment* seg) {
   return 1;
 }
 
+void FreePerms(_CommonServerInternalApplGroup* g) {
+  while (g->pApplGroupPermsFirst != nullptr) {
+    _CommonServerInternalApplGroupPerms* next = g->pApplGroupPermsFirst->pNext;
+    ArcCS_ApplGroupIdFree(g->pApplGroupPermsFirst->pId_Info);
+    delete g->pApplGroupPermsFirst;
+    g->pApplGroupPermsFirst = next;
+  }
+  g->pApplGroupPermsLast = nullptr;
+  g->ApplGroupPermsRetrieved = 0;
+}
+
+void FreeApplIds(_CommonServerInternalAppl* a) {
+  while (a->pApplIdsFirst != nullptr) {
+    _CommonServerInternalApplIdPerms* next = a->pApplIdsFirst->pNext;
+    ArcCS_ApplIdFree(a->pApplIdsFirst->pId_Info);
+    delete a->pApplIdsFirst;
+    a->pApplIdsFirst = next;
+  }
+  a->pApplIdsLast = nullptr;
+  a->ApplIdsRetrieved = 0;
+}
+
+// Frees the private application entries with their view lists.
+void FreeAppls(_CommonServerInternalApplGroup* g, ArcIndex n) {
+  if (g->pAppls == nullptr) return;
+  for (ArcIndex i = 0; i < n; ++i) FreeApplIds(&g->pAppls[i]);
+  delete[] g->pAppls;
+  g->pAppls = nullptr;
+}
+
+int ApplGroupPermsCallback(void* pri, ArcIdApplGroup* row) {
+  _CommonServerInternalApplGroup* g =
+      static_cast<_CommonServerInternalServer*>(pri)->pApplGroupCallback;
+  auto* e = g != nullptr ? new (std::nothrow) _CommonServerInternalApplGroupPerms() : nullptr;
+  if (e == nullptr) return 1;
+  e->aCsvApplGroupPerms.Id = row->id;
+  e->aCsvApplGroupPerms.Reserved = e;
+  e->pId_Info = row;
+  e->pPrev = g->pApplGroupPermsLast;
+  (g->pApplGroupPermsLast != nullptr ? g->pApplGroupPermsLast->pNext : g->pApplGroupPermsFirst) = e;
+  g->pApplGroupPermsLast = e;
+  return 0;
+}
+
+int ApplIdsCallback(void* pri, ArcIdAppl* row) {
+  auto* a = static_cast<_CommonServerInternalAppl*>(
+      static_cast<_CommonServerInternalServer*>(pri)->pApplCallback);
+  auto* e = a != nullptr ? new (std::nothrow) _CommonServerInternalApplIdPerms() : nullptr;
+  if (e == nullptr) return 1;
+  e->aCsvApplIds.Id = row->id;
+  e->aCsvApplIds.Reserved = e;
+  e->pId_Info = row;
+  e->pPrev = a->pApplIdsLast;
+  (a->pApplIdsLast != nullptr ? a->pApplIdsLast->pNext : a->pApplIdsFirst) = e;
+  a->pApplIdsLast = e;
+  return 0;
+}
+
+CsvApplGrpIdPerms FoldIdPerms(uint32_t p) {
+  return ((p & 0x01) != 0 ? 0x01 : 0) | ((p & 0x06) != 0 ? 0x06 : 0) | ((p & 0x08) != 0 ? 0x08 : 0);
+}
+
 void RemoveApplGroup(_CommonServerInternalServer* pS, _CommonServerInternalApplGroup* g) {
   (g->pPrev != nullptr ? g->pPrev->pNext : pS->pApplGroupFirst) = g->pNext;
   (g->pNext != nullptr ? g->pNext->pPrev : pS->pApplGroupLast) = g->pPrev;
   if (pS->pApplGroupCallback == g) pS->pApplGroupCallback = nullptr;
+  FreePerms(g);
+  FreeAppls(g, g->pArcApplGroup != nullptr ? g->pArcApplGroup->appl_num : 0);
   ArcCS_ApplGroupFree(g->pArcApplGroup);
-  delete[] g->pAppls;
   delete g;
   if (pS->NumApplGroups > 0) --pS->NumApplGroups;
 }
@@ -236,8 +299,7 @@ CsvRtn CsvApplDelete(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum 
   std::memmove(appl, appl + 1, (n - 1 - ApplNum) * sizeof(ArcAppl));
   std::memset(&ag->appls[n - 1], 0, sizeof(ArcAppl));
   ag->appl_num = static_cast<ArcIndex>(n - 1);
-  delete[] g->pAppls;
-  g->pAppls = nullptr;
+  FreeAppls(g, n);
   if (ag->appl_num > 0) g->pAppls = new (std::nothrow) _CommonServerInternalAppl[ag->appl_num]();
   return rtn;
 }
@@ -280,8 +342,7 @@ VEK_AG_FIELD(char, CsvGetApplGroupExpType, OneOf(static_cast<char>(ag->exp_type)
 CsvApplGrpIdPerms CsvGetApplGroupIdPerms(CsvApplGroup* pCsvApplGroup) {
   const ArcApplGroup* ag = AgOf(pCsvApplGroup);
   if (ag == nullptr) return 0;
-  const uint32_t p = ag->id_info.id_perms;
-  return ((p & 0x01) != 0 ? 0x01 : 0) | ((p & 0x06) != 0 ? 0x06 : 0) | ((p & 0x08) != 0 ? 0x08 : 0);
+  return FoldIdPerms(ag->id_info.id_perms);
 }
 
 // ---- Field accessors ----------------------------------------------------------------------
@@ -356,4 +417,116 @@ char CsvGetApplDocType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum) {
                        ? std::strchr(kFrom, static_cast<char>(a->doc_type))
                        : nullptr;
   return at != nullptr ? kTo[at - kFrom] : '\0';
+}
+
+// ---- Update, permission rows and view rows ------------------------------------------------
+
+CsvRtn CsvApplGroupUpdate(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup,
+                          CsvApplGroupInfo* pApplGroupInfo) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr || g == nullptr || g->pArcApplGroup == nullptr || pApplGroupInfo == nullptr)
+    return rtn;
+  ArcApplGroup* ag = g->pArcApplGroup;
+  ag->last_doc_date = pApplGroupInfo->last_doc_date;
+  vek::com::CopyField(ag->migr_srvr_str, pApplGroupInfo->migr_srvr_str);
+  return CsConvertReturnCode(pS, ArcCS_ApplGroupUpdate(&pS->Server, ag, ag->sid),
+                             ACTIVITY_APPLGROUP_UPDATE);
+}
+
+CsvRtn CsvApplGroupPermsQuery(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr || g == nullptr || g->pArcApplGroup == nullptr) return rtn;
+  pS->pApplGroupCallback = g;
+  if (g->ApplGroupPermsRetrieved) return rtn;
+  rtn = CsConvertReturnCode(
+      pS, ArcCS_ApplGroupIdQuery(&pS->Server, g->pArcApplGroup->agid, ApplGroupPermsCallback),
+      ACTIVITY_APPLGROUP_ID_QUERY);
+  if (rtn.RC == CSV_RC_OKAY) g->ApplGroupPermsRetrieved = 1;
+  return rtn;
+}
+CsvApplGroupPerms* CsvGetFirstApplGroupPerms(CsvApplGroup* pCsvApplGroup) {
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  return g != nullptr && g->pApplGroupPermsFirst != nullptr
+             ? &g->pApplGroupPermsFirst->aCsvApplGroupPerms
+             : nullptr;
+}
+CsvApplGroupPerms* CsvGetNextApplGroupPerms(CsvApplGroupPerms* pCsvApplGroupPerms) {
+  auto* e = pCsvApplGroupPerms == nullptr
+                ? nullptr
+                : static_cast<_CommonServerInternalApplGroupPerms*>(pCsvApplGroupPerms->Reserved);
+  return e != nullptr && e->pNext != nullptr ? &e->pNext->aCsvApplGroupPerms : nullptr;
+}
+void CsvApplGroupPermsFree(CsvApplGroup* pCsvApplGroup) {
+  if (Priv(pCsvApplGroup) != nullptr) FreePerms(Priv(pCsvApplGroup));
+}
+
+namespace {
+const ArcIdApplGroup* RowOf(CsvApplGroupPerms* p) {
+  auto* e = p == nullptr ? nullptr : static_cast<_CommonServerInternalApplGroupPerms*>(p->Reserved);
+  return e != nullptr ? e->pId_Info : nullptr;
+}
+}  // namespace
+
+CsvApplGrpIdPerms CsvGetApplGrpPermsIdPerms(CsvApplGroupPerms* pCsvApplGroupPerms) {
+  const ArcIdApplGroup* r = RowOf(pCsvApplGroupPerms);
+  return r != nullptr ? FoldIdPerms(r->id_perms) : 0;
+}
+CsvDataPerms CsvGetApplGrpPermsDocPerms(CsvApplGroupPerms* pCsvApplGroupPerms) {
+  const ArcIdApplGroup* r = RowOf(pCsvApplGroupPerms);
+  return r != nullptr ? static_cast<CsvDataPerms>(r->doc_perms & 0x7F) : 0;
+}
+CsvDataPerms CsvGetApplGrpPermsAnnotPerms(CsvApplGroupPerms* pCsvApplGroupPerms) {
+  const ArcIdApplGroup* r = RowOf(pCsvApplGroupPerms);
+  return r != nullptr ? static_cast<CsvDataPerms>(r->annot_perms & 0x7F) : 0;
+}
+char* CsvGetApplGrpPermsQRestrict(CsvApplGroupPerms* pCsvApplGroupPerms) {
+  const ArcIdApplGroup* r = RowOf(pCsvApplGroupPerms);
+  return r != nullptr ? r->q_restrict : nullptr;
+}
+
+CsvRtn CsvApplIdsQuery(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum ApplNum) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  CsvRtn rtn = vek::com::Preset(pS);
+  ArcAppl* appl = ApplOf(pCsvApplGroup, ApplNum);
+  if (pS == nullptr || g == nullptr || g->pAppls == nullptr || appl == nullptr) {
+    if (pS != nullptr) rtn.RC = CSV_RC_MISC_ERROR;
+    return rtn;
+  }
+  _CommonServerInternalAppl* a = &g->pAppls[ApplNum];
+  pS->pApplCallback = a;
+  if (a->ApplIdsRetrieved) return rtn;
+  rtn = CsConvertReturnCode(
+      pS, ArcCS_ApplIdQuery(&pS->Server, g->pArcApplGroup->agid, appl->aid, ApplIdsCallback),
+      ACTIVITY_APPL_ID_QUERY);
+  if (rtn.RC == CSV_RC_OKAY) a->ApplIdsRetrieved = 1;
+  return rtn;
+}
+CsvApplIds* CsvGetFirstApplIds(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum) {
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  if (g == nullptr || g->pAppls == nullptr || ApplOf(pCsvApplGroup, ApplNum) == nullptr)
+    return nullptr;
+  auto* e = g->pAppls[ApplNum].pApplIdsFirst;
+  return e != nullptr ? &e->aCsvApplIds : nullptr;
+}
+CsvApplIds* CsvGetNextApplIds(CsvApplIds* pCsvApplIds) {
+  auto* e = pCsvApplIds == nullptr
+                ? nullptr
+                : static_cast<_CommonServerInternalApplIdPerms*>(pCsvApplIds->Reserved);
+  return e != nullptr && e->pNext != nullptr ? &e->pNext->aCsvApplIds : nullptr;
+}
+char* CsvGetApplIdView(CsvApplIds* pCsvApplIds) {
+  auto* e = pCsvApplIds == nullptr
+                ? nullptr
+                : static_cast<_CommonServerInternalApplIdPerms*>(pCsvApplIds->Reserved);
+  return e != nullptr && e->pId_Info != nullptr ? e->pId_Info->view : nullptr;
+}
+void CsvApplIdsFree(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum) {
+  _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
+  if (g != nullptr && g->pAppls != nullptr && ApplOf(pCsvApplGroup, ApplNum) != nullptr)
+    FreeApplIds(&g->pAppls[ApplNum]);
 }

@@ -600,9 +600,21 @@ void BuildLogicalView(CsvDoc* pCsvDoc, const char* pBuffer, CsvLogView* pCsvLogV
 // ---- Document id texts, hit operations and folder details ------------------------------------
 
 // One application of a private application-group record.
+// A permission row of an application group and a user's view row of an application.
+struct _CommonServerInternalApplGroupPerms {
+  CsvApplGroupPerms aCsvApplGroupPerms;
+  ArcIdApplGroup* pId_Info;
+  _CommonServerInternalApplGroupPerms *pPrev, *pNext;
+};
+struct _CommonServerInternalApplIdPerms {
+  CsvApplIds aCsvApplIds;
+  ArcIdAppl* pId_Info;
+  _CommonServerInternalApplIdPerms *pPrev, *pNext;
+};
+
 struct _CommonServerInternalAppl {
   int32_t pid;  // the printer id the application gets when exported
-  void *pApplIdsFirst, *pApplIdsLast;
+  _CommonServerInternalApplIdPerms *pApplIdsFirst, *pApplIdsLast;
   CsvBool ApplIdsRetrieved;
 };
 
@@ -611,7 +623,7 @@ struct _CommonServerInternalApplGroup {
   ArcApplGroup* pArcApplGroup;
   CsvApplGroup aCsvApplGroup;
   _CommonServerInternalAppl* pAppls;
-  void *pApplGroupPermsFirst, *pApplGroupPermsLast;
+  _CommonServerInternalApplGroupPerms *pApplGroupPermsFirst, *pApplGroupPermsLast;
   CsvBool ApplGroupPermsRetrieved;
   void* pServer;
   _CommonServerInternalApplGroup *pPrev, *pNext;

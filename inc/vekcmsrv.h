@@ -1744,4 +1744,42 @@ char CsvGetApplDocCompType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
 char CsvGetApplResCompType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
 char CsvGetApplDocType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
 
+// A permission row of an application group; the caller sets pCsvUser or pCsvGroup (the
+// matching record of another session) before an export.
+struct CsvApplGroupPerms {
+  CsvId Id;
+  CsvUser* pCsvUser;
+  CsvGroup* pCsvGroup;
+  void* Reserved;
+};
+// A user's view row of an application.
+struct CsvApplIds {
+  CsvId Id;
+  CsvUser* pCsvUser;
+  void* Reserved;
+};
+struct CsvApplGroupInfo {
+  CsvDateType last_doc_date;
+  char migr_srvr_str[255];
+};
+
+// Writes the info into the group's record (kept also when the request fails), then updates.
+CsvRtn CsvApplGroupUpdate(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup,
+                          CsvApplGroupInfo* pApplGroupInfo);
+// The group's permission rows, fetched once until CsvApplGroupPermsFree.
+CsvRtn CsvApplGroupPermsQuery(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup);
+CsvApplGroupPerms* CsvGetFirstApplGroupPerms(CsvApplGroup* pCsvApplGroup);
+CsvApplGroupPerms* CsvGetNextApplGroupPerms(CsvApplGroupPerms* pCsvApplGroupPerms);
+void CsvApplGroupPermsFree(CsvApplGroup* pCsvApplGroup);
+CsvApplGrpIdPerms CsvGetApplGrpPermsIdPerms(CsvApplGroupPerms* pCsvApplGroupPerms);
+CsvDataPerms CsvGetApplGrpPermsDocPerms(CsvApplGroupPerms* pCsvApplGroupPerms);
+CsvDataPerms CsvGetApplGrpPermsAnnotPerms(CsvApplGroupPerms* pCsvApplGroupPerms);
+char* CsvGetApplGrpPermsQRestrict(CsvApplGroupPerms* pCsvApplGroupPerms);
+// The users' view rows of application `ApplNum`, fetched once until CsvApplIdsFree.
+CsvRtn CsvApplIdsQuery(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+CsvApplIds* CsvGetFirstApplIds(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+CsvApplIds* CsvGetNextApplIds(CsvApplIds* pCsvApplIds);
+char* CsvGetApplIdView(CsvApplIds* pCsvApplIds);
+void CsvApplIdsFree(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+
 #endif  // VEK_INC_VEKCMSRV_H_

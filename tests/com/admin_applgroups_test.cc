@@ -217,4 +217,76 @@ TEST_F(AdminApplGroups, LoadedDocumentsAndApplicationDeletes) {
   CsvLogoff(s, 0);
 }
 
+TEST_F(AdminApplGroups, PermissionAndViewRowsAreFetchedOnceUntilFreed) {
+  int queries = 0;
+  std::string sent_migr;
+  data_.archive.extra[XPORT_APPLGROUP_ID_QUERY] = [&](const ArcXPortRequest& req, Answer& a) {
+    ++queries;
+    EXPECT_EQ(5, req.parms.ApplGroupIdQuery.agid);
+    for (ArcId id : {79999, 80000}) {
+      auto* r = static_cast<ArcIdApplGroup*>(std::calloc(1, sizeof(ArcIdApplGroup)));
+      r->id = id;
+      r->id_perms = 0x02;
+      r->doc_perms = 0xFF;
+      r->annot_perms = 0x81;
+      r->q_restrict = strdup("acct > 5");
+      a.Add(req.func).parms.ApplGroupIdQuery.id_info = r;
+    }
+    a.Add(req.func);
+  };
+  data_.archive.extra[XPORT_APPL_ID_QUERY] = [&](const ArcXPortRequest& req, Answer& a) {
+    ++queries;
+    EXPECT_EQ(11, req.parms.ApplIdQuery.aid);
+    auto* r = static_cast<ArcIdAppl*>(std::calloc(1, sizeof(ArcIdAppl)));
+    r->id = 42;
+    r->view = strdup("[@_FIXED_@]\nVIEWS=Mine\n");
+    a.Add(req.func).parms.ApplIdQuery.id_info = r;
+    a.Add(req.func);
+  };
+  data_.archive.extra[XPORT_APPLGROUP_UPDATE] = [&](const ArcXPortRequest& req, Answer& a) {
+    sent_migr = req.parms.ApplGroupUpdate.appl_grp->migr_srvr_str;
+    a.Add(req.func, ARCCS_PERMISSIONS);
+  };
+  CsvServer* s = LogOn(server_);
+  ASSERT_NE(nullptr, s);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveApplGroups(s).RC);
+  CsvApplGroup* g = CsvGetFirstApplGroup(s);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplGroupPermsQuery(s, g).RC);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplGroupPermsQuery(s, g).RC);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplIdsQuery(s, g, 1).RC);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplIdsQuery(s, g, 1).RC);
+  EXPECT_EQ(2, queries);
+  CsvApplGroupPerms* p = CsvGetFirstApplGroupPerms(g);
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(79999, p->Id);
+  EXPECT_EQ(0x06u, CsvGetApplGrpPermsIdPerms(p));
+  EXPECT_EQ(0x7F, CsvGetApplGrpPermsDocPerms(p));
+  EXPECT_EQ(0x01, CsvGetApplGrpPermsAnnotPerms(p));
+  EXPECT_STREQ("acct > 5", CsvGetApplGrpPermsQRestrict(p));
+  ASSERT_NE(nullptr, CsvGetNextApplGroupPerms(p));
+  EXPECT_EQ(80000, CsvGetNextApplGroupPerms(p)->Id);
+  CsvApplIds* v = CsvGetFirstApplIds(g, 1);
+  ASSERT_NE(nullptr, v);
+  EXPECT_EQ(42, v->Id);
+  EXPECT_STREQ("[@_FIXED_@]\nVIEWS=Mine\n", CsvGetApplIdView(v));
+  EXPECT_EQ(nullptr, CsvGetFirstApplIds(g, 0));
+  EXPECT_EQ(nullptr, CsvGetFirstApplIds(g, 3));
+  EXPECT_EQ(CSV_RC_MISC_ERROR, CsvApplIdsQuery(s, g, 3).RC);
+  CsvApplGroupPermsFree(g);
+  CsvApplIdsFree(g, 1);
+  EXPECT_EQ(nullptr, CsvGetFirstApplGroupPerms(g));
+  EXPECT_EQ(nullptr, CsvGetFirstApplIds(g, 1));
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplGroupPermsQuery(s, g).RC);
+  EXPECT_EQ(3, queries);
+  // The update's local change stays though the server refuses it.
+  CsvApplGroupInfo info{};
+  info.last_doc_date = 99;
+  std::strcpy(info.migr_srvr_str, "OLDARCH");
+  EXPECT_EQ(CSV_RC_NO_PERMISSION, CsvApplGroupUpdate(s, g, &info).RC);
+  EXPECT_EQ("OLDARCH", sent_migr);
+  EXPECT_STREQ("OLDARCH", CsvGetApplGroupMigrSrvrStr(g));
+  EXPECT_EQ(99, CsvGetApplGroupLastDocDate(g));
+  CsvLogoff(s, 0);
+}
+
 }  // namespace
