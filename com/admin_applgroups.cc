@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "arcparms.h"
 #include "vekcsv.h"
 
 namespace {
@@ -529,4 +530,176 @@ void CsvApplIdsFree(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum) {
   _CommonServerInternalApplGroup* g = Priv(pCsvApplGroup);
   if (g != nullptr && g->pAppls != nullptr && ApplOf(pCsvApplGroup, ApplNum) != nullptr)
     FreeApplIds(&g->pAppls[ApplNum]);
+}
+
+// ---- Exports to another session -------------------------------------------------------------
+
+namespace {
+
+char* DupText(const char* p) { return p != nullptr ? strdup(p) : nullptr; }
+
+ArcField* DupStrFields(const ArcField* src, ArcIndex n) {
+  if (src == nullptr || n == 0) return nullptr;
+  auto* out = static_cast<ArcField*>(std::calloc(n, sizeof(ArcField)));
+  if (out == nullptr) return nullptr;
+  for (ArcIndex i = 0; i < n; ++i) out[i].str = DupText(src[i].str);
+  return out;
+}
+
+// An independent copy of `n` applications, their texts included.
+ArcAppl* DupAppls(const ArcAppl* src, ArcIndex n) {
+  if (src == nullptr || n == 0) return nullptr;
+  auto* out = static_cast<ArcAppl*>(std::calloc(n, sizeof(ArcAppl)));
+  if (out == nullptr) return nullptr;
+  for (ArcIndex i = 0; i < n; ++i) {
+    out[i] = src[i];
+    out[i].alias.str = DupText(src[i].alias.str);
+    out[i].fixed_view = DupText(src[i].fixed_view);
+    out[i].indexer = DupText(src[i].indexer);
+    out[i].preprocessor = DupText(src[i].preprocessor);
+    out[i].id_info.view = DupText(src[i].id_info.view);
+  }
+  return out;
+}
+
+// An independent copy of the group's settings and fields, without applications.
+ArcApplGroup* DupGroupWithoutAppls(const ArcApplGroup& src) {
+  auto* g = static_cast<ArcApplGroup*>(std::calloc(1, sizeof(ArcApplGroup)));
+  if (g == nullptr) return nullptr;
+  *g = src;
+  g->appls = nullptr;
+  g->appl_num = 0;
+  g->id_info.q_restrict = nullptr;
+  g->migr_srvr = nullptr;
+  g->flds = nullptr;
+  if (src.flds != nullptr && src.flds_num > 0) {
+    g->flds = static_cast<ArcFieldFixedInfo*>(std::calloc(src.flds_num, sizeof(ArcFieldFixedInfo)));
+    if (g->flds == nullptr) {
+      g->flds_num = 0;
+      return g;
+    }
+    for (ArcIndex i = 0; i < src.flds_num; ++i) {
+      g->flds[i] = src.flds[i];
+      g->flds[i].internal = DupStrFields(src.flds[i].internal, src.flds[i].alias_num);
+      g->flds[i].external = DupStrFields(src.flds[i].external, src.flds[i].alias_num);
+    }
+  }
+  return g;
+}
+
+CsvId TargetId(CsvId row_id, CsvUser* user, CsvGroup* group) {
+  // Ids from 80000 up are groups; the target knows the principal by its own id.
+  if (row_id > 79999) return group != nullptr ? CsvGetGroupGID(group) : row_id;
+  return user != nullptr ? CsvGetUserUID(user) : row_id;
+}
+
+}  // namespace
+
+CsvRtn CsvApplGroupExport(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, int32_t sid) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  _CommonServerInternalApplGroup* src = Priv(pCsvApplGroup);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr || src == nullptr || src->pArcApplGroup == nullptr) return rtn;
+  const ArcApplGroup& from = *src->pArcApplGroup;
+  ArcApplGroup* copy = DupGroupWithoutAppls(from);
+  if (copy == nullptr) {
+    rtn.RC = CSV_RC_MISC_ERROR;
+    return rtn;
+  }
+  copy->agid = 0;
+  copy->sid = sid;
+  copy->agid_name[0] = '\0';
+  copy->id_info = ArcIdApplGroup{};
+  if (const _CommonServerInternalApplGroupPerms* first = src->pApplGroupPermsFirst;
+      first != nullptr && first->pId_Info != nullptr) {
+    copy->id_info.id_perms = first->pId_Info->id_perms;
+    copy->id_info.doc_perms = first->pId_Info->doc_perms;
+    copy->id_info.annot_perms = first->pId_Info->annot_perms;
+    copy->id_info.q_restrict = DupText(first->pId_Info->q_restrict);
+  }
+  rtn = CsConvertReturnCode(pS, ArcCS_ApplGroupAdd(&pS->Server, copy, sid), ACTIVITY_APPLGROUP_ADD);
+  if (rtn.RC != CSV_RC_OKAY) {
+    ArcCS_ApplGroupFree(copy);
+    return rtn;
+  }
+  // The record is made for the source's applications; they join the copy one by one.
+  const ArcIndex n = from.appl_num;
+  ArcAppl* appls = DupAppls(from.appls, n);
+  copy->appls = appls;
+  copy->appl_num = n;
+  if (ApplGroupQueryCallback(pS, copy) != 0) {
+    ArcCS_ApplGroupFree(copy);
+    rtn.RC = CSV_RC_MISC_ERROR;
+    return rtn;
+  }
+  copy->appl_num = 0;
+  if (appls == nullptr) return rtn;
+  const auto cp = static_cast<ArcIconvCP>(pS->Server.os_srvr.cp);
+  for (ArcIndex i = 0; i < n && rtn.RC == CSV_RC_OKAY; ++i) {
+    ArcAppl& a = appls[i];
+    a.aid = 0;
+    a.id_info.id = 0;
+    std::free(a.id_info.view);
+    a.id_info.view = nullptr;
+    a.pid = src->pAppls != nullptr ? src->pAppls[i].pid : 0;
+    if (a.fixed_view != nullptr) ParmsFixBuffer(a.fixed_view, cp);
+    if (a.preprocessor != nullptr) ParmsFixBuffer(a.preprocessor, cp);
+    rtn = CsConvertReturnCode(pS, ArcCS_ApplAdd(&pS->Server, copy->agid, &a), ACTIVITY_APPL_ADD);
+    // Only an application the target accepted counts in the copy: a refused one is not there.
+    if (rtn.RC == CSV_RC_OKAY) copy->appl_num = static_cast<ArcIndex>(i + 1);
+  }
+  // Applications the target does not hold leave nothing behind in the copy.
+  for (ArcIndex i = copy->appl_num; i < n; ++i) {
+    std::free(appls[i].alias.str);
+    std::free(appls[i].fixed_view);
+    std::free(appls[i].indexer);
+    std::free(appls[i].preprocessor);
+    std::free(appls[i].id_info.view);
+    appls[i] = ArcAppl{};
+  }
+  return rtn;
+}
+
+CsvRtn CsvApplGroupPermsExport(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup,
+                               CsvApplGroupPerms* pCsvApplGroupPerms) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  const ArcApplGroup* target = AgOf(pCsvApplGroup);
+  auto* e = pCsvApplGroupPerms == nullptr
+                ? nullptr
+                : static_cast<_CommonServerInternalApplGroupPerms*>(pCsvApplGroupPerms->Reserved);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr || target == nullptr || e == nullptr || e->pId_Info == nullptr) return rtn;
+  const ArcId saved = e->pId_Info->id;
+  const ArcId id = TargetId(saved, pCsvApplGroupPerms->pCsvUser, pCsvApplGroupPerms->pCsvGroup);
+  e->pId_Info->id = id;
+  rtn = CsConvertReturnCode(pS, ArcCS_ApplGroupIdAdd(&pS->Server, target->agid, e->pId_Info, id),
+                            ACTIVITY_APPLGROUP_ID_ADD);
+  e->pId_Info->id = saved;
+  return rtn;
+}
+
+CsvRtn CsvApplIdsExport(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum ApplNum,
+                        CsvApplIds* pCsvApplIds) {
+  _CommonServerInternalServer* pS = Priv(pCsvServer);
+  const ArcApplGroup* target = AgOf(pCsvApplGroup);
+  const ArcAppl* appl = ApplOf(pCsvApplGroup, ApplNum);
+  auto* e = pCsvApplIds == nullptr
+                ? nullptr
+                : static_cast<_CommonServerInternalApplIdPerms*>(pCsvApplIds->Reserved);
+  CsvRtn rtn = vek::com::Preset(pS);
+  if (pS == nullptr || target == nullptr || e == nullptr || e->pId_Info == nullptr) return rtn;
+  if (appl == nullptr) {
+    rtn.RC = CSV_RC_MISC_ERROR;
+    return rtn;
+  }
+  const ArcId saved = e->pId_Info->id;
+  const ArcId id = pCsvApplIds->pCsvUser != nullptr ? CsvGetUserUID(pCsvApplIds->pCsvUser) : saved;
+  e->pId_Info->id = id;
+  if (e->pId_Info->view != nullptr)
+    ParmsFixBuffer(e->pId_Info->view, static_cast<ArcIconvCP>(pS->Server.os_srvr.cp));
+  rtn = CsConvertReturnCode(
+      pS, ArcCS_ApplIdAdd(&pS->Server, target->agid, target->migr_srvr, appl->aid, e->pId_Info, id),
+      ACTIVITY_APPL_ID_ADD);
+  e->pId_Info->id = saved;
+  return rtn;
 }

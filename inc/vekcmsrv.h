@@ -1782,4 +1782,16 @@ CsvApplIds* CsvGetNextApplIds(CsvApplIds* pCsvApplIds);
 char* CsvGetApplIdView(CsvApplIds* pCsvApplIds);
 void CsvApplIdsFree(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
 
+// Copies the group (fields, the first permission row's rights, its applications with their
+// texts fixed for the target's code page) to the server of session `pCsvServer`, into storage
+// set `sid`; the copy joins the target's list. Stops at the first application refused.
+CsvRtn CsvApplGroupExport(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, int32_t sid);
+// Adds the source row to target group `pCsvApplGroup` for the row's pCsvGroup (ids above
+// 79999) or pCsvUser.
+CsvRtn CsvApplGroupPermsExport(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup,
+                               CsvApplGroupPerms* pCsvApplGroupPerms);
+// Adds the source view row to application `ApplNum` of the target group for its pCsvUser.
+CsvRtn CsvApplIdsExport(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum ApplNum,
+                        CsvApplIds* pCsvApplIds);
+
 #endif  // VEK_INC_VEKCMSRV_H_

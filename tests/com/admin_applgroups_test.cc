@@ -289,4 +289,120 @@ TEST_F(AdminApplGroups, PermissionAndViewRowsAreFetchedOnceUntilFreed) {
   CsvLogoff(s, 0);
 }
 
+TEST_F(AdminApplGroups, TheThreeExportsIntoASecondLogonOnAnotherServer) {
+  data_.archive.extra[XPORT_APPLGROUP_ID_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+    for (ArcId id : {79999, 80000}) {
+      auto* r = static_cast<ArcIdApplGroup*>(std::calloc(1, sizeof(ArcIdApplGroup)));
+      r->id = id;
+      r->id_perms = 0x08;
+      r->doc_perms = 0x03;
+      r->q_restrict = strdup("acct > 5");
+      a.Add(req.func).parms.ApplGroupIdQuery.id_info = r;
+    }
+    a.Add(req.func);
+  };
+  data_.archive.extra[XPORT_APPL_ID_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+    auto* r = static_cast<ArcIdAppl*>(std::calloc(1, sizeof(ArcIdAppl)));
+    r->id = 42;
+    r->view = strdup("[@_FIXED_@]\nVIEWS=Mine\n[Mine]\nZOOM=50\n");
+    a.Add(req.func).parms.ApplIdQuery.id_info = r;
+    a.Add(req.func);
+  };
+  // The target archive runs in code page 420.
+  Archive target;
+  target.cp = 420;
+  ArcApplGroup got_group{};
+  ArcSid got_sid = 0;
+  std::vector<ArcAppl> got_appls;
+  std::vector<std::string> got_views;
+  std::vector<std::pair<ArcAgid, ArcId>> got_ids;
+  std::vector<std::string> got_appl_id;
+  target.extra[XPORT_APPLGROUP_ADD] = [&](const ArcXPortRequest& req, Answer& a) {
+    got_group = *req.parms.ApplGroupAdd.appl_grp;
+    got_group.id_info.q_restrict = nullptr;
+    got_group.flds = nullptr;
+    got_sid = req.parms.ApplGroupAdd.sid;
+    ArcXPortResponse& r = a.Add(req.func);
+    r.parms.ApplGroupAdd.agid = 77;
+    std::strcpy(r.parms.ApplGroupAdd.agid_name, "BBB");
+  };
+  target.extra[XPORT_APPL_ADD] = [&](const ArcXPortRequest& req, Answer& a) {
+    EXPECT_EQ(77, req.parms.ApplAdd.agid);
+    got_appls.push_back(*req.parms.ApplAdd.appl);
+    got_views.push_back(req.parms.ApplAdd.appl->fixed_view);
+    a.Add(req.func, got_appls.size() == 3 ? ARCCS_PERMISSIONS : ARCCS_OKAY).parms.ApplAdd.aid =
+        static_cast<ArcAid>(100 + got_appls.size());
+  };
+  target.extra[XPORT_APPLGROUP_ID_ADD] = [&](const ArcXPortRequest& req, Answer& a) {
+    got_ids.push_back({req.parms.ApplGroupIdAdd.agid, req.parms.ApplGroupIdAdd.id});
+    a.Add(req.func);
+  };
+  target.extra[XPORT_APPL_ID_ADD] = [&](const ArcXPortRequest& req, Answer& a) {
+    got_appl_id.push_back(std::to_string(req.parms.ApplIdAdd.id) + " " +
+                          std::to_string(req.parms.ApplIdAdd.aid) + " " +
+                          req.parms.ApplIdAdd.id_info->view);
+    a.Add(req.func);
+  };
+  RecordServer target_server(target.handler());
+  CsvServer* s = LogOn(server_);
+  CsvServer* t = LogOn(target_server);
+  ASSERT_NE(nullptr, s);
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveApplGroups(s).RC);
+  CsvApplGroup* g = CsvGetFirstApplGroup(s);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplGroupPermsQuery(s, g).RC);
+  CsvSetApplPID(g, 1, 8);
+  CsvRtn rtn = CsvApplGroupExport(t, g, 12);
+  EXPECT_EQ(CSV_RC_NO_PERMISSION, rtn.RC);  // the third application was refused
+  EXPECT_EQ(0, got_group.agid);
+  EXPECT_EQ(12, got_sid);
+  EXPECT_STREQ("", got_group.agid_name);
+  EXPECT_EQ(0, got_group.appl_num);
+  EXPECT_EQ(0, got_group.id_info.id);
+  EXPECT_EQ(0x08, got_group.id_info.id_perms);
+  EXPECT_EQ(0x03, got_group.id_info.doc_perms);
+  ASSERT_EQ(3u, got_appls.size());
+  EXPECT_EQ(0, got_appls[0].aid);
+  EXPECT_EQ(0, got_appls[0].pid);
+  EXPECT_EQ(8, got_appls[1].pid);
+  EXPECT_EQ(">@_FIXED_@<\nCC=ANSI\n", got_views[0]);
+  ASSERT_EQ(1, CsvGetNumApplGroups(t));
+  CsvApplGroup* copy = CsvGetFirstApplGroup(t);
+  EXPECT_EQ(2, CsvGetNumAppls(copy));  // the refused one is not the target's
+  EXPECT_EQ(3, CsvGetNumAppls(g));     // the source keeps its own
+  EXPECT_STREQ("[@_FIXED_@]\nCC=ANSI\n", CsvGetApplFixedView(g, 0));
+  EXPECT_STREQ("Monthly", CsvGetApplName(copy, 0));
+
+  // The principals of the target: user 1005 and group 80500.
+  ArcUser tu{};
+  tu.uid = 1005;
+  _CommonServerInternalUser user_rec{};
+  user_rec.pArcUser = &tu;
+  user_rec.aCsvUser.Reserved = &user_rec;
+  ArcGroup tg{};
+  tg.gid = 80500;
+  _CommonServerInternalGroup group_rec{};
+  group_rec.pArcGroup = &tg;
+  group_rec.aCsvGroup.Reserved = &group_rec;
+  for (CsvApplGroupPerms* p = CsvGetFirstApplGroupPerms(g); p != nullptr;
+       p = CsvGetNextApplGroupPerms(p)) {
+    p->pCsvUser = &user_rec.aCsvUser;
+    p->pCsvGroup = &group_rec.aCsvGroup;
+    ASSERT_EQ(CSV_RC_OKAY, CsvApplGroupPermsExport(t, copy, p).RC);
+  }
+  const std::vector<std::pair<ArcAgid, ArcId>> want_ids = {{77, 1005}, {77, 80500}};
+  EXPECT_EQ(want_ids, got_ids);
+  EXPECT_EQ(79999, CsvGetFirstApplGroupPerms(g)->Id);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplIdsQuery(s, g, 0).RC);
+  CsvApplIds* v = CsvGetFirstApplIds(g, 0);
+  ASSERT_NE(nullptr, v);
+  v->pCsvUser = &user_rec.aCsvUser;
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplIdsExport(t, copy, 0, v).RC);
+  ASSERT_EQ(1u, got_appl_id.size());
+  EXPECT_EQ("1005 101 >@_FIXED_@<\nVIEWS=Mine\n>Mine<\nZOOM=50\n", got_appl_id[0]);
+  EXPECT_EQ(CSV_RC_MISC_ERROR, CsvApplIdsExport(t, copy, 5, v).RC);
+  CsvLogoff(t, 0);
+  CsvLogoff(s, 0);
+}
+
 }  // namespace
