@@ -191,11 +191,9 @@ CsvRtn CsvRetrieveApplGroups(CsvServer* pCsvServer) {
   CsvRtn rtn = vek::com::Preset(pS);
   if (pS == nullptr) return rtn;
   const char* ids = pS->Server.sec_id != nullptr ? pS->Server.sec_id->ids : nullptr;
-  rtn = CsConvertReturnCode(
+  return CsConvertReturnCode(
       pS, ArcCS_ApplGroupQuery(&pS->Server, 0, ids, nullptr, 0, ApplGroupQueryCallback),
       ACTIVITY_APPLGROUP_QUERY);
-  if (rtn.RC == CSV_RC_OKAY) pS->ApplGroupsRetrieved = 1;
-  return rtn;
 }
 
 CsvRtn CsvRetrieveOneApplGroup(CsvServer* pCsvServer, const char* pName) {

@@ -1,6 +1,6 @@
 // The user's groups and the groups of the server that owns a document's or hit's
-// application group; user information of that server; and the least teardown of the
-// administration lists the later operations fill.
+// application group; user information of that server; and the teardown of the
+// administration user and group lists.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,8 +187,8 @@ CsvRtn CsvUpdateUserInfoForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvUserIn
   return UpdateUserInfoOf(pCsvServer, nullptr, pCsvDoc, pCsvUserInfo);
 }
 
-// The administration lists are filled by the user, group and application-group
-// administration; until then these free what such a list may hold and clear its flag.
+// The teardown of the administration user and group lists (each record removed as a delete
+// removes it); the application-group list's is beside its administration.
 void CsvDestroyGroupsList(CsvServer* pCsvServer) {
   _CommonServerInternalServer* pS = Priv(pCsvServer);
   if (pS == nullptr) return;
