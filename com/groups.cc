@@ -1,6 +1,6 @@
 // The user's groups and the groups of the server that owns a document's or hit's
-// application group; user information of that server; and the least teardown of the
-// administration lists the later operations fill.
+// application group; user information of that server; and the teardown of the
+// administration user and group lists.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,42 +187,20 @@ CsvRtn CsvUpdateUserInfoForDoc(CsvServer* pCsvServer, CsvDoc* pCsvDoc, CsvUserIn
   return UpdateUserInfoOf(pCsvServer, nullptr, pCsvDoc, pCsvUserInfo);
 }
 
-// The administration lists are filled by the user, group and application-group
-// administration; until then these free what such a list may hold and clear its flag.
+// The teardown of the administration user and group lists (each record removed as a delete
+// removes it); the application-group list's is beside its administration.
 void CsvDestroyGroupsList(CsvServer* pCsvServer) {
   _CommonServerInternalServer* pS = Priv(pCsvServer);
   if (pS == nullptr) return;
-  while (pS->pGroupLast != nullptr) {
-    _CommonServerInternalGroup* g = pS->pGroupLast;
-    if (g_Csv.pGroupDestructExit != nullptr) g_Csv.pGroupDestructExit(&g->aCsvGroup);
-    pS->pGroupLast = g->pPrev;
-    ArcCS_GroupFree(g->pArcGroup);
-    delete g;
-  }
-  pS->pGroupFirst = nullptr;
-  pS->GroupsRetrieved = 0;
+  while (pS->pGroupLast != nullptr) vek::com::RemoveGroup(pS, pS->pGroupLast);
+  pS->NumAdminGroups = 0;
+  pS->AdminGroupsRetrieved = 0;
 }
 
 void CsvDestroyUsersList(CsvServer* pCsvServer) {
   _CommonServerInternalServer* pS = Priv(pCsvServer);
   if (pS == nullptr) return;
-  while (pS->pUserLast != nullptr) {
-    _CommonServerInternalUser* u = pS->pUserLast;
-    if (g_Csv.pUserDestructExit != nullptr) g_Csv.pUserDestructExit(&u->aCsvUser);
-    pS->pUserLast = u->pPrev;
-    ArcCS_UserFree(u->pArcUser);
-    std::free(u->pIds);
-    delete u;
-  }
-  pS->pUserFirst = nullptr;
+  while (pS->pUserLast != nullptr) vek::com::RemoveUser(pS, pS->pUserLast);
   pS->NumUsers = 0;
   pS->UsersRetrieved = 0;
-}
-
-void CsvDestroyApplGroupsList(CsvServer* pCsvServer) {
-  _CommonServerInternalServer* pS = Priv(pCsvServer);
-  if (pS == nullptr) return;
-  pS->pApplGroupFirst = pS->pApplGroupLast = nullptr;
-  pS->NumApplGroups = 0;
-  pS->ApplGroupsRetrieved = 0;
 }

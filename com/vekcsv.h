@@ -41,22 +41,55 @@ struct _CommonServerInternalClientGroup {
   _CommonServerInternalClientGroup* pNext;
 };
 
+// The list entries of one user's groups, application groups and folders; each public part's
+// Reserved points at its entry.
+struct _CommonServerInternalUserGroup {
+  CsvUserGroup aCsvUserGroup;
+  ArcGroup* pArcGroup;
+  _CommonServerInternalUserGroup *pPrev, *pNext;
+};
+struct _CommonServerInternalUserApplGroup {
+  CsvUserApplGroup aCsvUserApplGroup;
+  _CommonServerInternalUserApplGroup *pPrev, *pNext;
+};
+struct _CommonServerInternalUserFolder {
+  CsvUserFolder aCsvUserFolder;
+  _CommonServerInternalUserFolder *pPrev, *pNext;
+};
+
 // One user of the administration user list (the user administration fills it).
 struct _CommonServerInternalUser {
   CsvUser aCsvUser;
   CsvUserInfo UserInfo;
   ArcUser* pArcUser;
-  void *pUserGroupFirst, *pUserGroupLast;
+  _CommonServerInternalUserGroup *pUserGroupFirst, *pUserGroupLast;
   CsvBool UserGroupsRetrieved;
-  void *pUserApplGroupFirst, *pUserApplGroupLast;
+  _CommonServerInternalUserApplGroup *pUserApplGroupFirst, *pUserApplGroupLast;
   CsvBool UserApplGroupsRetrieved;
-  void *pUserFolderFirst, *pUserFolderLast;
+  _CommonServerInternalUserFolder *pUserFolderFirst, *pUserFolderLast;
   CsvBool UserFoldersRetrieved;
   ArcUsrGrpId* pIds;
   CsvNum NumIds;
   CsvNum Num_Alloc;
   void* pServer;
   _CommonServerInternalUser *pPrev, *pNext;
+  // What UserInfo.pDefaultPrinter shows for a printer the session's list does not hold.
+  char UnknownPrinter[sizeof CSV_UNKNOWN_PRINTER];
+};
+
+// The list entries of one group's members, application groups and folders.
+struct _CommonServerInternalGroupUser {
+  CsvGroupUser aCsvGroupUser;
+  ArcUser* pArcUser;
+  _CommonServerInternalGroupUser *pPrev, *pNext;
+};
+struct _CommonServerInternalGroupApplGroup {
+  CsvGroupApplGroup aCsvGroupApplGroup;
+  _CommonServerInternalGroupApplGroup *pPrev, *pNext;
+};
+struct _CommonServerInternalGroupFolder {
+  CsvGroupFolder aCsvGroupFolder;
+  _CommonServerInternalGroupFolder *pPrev, *pNext;
 };
 
 // One group of the administration group list (the group administration fills it).
@@ -64,11 +97,11 @@ struct _CommonServerInternalGroup {
   CsvGroup aCsvGroup;
   CsvGroupInfo GroupInfo;
   ArcGroup* pArcGroup;
-  void *pGroupUserFirst, *pGroupUserLast;
+  _CommonServerInternalGroupUser *pGroupUserFirst, *pGroupUserLast;
   CsvBool GroupUsersRetrieved;
-  void *pGroupApplGroupFirst, *pGroupApplGroupLast;
+  _CommonServerInternalGroupApplGroup *pGroupApplGroupFirst, *pGroupApplGroupLast;
   CsvBool GroupApplGroupsRetrieved;
-  void *pGroupFolderFirst, *pGroupFolderLast;
+  _CommonServerInternalGroupFolder *pGroupFolderFirst, *pGroupFolderLast;
   CsvBool GroupFoldersRetrieved;
   void* pServer;
   _CommonServerInternalGroup *pPrev, *pNext;
@@ -140,6 +173,12 @@ struct _CommonServerInternalServer {
   CsvMsgData MsgSubs[CSV_NUM_MSG_INSERTS];
   char (*pSavedSubs)[256];  // five saved-insert slots, allocated at logon
   _CommonServerInternalServer *pPrev, *pNext;
+  // The administration group list counts and flags itself apart from the user's groups
+  // (NumGroups, GroupsRetrieved), so that neither list's state passes for the other's.
+  CsvNum NumAdminGroups;
+  CsvBool AdminGroupsRetrieved;
+  // The documents CsvGetNumLoadedDocs counts, apart from the open-document count NumDocs.
+  int64_t NumLoadedDocs;
 };
 
 // The private hit record; lives in the extra bytes behind its document row.
@@ -393,6 +432,10 @@ inline _CommonServerInternalFolder* Priv(CsvFolder* f) {
 
 // Teardown of the session's lists (each also runs at logoff).
 void DestroyClientGroups(_CommonServerInternalServer* pS);
+// Runs the user destruct exit for, unlinks and frees one user of the administration list.
+void RemoveUser(_CommonServerInternalServer* pS, _CommonServerInternalUser* u);
+// Runs the group destruct exit for, unlinks and frees one group of the administration list.
+void RemoveGroup(_CommonServerInternalServer* pS, _CommonServerInternalGroup* g);
 void DestroyPrtOpts(_CommonServerInternalServer* pS);
 
 }  // namespace vek::com
@@ -563,9 +606,21 @@ void BuildLogicalView(CsvDoc* pCsvDoc, const char* pBuffer, CsvLogView* pCsvLogV
 // ---- Document id texts, hit operations and folder details ------------------------------------
 
 // One application of a private application-group record.
+// A permission row of an application group and a user's view row of an application.
+struct _CommonServerInternalApplGroupPerms {
+  CsvApplGroupPerms aCsvApplGroupPerms;
+  ArcIdApplGroup* pId_Info;
+  _CommonServerInternalApplGroupPerms *pPrev, *pNext;
+};
+struct _CommonServerInternalApplIdPerms {
+  CsvApplIds aCsvApplIds;
+  ArcIdAppl* pId_Info;
+  _CommonServerInternalApplIdPerms *pPrev, *pNext;
+};
+
 struct _CommonServerInternalAppl {
   int32_t pid;  // the printer id the application gets when exported
-  void *pApplIdsFirst, *pApplIdsLast;
+  _CommonServerInternalApplIdPerms *pApplIdsFirst, *pApplIdsLast;
   CsvBool ApplIdsRetrieved;
 };
 
@@ -574,7 +629,7 @@ struct _CommonServerInternalApplGroup {
   ArcApplGroup* pArcApplGroup;
   CsvApplGroup aCsvApplGroup;
   _CommonServerInternalAppl* pAppls;
-  void *pApplGroupPermsFirst, *pApplGroupPermsLast;
+  _CommonServerInternalApplGroupPerms *pApplGroupPermsFirst, *pApplGroupPermsLast;
   CsvBool ApplGroupPermsRetrieved;
   void* pServer;
   _CommonServerInternalApplGroup *pPrev, *pNext;

@@ -1462,5 +1462,410 @@ using CsvHitDataCB = CsvBool (*)(CsvServer* pCsvServer, char* pData, uint32_t le
 CsvRtn CsvDocRetrieve(CsvServer* pCsvServer, CsvHit* bgn_pHit, CsvHitFunc hit_func,
                       CsvHitHandleFunc hit_hndl_func, CsvHitDataCB data_func);
 CsvBool CsvIsLargeObject(CsvHit* pHit);
+// ---- Application parameter accessors ---------------------------------------------------------
+// Read access to an application's parameter texts (its fixed view, pre-processing text and
+// logical-view buffers) through the parameter getters of the request layer: a missing
+// section, key or known value yields the getter's default. Enumerations come back as one
+// letter (0 for a value outside the list). Texts, arrays and records returned are new blocks
+// from malloc that the caller frees; null when the getter has none or memory is short.
+// Thread-safe: each call reads only its arguments.
+
+using CsvCarCtl = uint8_t;          // 'N' none, 'A' ANSI, 'M' machine
+using CsvPrMode = uint8_t;          // 'N', '1', '2', '3'
+using CsvRecFmt = uint8_t;          // 'F' fixed, 'V' variable, 'S' stream
+using CsvRotation = uint8_t;        // '0', '9' (90), '1' (180), '2' (270)
+using CsvPages = uint8_t;           // 'A' all, 'C' current, 'S' selected
+using CsvOverstrike = uint8_t;      // 'S' separate, 'M' merge, 'F' full
+using CsvImageIntensity = uint8_t;  // 'M' normal, 'L' light, 'N' none
+using CsvTextFidelity = uint8_t;    // 'L' line, 'W' word, 'C' char, 'D' draft, '2' 240
+using CsvGrayscale = uint8_t;       // 'S' scale, 'C' colour
+
+// The pre-processing rules of one index field.
+struct CsvParmsPreProcessFld {
+  char fld_name[101];
+  char leading[65];
+  char trailing[65];
+  char strip[65];
+  char date_format[61];
+  char def[255];
+  int32_t divide_by;
+};
+
+// One index field of a fixed view.
+struct CsvParmsField {
+  int32_t start_col;
+  int32_t end_col;
+  char db_name[19];
+  char desc[21];
+};
+
+// Section "@_FIXED_@".
+CsvCarCtl CsvParmsGetCCType(const char* pBuffer);
+CsvBool CsvParmsGetTrcPresent(const char* pBuffer);
+CsvPrMode CsvParmsGetPrMode(const char* pBuffer);
+CsvRecFmt CsvParmsGetRecFm(const char* pBuffer);
+int CsvParmsGetCodepage(const char* pBuffer);
+int CsvParmsGetLinecount(const char* pBuffer);
+int CsvParmsGetLrecl(const char* pBuffer);
+char* CsvParmsGetRecordDelimiter(const char* pBuffer);
+double CsvParmsGetPaperWidth(const char* pBuffer);
+double CsvParmsGetPaperLength(const char* pBuffer);
+CsvRotation CsvParmsGetOrient(const char* pBuffer);
+char* CsvParmsGetExtension(const char* pBuffer);
+CsvPages CsvParmsGetPages(const char* pBuffer);
+char* CsvParmsGetPrintOptions(const char* pBuffer);
+int CsvParmsGetNumPageHeaderRows(const char* pBuffer);
+int CsvParmsGetNumFieldHeaderRows(const char* pBuffer);
+int CsvParmsGetHeaderValidationRow(const char* pBuffer);
+int CsvParmsGetHeaderValidationCol(const char* pBuffer);
+char* CsvParmsGetHeaderValidationValue(const char* pBuffer);
+int CsvParmsGetNumFields(const char* pBuffer);
+// One record per index field (an empty array when there are none).
+CsvParmsField* CsvParmsGetFields(const char* pBuffer);
+char* CsvParmsGetDefaultViewName(const char* pBuffer);
+int CsvParmsGetNumViews(const char* pBuffer);
+// One block holding the pointer table and the names; freed once.
+char** CsvParmsGetViewNames(const char* pBuffer);
+char* CsvParmsGetServerQRXPrintOptions(const char* pBuffer);
+char* CsvParmsGetAfpToLineCommand(const char* pBuffer);
+char* CsvParmsGetPreviewExitParms(const char* pBuffer);
+CsvBool CsvParmsGetUsePreviewExit(const char* pBuffer);
+
+// The section of view `pViewName`.
+int CsvParmsGetViewNumLockedFields(const char* pBuffer, const char* pViewName);
+CsvBool CsvParmsGetViewLockHeaderRows(const char* pBuffer, const char* pViewName);
+CsvColor CsvParmsGetViewImageColor(const char* pBuffer, const char* pViewName);
+CsvColor CsvParmsGetViewBackgroundColor(const char* pBuffer, const char* pViewName);
+CsvColor CsvParmsGetViewHeadingColor(const char* pBuffer, const char* pViewName);
+CsvColor CsvParmsGetViewSelectedAreaColor(const char* pBuffer, const char* pViewName);
+CsvOverstrike CsvParmsGetViewOverstrike(const char* pBuffer, const char* pViewName);
+CsvImageIntensity CsvParmsGetViewImageIntensity(const char* pBuffer, const char* pViewName);
+CsvTextFidelity CsvParmsGetViewTextFidelity(const char* pBuffer, const char* pViewName);
+// The positions in order, ended by -1.
+int* CsvParmsGetViewFieldDisplayOrder(const char* pBuffer, const char* pViewName);
+int CsvParmsGetViewZoom(const char* pBuffer, const char* pViewName);
+int CsvParmsGetViewContrast(const char* pBuffer, const char* pViewName);
+int CsvParmsGetViewBrightness(const char* pBuffer, const char* pViewName);
+CsvGrayscale CsvParmsGetViewGrayscale(const char* pBuffer, const char* pViewName);
+int CsvParmsGetViewCopyGroup(const char* pBuffer, const char* pViewName);
+
+// The rules in the section of field `pFieldName`.
+CsvParmsPreProcessFld* CsvParmsGetPreProcessField(const char* pBuffer, const char* pFieldName);
+char* CsvParmsGetPostProcess(const char* pBuffer);
+int CsvParmsGetLoadPageIdentifier(const char* pBuffer);
+// Both outs set (new copies), or both null unless both entries of `index` exist.
+void CsvParmsGetLocalPrintImageOverlay(const char* pBuffer, char** ppName, char** ppFile,
+                                       int index);
+
+// ---- User administration ---------------------------------------------------------------------
+// The users of an archive server in a per-session list, their records, permission entries,
+// groups, application groups and folders. Each operation that talks to the server makes one
+// request; records it creates live in the session until deleted, the list is destroyed or the
+// session ends. A user id, group name or application-group name that holds a quote is
+// refused (CSV_RC_MISC_ERROR) before anything is sent. One operation at a time per session.
+
+using CsvApplGrpIdPerms = uint32_t;
+using CsvDataPerms = uint16_t;
+using CsvUsrGrpIdPerms = uint32_t;
+
+struct CsvUserGroup {
+  char Name[129];
+  void* Reserved;
+};
+struct CsvUserApplGroup {
+  char Name[61];
+  CsvApplGrpIdPerms IdPerms;
+  CsvDataPerms DocPerms;
+  CsvDataPerms AnnPerms;
+  char* Q_Restrict;
+  void* Reserved;
+};
+struct CsvUserFolder {
+  char Name[61];
+  uint32_t IdPerms;
+  int32_t Hits;
+  void* Reserved;
+};
+struct CsvUserName {
+  char* pName;  // into a user record of the session
+  char* pDesc;
+};
+struct CsvUsrGrpId {
+  CsvId id;
+  CsvId owner_id;
+  CsvUsrGrpIdPerms perms;
+};
+
+// The default printer of a user whose printer is not in the session's printer list.
+inline constexpr char CSV_UNKNOWN_PRINTER[] = "**********";
+
+// Lists every user once (nothing is sent again until CsvDestroyUsersList).
+CsvRtn CsvRetrieveUsers(CsvServer* pCsvServer);
+// Appends the user `Userid` (always asks the server).
+CsvRtn CsvRetrieveOneUser(CsvServer* pCsvServer, const char* Userid);
+CsvNum CsvGetNumUsers(CsvServer* pCsvServer);
+CsvUser* CsvGetFirstUser(CsvServer* pCsvServer);
+CsvUser* CsvGetLastUser(CsvServer* pCsvServer);
+CsvUser* CsvGetNextUser(CsvUser* pCsvUser);
+// Lists the users first, then fills one entry per user; the caller sizes the array with
+// CsvGetNumUsers.
+void CsvGetAllUserNames(CsvServer* pCsvServer, CsvUserName* pCsvUserNames);
+char* CsvGetUserName(CsvUser* pCsvUser);
+char* CsvGetUserUpdateUserid(CsvUser* pCsvUser);
+CsvDateType CsvGetUserUpdateDate(CsvUser* pCsvUser);
+// The user's editable view, pointing into the user record (valid while it lives).
+CsvUserInfo* CsvRetrieveUserInfo(CsvUser* pCsvUser);
+// Adds a user. With `get_passwd` the password is taken as a stored hash (13 characters of
+// crypt's alphabet; any other text is refused) and stays in the returned record.
+CsvRtn CsvUserAdd(CsvServer* pCsvServer, CsvUserInfo* pCsvUserInfo, int get_passwd);
+// Changes a user; with `update_passwd` `pPassword` is the new password and the info's the
+// current one.
+CsvRtn CsvUserUpdate(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUserInfo* pCsvUserInfo,
+                     const char* pPassword, int update_passwd);
+CsvRtn CsvUserDelete(CsvServer* pCsvServer, CsvUser* pCsvUser);
+CsvRtn CsvGetFirstAvailUserUID(CsvServer* pCsvServer, CsvId* id);
+// Reads the user again from the server (a user it no longer has leaves the copy alone).
+CsvRtn CsvGetLatestUserInfo(CsvServer* pCsvServer, CsvUser* pCsvUser, int get_passwd);
+// True when the user's last password change is not later than the date of `date_string`.
+CsvBool CsvUserExpired(CsvUser* pCsvUser, const char* date_string, const char* fmt_string);
+
+CsvRtn CsvUserGroupQuery(CsvServer* pCsvServer, CsvUser* pCsvUser, const char* uid_string);
+CsvUserGroup* CsvGetFirstUserGroup(CsvUser* pCsvUser);
+CsvUserGroup* CsvGetNextUserGroup(CsvUserGroup* pCsvUserGroup);
+void CsvUserGroupFree(CsvUser* pCsvUser);
+CsvRtn CsvUserApplGroupQuery(CsvServer* pCsvServer, CsvUser* pCsvUser, const char* uid_string);
+CsvUserApplGroup* CsvGetFirstUserApplGroup(CsvUser* pCsvUser);
+CsvUserApplGroup* CsvGetLastUserApplGroup(CsvUser* pCsvUser);
+CsvUserApplGroup* CsvGetNextUserApplGroup(CsvUserApplGroup* pCsvUserApplGroup);
+void CsvUserApplGroupFree(CsvUser* pCsvUser);
+CsvRtn CsvUserFolderQuery(CsvServer* pCsvServer, CsvUser* pCsvUser, const char* uid_string);
+CsvUserFolder* CsvGetFirstUserFolder(CsvUser* pCsvUser);
+CsvUserFolder* CsvGetLastUserFolder(CsvUser* pCsvUser);
+CsvUserFolder* CsvGetNextUserFolder(CsvUserFolder* pCsvUserFolder);
+void CsvUserFolderFree(CsvUser* pCsvUser);
+
+// Appends the user's permission entries (every call appends).
+CsvRtn CsvRetrieveIdsUser(CsvServer* pCsvServer, CsvUser* pCsvUser);
+CsvNum CsvGetNumIdsUser(CsvUser* pCsvUser);
+// Entry `idx`; a zeroed entry outside the array.
+CsvUsrGrpId CsvGetIdUser(CsvUser* pCsvUser, CsvNum idx);
+void CsvIdsUserFree(CsvUser* pCsvUser);
+// The entry's owner is the owner user when given, else the owner group.
+CsvRtn CsvIdUserAdd(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUser* pCsvOwnerUser,
+                    CsvGroup* pCsvOwnerGroup, CsvUsrGrpIdPerms perms);
+CsvRtn CsvIdUserUpdate(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUser* pCsvOwnerUser,
+                       CsvGroup* pCsvOwnerGroup, CsvUsrGrpIdPerms perms);
+CsvRtn CsvIdUserDelete(CsvServer* pCsvServer, CsvUser* pCsvUser, CsvUser* pCsvOwnerUser,
+                       CsvGroup* pCsvOwnerGroup);
+
+// ---- Group administration --------------------------------------------------------------------
+// The groups of an archive server in a per-session list (apart from the logged-on user's own
+// groups), their members, application groups and folders; as the user administration.
+
+struct CsvGroupUser {
+  char Name[129];     // the member's user id
+  CsvUser* pCsvUser;  // always null from these operations
+  void* Reserved;
+};
+struct CsvGroupApplGroup {
+  char Name[61];
+  CsvApplGrpIdPerms IdPerms;
+  CsvDataPerms DocPerms;
+  CsvDataPerms AnnPerms;
+  char* Q_Restrict;
+  void* Reserved;
+};
+struct CsvGroupFolder {
+  char Name[61];
+  uint32_t IdPerms;
+  int32_t Hits;
+  void* Reserved;
+};
+
+CsvRtn CsvRetrieveGroups(CsvServer* pCsvServer);
+CsvRtn CsvRetrieveOneGroup(CsvServer* pCsvServer, const char* Groupid);
+CsvNum CsvGetNumGroups(CsvServer* pCsvServer);
+CsvGroup* CsvGetFirstGroup(CsvServer* pCsvServer);
+CsvGroup* CsvGetLastGroup(CsvServer* pCsvServer);
+CsvGroup* CsvGetNextGroup(CsvGroup* pCsvGroup);
+void CsvGetAllGroupNames(CsvServer* pCsvServer, CsvGroupName* pCsvGroupNames);
+char* CsvGetGroupName(CsvGroup* pCsvGroup);
+char* CsvGetGroupUpdateUserid(CsvGroup* pCsvGroup);
+CsvDateType CsvGetGroupUpdateDate(CsvGroup* pCsvGroup);
+// Stores the address of the group's info (pointing into the group record) in *ppCsvGroupInfo.
+void CsvRetrieveGroupInfo(CsvGroup* pCsvGroup, CsvGroupInfo** ppCsvGroupInfo);
+CsvRtn CsvGroupAdd(CsvServer* pCsvServer, CsvGroupInfo* pCsvGroupInfo);
+CsvRtn CsvGroupUpdate(CsvServer* pCsvServer, CsvGroup* pCsvGroup, CsvGroupInfo* pCsvGroupInfo,
+                      int32_t prev_owner_id);
+CsvRtn CsvGroupDelete(CsvServer* pCsvServer, CsvGroup* pCsvGroup);
+CsvRtn CsvGetFirstAvailGroupGID(CsvServer* pCsvServer, CsvId* id);
+CsvRtn CsvGetLatestGroupInfo(CsvServer* pCsvServer, CsvGroup* pCsvGroup);
+
+CsvRtn CsvGroupUserQuery(CsvServer* pCsvServer, CsvGroup* pCsvGroup, const char* gid_string);
+CsvGroupUser* CsvGetFirstGroupUser(CsvGroup* pCsvGroup);
+CsvGroupUser* CsvGetNextGroupUser(CsvGroupUser* pCsvGroupUser);
+void CsvGroupUserFree(CsvGroup* pCsvGroup);
+CsvRtn CsvGroupUserAdd(CsvServer* pCsvServer, CsvGroup* pCsvGroup, CsvUser* pCsvUser);
+CsvRtn CsvGroupUserDelete(CsvServer* pCsvServer, CsvGroup* pCsvGroup, CsvUser* pCsvUser);
+CsvRtn CsvGroupApplGroupQuery(CsvServer* pCsvServer, CsvGroup* pCsvGroup, const char* gid_string);
+CsvGroupApplGroup* CsvGetFirstGroupApplGroup(CsvGroup* pCsvGroup);
+CsvGroupApplGroup* CsvGetLastGroupApplGroup(CsvGroup* pCsvGroup);
+CsvGroupApplGroup* CsvGetNextGroupApplGroup(CsvGroupApplGroup* pCsvGroupApplGroup);
+void CsvGroupApplGroupFree(CsvGroup* pCsvGroup);
+CsvRtn CsvGroupFolderQuery(CsvServer* pCsvServer, CsvGroup* pCsvGroup, const char* gid_string);
+CsvGroupFolder* CsvGetFirstGroupFolder(CsvGroup* pCsvGroup);
+CsvGroupFolder* CsvGetLastGroupFolder(CsvGroup* pCsvGroup);
+CsvGroupFolder* CsvGetNextGroupFolder(CsvGroupFolder* pCsvGroupFolder);
+void CsvGroupFolderFree(CsvGroup* pCsvGroup);
+
+// ---- Logical views (counting, listing, private views) ----------------------------------------
+// A null view record means the document's own LogView. Changes are made in a working copy of
+// the user's view text (32700 bytes) and stored on the server as the user's row for the
+// application; a text that does not fit, or a change that would pass it, is refused
+// (CSV_RC_MISC_ERROR) and changes nothing. Refused operations report
+// CSV_MSG_INVALID_LOGVIEW_OPR; a 21st private view CSV_MSG_TOO_MANY_LOGVIEWS.
+
+CsvNum CsvGetNumPrivateLogViews(CsvDoc* pCsvDoc);
+CsvNum CsvGetNumPublicLogViews(CsvDoc* pCsvDoc);
+CsvNum CsvGetNumLogViews(CsvDoc* pCsvDoc);
+// Public names first, then private, each in its text's order; room for CsvGetNumLogViews.
+void CsvGetLogViewNames(CsvDoc* pCsvDoc, CsvLogViewName* pCsvLogViewNames);
+CsvRtn CsvSaveLogView(CsvDoc* pCsvDoc, CsvLogView* pCsvLogView);
+// Deleting the default view succeeds with CSV_RC_OKAY_WITH_MESSAGE and
+// CSV_MSG_DEF_LOGVIEW_DELETED (the name as insert 0).
+CsvRtn CsvDeleteLogView(CsvDoc* pCsvDoc, CsvLogViewName* pCsvLogViewName);
+// With `Public` the application's default applies again; else `pNameOfPrivate` is the default.
+CsvRtn CsvSetDefaultLogView(CsvDoc* pCsvDoc, int Public, char* pNameOfPrivate);
+// Stores `view` whole as the user's view text.
+CsvRtn CsvAddUpdateViewFromBuffer(CsvDoc* pCsvDoc, char* view);
+
+// ---- Application-group administration --------------------------------------------------------
+// The application groups of a server in a per-session list, their settings, fields and
+// applications read through accessors. An index outside its array gives null, 0 or nothing.
+
+// True when an application group of the open folder has exactly that name (or agid); the
+// third test asks whether the first group of that name has an application of that name.
+CsvBool CsvApplGrpIsValidForFolder(CsvFolder* pCsvFolder, const char* pApplGrpName);
+CsvBool CsvApplGrpAgidIsValidForFolder(CsvFolder* pCsvFolder, CsvAgid agid);
+CsvBool CsvApplIsValidForApplGrpInFolder(CsvFolder* pCsvFolder, const char* pApplGrpName,
+                                         const char* pApplName);
+
+// Appends every group the user may see (each call appends again).
+CsvRtn CsvRetrieveApplGroups(CsvServer* pCsvServer);
+// Appends the group named `pName` (a name holding a quote is refused).
+CsvRtn CsvRetrieveOneApplGroup(CsvServer* pCsvServer, const char* pName);
+CsvNum CsvGetNumApplGroups(CsvServer* pCsvServer);
+CsvApplGroup* CsvGetFirstApplGroup(CsvServer* pCsvServer);
+CsvApplGroup* CsvGetLastApplGroup(CsvServer* pCsvServer);
+CsvApplGroup* CsvGetNextApplGroup(CsvApplGroup* pCsvApplGroup);
+CsvRtn CsvApplGroupDelete(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup);
+// Removes the record from the list without a request.
+void CsvDeleteApplGroup(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup);
+// The documents loaded into the group (inserted less deleted rows of its segments), into
+// *num_docs also after a failure.
+CsvRtn CsvGetNumLoadedDocs(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum* num_docs);
+// Deletes application `ApplNum`; the later ones move up.
+CsvRtn CsvApplDelete(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+// The printer id the application gets when exported.
+void CsvSetApplPID(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum, int32_t pid);
+
+char* CsvGetApplGroupName(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplGroupDesc(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplGroupAGIDName(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplGroupMigrSrvrStr(CsvApplGroup* pCsvApplGroup);
+uint32_t CsvGetApplGroupSegRows(CsvApplGroup* pCsvApplGroup);
+uint32_t CsvGetApplGroupLog(CsvApplGroup* pCsvApplGroup);
+uint32_t CsvGetApplGroupObjSize(CsvApplGroup* pCsvApplGroup);
+uint32_t CsvGetApplGroupExpDate(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupSMCacheExpDoc(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupSMCacheMgrt(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupMgrtDate(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupReimportExpDate(CsvApplGroup* pCsvApplGroup);
+int32_t CsvGetApplGroupSID(CsvApplGroup* pCsvApplGroup);
+CsvDateType CsvGetApplGroupLastDocDate(CsvApplGroup* pCsvApplGroup);
+uint8_t CsvGetApplGroupType(CsvApplGroup* pCsvApplGroup);
+CsvApplGrpIdPerms CsvGetApplGroupIdPerms(CsvApplGroup* pCsvApplGroup);
+char CsvGetApplGroupDBSeg(CsvApplGroup* pCsvApplGroup);
+char CsvGetApplGroupAnnType(CsvApplGroup* pCsvApplGroup);
+char CsvGetApplGroupExpType(CsvApplGroup* pCsvApplGroup);
+
+CsvNum CsvGetNumApplGrpFields(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplGrpFieldName(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char CsvGetApplGrpFieldType(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char CsvGetApplGrpFieldQual(CsvApplGroup* pCsvApplGroup, CsvNum num);
+uint16_t CsvGetApplGrpFieldMask(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char CsvGetApplGrpFieldStringType(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char CsvGetApplGrpFieldCase(CsvApplGroup* pCsvApplGroup, CsvNum num);
+uint16_t CsvGetApplGrpFieldStringLen(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char* CsvGetApplGrpFieldQLeading(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char* CsvGetApplGrpFieldQStrip(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char* CsvGetApplGrpFieldQTrailing(CsvApplGroup* pCsvApplGroup, CsvNum num);
+CsvNum CsvGetApplGrpFieldAliasNum(CsvApplGroup* pCsvApplGroup, CsvNum num);
+char* CsvGetApplGrpFieldAliasInternal(CsvApplGroup* pCsvApplGroup, CsvNum FNum, CsvNum ANum);
+char* CsvGetApplGrpFieldAliasExternal(CsvApplGroup* pCsvApplGroup, CsvNum FNum, CsvNum ANum);
+
+CsvNum CsvGetNumAppls(CsvApplGroup* pCsvApplGroup);
+char* CsvGetApplName(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplDesc(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplAlias(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplIndexer(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplFixedView(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char* CsvGetApplPreprocessor(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+int32_t CsvGetApplPID(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+uint32_t CsvGetApplCompObjSize(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char CsvGetApplIndexerType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char CsvGetApplDocCompType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char CsvGetApplResCompType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+char CsvGetApplDocType(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+
+// A permission row of an application group; the caller sets pCsvUser or pCsvGroup (the
+// matching record of another session) before an export.
+struct CsvApplGroupPerms {
+  CsvId Id;
+  CsvUser* pCsvUser;
+  CsvGroup* pCsvGroup;
+  void* Reserved;
+};
+// A user's view row of an application.
+struct CsvApplIds {
+  CsvId Id;
+  CsvUser* pCsvUser;
+  void* Reserved;
+};
+struct CsvApplGroupInfo {
+  CsvDateType last_doc_date;
+  char migr_srvr_str[255];
+};
+
+// Writes the info into the group's record (kept also when the request fails), then updates.
+CsvRtn CsvApplGroupUpdate(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup,
+                          CsvApplGroupInfo* pApplGroupInfo);
+// The group's permission rows, fetched once until CsvApplGroupPermsFree.
+CsvRtn CsvApplGroupPermsQuery(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup);
+CsvApplGroupPerms* CsvGetFirstApplGroupPerms(CsvApplGroup* pCsvApplGroup);
+CsvApplGroupPerms* CsvGetNextApplGroupPerms(CsvApplGroupPerms* pCsvApplGroupPerms);
+void CsvApplGroupPermsFree(CsvApplGroup* pCsvApplGroup);
+CsvApplGrpIdPerms CsvGetApplGrpPermsIdPerms(CsvApplGroupPerms* pCsvApplGroupPerms);
+CsvDataPerms CsvGetApplGrpPermsDocPerms(CsvApplGroupPerms* pCsvApplGroupPerms);
+CsvDataPerms CsvGetApplGrpPermsAnnotPerms(CsvApplGroupPerms* pCsvApplGroupPerms);
+char* CsvGetApplGrpPermsQRestrict(CsvApplGroupPerms* pCsvApplGroupPerms);
+// The users' view rows of application `ApplNum`, fetched once until CsvApplIdsFree.
+CsvRtn CsvApplIdsQuery(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+CsvApplIds* CsvGetFirstApplIds(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+CsvApplIds* CsvGetNextApplIds(CsvApplIds* pCsvApplIds);
+char* CsvGetApplIdView(CsvApplIds* pCsvApplIds);
+void CsvApplIdsFree(CsvApplGroup* pCsvApplGroup, CsvNum ApplNum);
+
+// Copies the group (fields, the first permission row's rights, its applications with their
+// texts fixed for the target's code page) to the server of session `pCsvServer`, into storage
+// set `sid`; the copy joins the target's list. Stops at the first application refused.
+CsvRtn CsvApplGroupExport(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, int32_t sid);
+// Adds the source row to target group `pCsvApplGroup` for the row's pCsvGroup (ids above
+// 79999) or pCsvUser.
+CsvRtn CsvApplGroupPermsExport(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup,
+                               CsvApplGroupPerms* pCsvApplGroupPerms);
+// Adds the source view row to application `ApplNum` of the target group for its pCsvUser.
+CsvRtn CsvApplIdsExport(CsvServer* pCsvServer, CsvApplGroup* pCsvApplGroup, CsvNum ApplNum,
+                        CsvApplIds* pCsvApplIds);
 
 #endif  // VEK_INC_VEKCMSRV_H_

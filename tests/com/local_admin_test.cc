@@ -1,0 +1,132 @@
+// The administration on a local server over a prepared archive: each change made through one
+// logon is seen by a second, and a user's stored password is crypt(3) of the one given.
+#include <crypt.h>
+
+#include <cstring>
+#include <string>
+
+#include "archive_fixture.h"
+#include "com_fixture.h"
+#include "requests_fixture.h"
+
+namespace {
+
+// ALICE (uid 5, user administration 0xC) in group 80001.
+vektest::ArchiveLayout Layout() {
+  vektest::ArchiveLayout layout;
+  layout.system += vektest::SystemRecord(-1);
+  layout.tables = vektest::UserTables({{"ALICE", 5, "", -1, 0xC, {80001}}}, {{80001, "G1", 5}});
+  return layout;
+}
+
+class LocalAdmin : public comtest::ComTest {
+ protected:
+  CsvServer* LogOn(const char* user, const char* passwd) {
+    CsvServer* s = nullptr;
+    CsvRtn rtn = CsvLogon("Local1", "here", user, passwd, 'L', 0, dir_.c_str(), &s);
+    EXPECT_EQ(CSV_RC_OKAY, rtn.RC) << user << " " << rtn.Msg.ID;
+    return s;
+  }
+  CsvUser* Find(CsvServer* s, const char* userid) {
+    for (CsvUser* u = CsvGetFirstUser(s); u != nullptr; u = CsvGetNextUser(u)) {
+      if (strcasecmp(CsvGetUserName(u), userid) == 0) return u;
+    }
+    return nullptr;
+  }
+  vektest::PreparedArchive archive_{Layout()};
+  std::string dir_ = archive_.Dir();
+  requeststest::ConsoleFile console_;
+  requeststest::FakeVekLog veklog_;
+};
+
+TEST_F(LocalAdmin, UsersAddedChangedAndDeletedAreSeenByASecondLogon) {
+  CsvServer* admin = LogOn("alice", "");
+  ASSERT_NE(nullptr, admin);
+  CsvId uid = 0;
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetFirstAvailUserUID(admin, &uid).RC);
+  CsvUserInfo info{};
+  info.pUserID = const_cast<char*>("CAROL");
+  info.pPassword = const_cast<char*>("sesame7");
+  info.pDesc = const_cast<char*>("Carol of accounts");
+  info.uid = uid;
+  CsvRtn rtn = CsvUserAdd(admin, &info, 0);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  CsvUser* carol = CsvGetLastUser(admin);
+  ASSERT_NE(nullptr, carol);
+  EXPECT_EQ(uid, CsvGetUserUID(carol));
+
+  // The stored form, read back in the keep-password mode, is crypt(3) of the password as the
+  // archive compares passwords: folded to upper case.
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetLatestUserInfo(admin, carol, 1).RC);
+  const std::string stored = CsvRetrieveUserInfo(carol)->pPassword;
+  ASSERT_EQ(13u, stored.size());
+  EXPECT_EQ(vektest::CryptHash("SESAME7", stored.substr(0, 2).c_str()), stored);
+
+  CsvServer* second = LogOn("carol", "sesame7");
+  ASSERT_NE(nullptr, second);
+  CsvLogoff(second, 0);
+
+  CsvUserInfo change = *CsvRetrieveUserInfo(carol);
+  change.pDesc = const_cast<char*>("Carol of audit");
+  change.pPassword = const_cast<char*>("sesame7");
+  ASSERT_EQ(CSV_RC_OKAY, CsvUserUpdate(admin, carol, &change, nullptr, 0).RC);
+  second = LogOn("alice", "");
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveUsers(second).RC);
+  ASSERT_NE(nullptr, Find(second, "CAROL"));
+  EXPECT_STREQ("Carol of audit", CsvRetrieveUserInfo(Find(second, "CAROL"))->pDesc);
+  CsvLogoff(second, 0);
+
+  ASSERT_EQ(CSV_RC_OKAY, CsvUserDelete(admin, carol).RC);
+  EXPECT_EQ(nullptr, Find(admin, "CAROL"));
+  second = LogOn("alice", "");
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveUsers(second).RC);
+  EXPECT_EQ(nullptr, Find(second, "CAROL"));
+  EXPECT_NE(nullptr, Find(second, "ALICE"));
+  CsvLogoff(second, 0);
+  CsvLogoff(admin, 0);
+}
+
+TEST_F(LocalAdmin, GroupsAddedChangedAndDeletedAreSeenByASecondLogon) {
+  CsvServer* admin = LogOn("alice", "");
+  ASSERT_NE(nullptr, admin);
+  auto find = [](CsvServer* s, const char* name) -> CsvGroup* {
+    for (CsvGroup* g = CsvGetFirstGroup(s); g != nullptr; g = CsvGetNextGroup(g)) {
+      if (strcasecmp(CsvGetGroupName(g), name) == 0) return g;
+    }
+    return nullptr;
+  };
+  CsvId gid = 0;
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetFirstAvailGroupGID(admin, &gid).RC);
+  EXPECT_GT(gid, 80000);
+  CsvGroupInfo info{};
+  info.gid = gid;
+  info.pGroupID = const_cast<char*>("LEGAL");
+  info.pDesc = const_cast<char*>("contracts");
+  info.id = 5;
+  CsvRtn rtn = CsvGroupAdd(admin, &info);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  CsvGroup* legal = CsvGetLastGroup(admin);
+  CsvGroupInfo* got = nullptr;
+  CsvRetrieveGroupInfo(legal, &got);
+  CsvGroupInfo change = *got;
+  change.pDesc = const_cast<char*>("contracts and claims");
+  ASSERT_EQ(CSV_RC_OKAY, CsvGroupUpdate(admin, legal, &change, 5).RC);
+
+  CsvServer* second = LogOn("alice", "");
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveGroups(second).RC);
+  ASSERT_NE(nullptr, find(second, "LEGAL"));
+  CsvRetrieveGroupInfo(find(second, "LEGAL"), &got);
+  EXPECT_STREQ("contracts and claims", got->pDesc);
+  EXPECT_EQ(gid, got->gid);
+  EXPECT_NE(nullptr, find(second, "G1"));
+  CsvLogoff(second, 0);
+
+  ASSERT_EQ(CSV_RC_OKAY, CsvGroupDelete(admin, legal).RC);
+  second = LogOn("alice", "");
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveGroups(second).RC);
+  EXPECT_EQ(nullptr, find(second, "LEGAL"));
+  CsvLogoff(second, 0);
+  CsvLogoff(admin, 0);
+}
+
+}  // namespace
