@@ -115,8 +115,6 @@ ArcApplGroup* GroupOf(ArcXPortRequest& req) {
     case XPORT_ANN_DELETE:
     case XPORT_ANN_UPDATE:
       return in.AnnAdd.appl_grp;
-    case XPORT_APPL_GROUP_MAINT:
-      return in.ApplGroupMaint.appl_grp;
     case XPORT_SEGMENT_IMPORT:
       return in.SegmentImport.appl_grp;
     default:
