@@ -9,6 +9,7 @@
 #include "arccomp.h"
 #include "arccs.h"
 #include "arccs_docs.h"
+#include "arccsrd.h"
 #include "arcdate.h"
 #include "arcreq.h"
 #include "arcxdr.h"
@@ -56,6 +57,14 @@ T* Move(T*& from) {
 void Stamp(char* to_userid, ArcDateType* to_date, const char* userid, ArcDateType date) {
   std::memcpy(to_userid, userid, 129);
   *to_date = date;
+}
+
+// The creation and update stamps a report-distribution add or update answers with (an add
+// also answers the new record's id).
+template <typename Out, typename R>
+void Stamps(Out& out, const R& rec) {
+  Stamp(out.create_userid, &out.create_date, rec.create_userid, rec.create_date);
+  Stamp(out.upd_userid, &out.upd_date, rec.upd_userid, rec.upd_date);
 }
 
 // A name the peer gives for a server file or a stored object never leaves the place the
@@ -106,6 +115,8 @@ ArcApplGroup* GroupOf(ArcXPortRequest& req) {
     case XPORT_ANN_DELETE:
     case XPORT_ANN_UPDATE:
       return in.AnnAdd.appl_grp;
+    case XPORT_SEGMENT_IMPORT:
+      return in.SegmentImport.appl_grp;
     default:
       return nullptr;
   }
@@ -448,6 +459,11 @@ ArcCS Dispatch(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPort
     case XPORT_APPL_ID_GET_INFO:
       return ArcCS_ApplIdGetInfo(srvr, in.ApplIdGetInfo.agid, in.ApplIdGetInfo.aid,
                                  in.ApplIdGetInfo.id, &out.ApplIdGetInfo.id_info);
+    case XPORT_APPL_GROUP_MAINT:
+      return ArcCS_ApplGroupMaint(srvr, in.ApplGroupMaint.appl_grp, in.ApplGroupMaint.mask,
+                                  in.ApplGroupMaint.date);
+    case XPORT_SEGMENT_IMPORT:
+      return ArcCS_SegmentImport(srvr, in.SegmentImport.appl_grp, in.SegmentImport.table_name);
 
     // ---- Storage, printers, system
     case XPORT_SNODE_ADD: {
@@ -762,14 +778,135 @@ ArcCS Dispatch(ArcServer* srvr, ArcXPortPri* pri, ArcXPortRequest& req, ArcXPort
       out.DocBulkSearch = {0, 0};
       return ArcCS_DocBulkSearch(srvr, in.DocBulkSearch.u.Call.text_search, doc_search_func,
                                  doc_search_found_func);
+
+    // ---- Report distribution
+    case XPORT_RD_BANNER_ADD: {
+      ArcRDBanner* b = in.RDBannerAdd.banner;
+      const ArcCS rc = ArcCS_BannerAdd(srvr, b);
+      if (b != nullptr) {
+        out.RDBannerAdd.ban_id = b->ban_id;
+        Stamps(out.RDBannerAdd, *b);
+      }
+      return rc;
+    }
+    case XPORT_RD_BANNER_UPDATE: {
+      ArcRDBanner* b = in.RDBannerUpdate.banner;
+      const ArcCS rc = ArcCS_BannerUpdate(srvr, b);
+      if (b != nullptr) Stamps(out.RDBannerUpdate, *b);
+      return rc;
+    }
+    case XPORT_RD_BANNER_DELETE:
+      return ArcCS_BannerDelete(srvr, in.RDBannerDelete.ban_id);
+    case XPORT_RD_BANNER_QUERY:
+      return ArcCS_BannerQuery(srvr, in.RDBannerQuery.ban_id, in.RDBannerQuery.bund_id,
+                               banner_query_func);
+    case XPORT_RD_REPORT_ADD: {
+      ArcRDReport* r = in.RDReportAdd.report;
+      const ArcCS rc = ArcCS_ReportAdd(srvr, r);
+      if (r != nullptr) {
+        out.RDReportAdd.rept_id = r->rept_id;
+        Stamps(out.RDReportAdd, *r);
+      }
+      return rc;
+    }
+    case XPORT_RD_REPORT_UPDATE: {
+      ArcRDReport* r = in.RDReportUpdate.report;
+      const ArcCS rc = ArcCS_ReportUpdate(srvr, r);
+      if (r != nullptr) Stamps(out.RDReportUpdate, *r);
+      return rc;
+    }
+    case XPORT_RD_REPORT_DELETE:
+      return ArcCS_ReportDelete(srvr, in.RDReportDelete.rept_id);
+    case XPORT_RD_REPORT_QUERY:
+      return ArcCS_ReportQuery(srvr, in.RDReportQuery.rept_id, in.RDReportQuery.bund_id,
+                               report_query_func);
+    case XPORT_RD_SCHEDULE_ADD: {
+      ArcRDSchedule* sc = in.RDScheduleAdd.schedule;
+      const ArcCS rc = ArcCS_ScheduleAdd(srvr, sc);
+      if (sc != nullptr) {
+        out.RDScheduleAdd.sched_id = sc->sched_id;
+        Stamps(out.RDScheduleAdd, *sc);
+      }
+      return rc;
+    }
+    case XPORT_RD_SCHEDULE_UPDATE: {
+      ArcRDSchedule* sc = in.RDScheduleUpdate.schedule;
+      const ArcCS rc = ArcCS_ScheduleUpdate(srvr, sc);
+      if (sc != nullptr) Stamps(out.RDScheduleUpdate, *sc);
+      return rc;
+    }
+    case XPORT_RD_SCHEDULE_DELETE:
+      return ArcCS_ScheduleDelete(srvr, in.RDScheduleDelete.sched_id);
+    case XPORT_RD_SCHEDULE_QUERY:
+      return ArcCS_ScheduleQuery(srvr, in.RDSchedQuery.sched_id, in.RDSchedQuery.dist_id,
+                                 sched_query_func);
+    case XPORT_RD_SYSTEM_UPDATE: {
+      ArcRDSystemOptions* o = in.RDSystemUpdate.system;
+      const ArcCS rc = ArcCS_RDSystemUpdate(srvr, o);
+      if (o != nullptr) {
+        Stamp(out.RDSystemUpdate.upd_userid, &out.RDSystemUpdate.upd_date, o->upd_userid,
+              o->upd_date);
+      }
+      return rc;
+    }
+    case XPORT_RD_SYSTEM_GET_INFO:
+      return ArcCS_RDSystemGetInfo(srvr, &out.RDSystemGetInfo.system);
+    case XPORT_RD_LOAD_ADD:
+      return ArcCS_RDLoadAdd(srvr, in.RDLoadAdd.load);
+    case XPORT_RD_LOAD_DELETE:
+      return ArcCS_RDLoadDelete(srvr, in.RDLoadDelete.load_id, in.RDLoadDelete.load_date);
+    case XPORT_RD_LOAD_QUERY:
+      return ArcCS_RDLoadQuery(srvr, in.RDLoadQuery.agid, in.RDLoadQuery.time, load_query_func);
+    case XPORT_RD_BUNDLE_ADD: {
+      ArcRDBundle* b = in.RDBundleAdd.bundle;
+      const ArcCS rc = ArcCS_BundleAdd(srvr, b);
+      if (b != nullptr) {
+        out.RDBundleAdd.bund_id = b->bund_id;
+        Stamps(out.RDBundleAdd, *b);
+      }
+      return rc;
+    }
+    case XPORT_RD_BUNDLE_UPDATE: {
+      ArcRDBundle* b = in.RDBundleUpdate.bundle;
+      const ArcCS rc = ArcCS_BundleUpdate(srvr, b);
+      if (b != nullptr) Stamps(out.RDBundleUpdate, *b);
+      return rc;
+    }
+    case XPORT_RD_BUNDLE_DELETE:
+      return ArcCS_BundleDelete(srvr, in.RDBundleDelete.bund_id);
+    case XPORT_RD_BUNDLE_QUERY:
+      return ArcCS_BundleQuery(srvr, in.RDBundleQuery.bund_id, in.RDBundleQuery.dist_id,
+                               bundle_query_func);
+    case XPORT_RD_DIST_ADD: {
+      ArcRDDist* d = in.RDDistAdd.dist;
+      const ArcCS rc = ArcCS_DistributionAdd(srvr, d);
+      if (d != nullptr) {
+        out.RDDistAdd.dist_id = d->dist_id;
+        Stamps(out.RDDistAdd, *d);
+      }
+      return rc;
+    }
+    case XPORT_RD_DIST_UPDATE: {
+      ArcRDDist* d = in.RDDistUpdate.dist;
+      const ArcCS rc = ArcCS_DistributionUpdate(srvr, d, in.RDDistUpdate.new_exe_time);
+      if (d != nullptr) Stamps(out.RDDistUpdate, *d);
+      return rc;
+    }
+    case XPORT_RD_DIST_DELETE:
+      return ArcCS_DistributionDelete(srvr, in.RDDistDelete.dist_id);
+    case XPORT_RD_DIST_QUERY:
+      return ArcCS_DistributionQuery(srvr, in.RDDistQuery.dist_id, dist_query_func);
+    case XPORT_RD_GET_ID:
+      return ArcCS_GetNextRDId(srvr, &out.RDGetId.id);
+    case XPORT_RD_EXE_QUERY:
+      return ArcCS_RDExecuteTblQuery(srvr, in.RDExeQuery.time, exe_query_func);
+    case XPORT_RD_GET_RT_RECIPIENT:
+      return ArcCS_GetRTRecipientByDistributionID(srvr, in.RDRecipQuery.dist_id, recip_query_func);
+
     default:
       // Reserved codes (94, 98) and codes outside the table: no codec could carry an
-      // answer, so the connection ends. The requests whose request-layer functions this
-      // archive does not carry yet answer the same code and keep it.
-      if (req.func < 0 || req.func > XPORT_LAST || req.func == XPORT_INSTALL ||
-          req.func == XPORT_INSTALL1) {
-        *done = 1;
-      }
+      // answer, so the connection ends.
+      *done = 1;
       return ARCCS_LOGIC_ERROR;
   }
 }

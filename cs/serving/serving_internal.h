@@ -8,6 +8,7 @@
 
 #include "arccs.h"
 #include "arccs_docs.h"
+#include "arccsrd.h"
 #include "arcxport_server.h"
 
 namespace vek::serving {
@@ -38,6 +39,14 @@ int seg_query_func(void* pri, ArcSegment* seg);
 int printer_query_func(void* pri, ArcPrinter* prt);
 int printer_options_query_func(void* pri, ArcPrinterOptions* opts);
 int printer_id_query_func(void* pri, ArcId id);
+int banner_query_func(void* pri, ArcRDBanner* banner);
+int report_query_func(void* pri, ArcRDReport* report);
+int sched_query_func(void* pri, ArcRDSchedule* sched);
+int load_query_func(void* pri, ArcRDLoadInfo* load);
+int bundle_query_func(void* pri, ArcRDBundle* bundle);
+int dist_query_func(void* pri, ArcRDDist* dist);
+int exe_query_func(void* pri, ArcRDSchedInfo* exe);
+int recip_query_func(void* pri, ArcRDRecipInfo* info);
 
 int doc_get_func(void* pri, char* buf, size_t size);
 int res_get_func(void* pri, char* buf, size_t size);

@@ -158,6 +158,30 @@ int printer_id_query_func(void* p, ArcId id) {
   Send(P(p), XPORT_PRINTER_ID_QUERY, 1, [&](auto& m) { m.PrinterIdQuery.id = id; });
   return 0;
 }
+int banner_query_func(void* p, ArcRDBanner* banner) {
+  return Row(p, XPORT_RD_BANNER_QUERY, 1, [&](auto& m) { m.RDBannerQuery.banner = banner; });
+}
+int report_query_func(void* p, ArcRDReport* report) {
+  return Row(p, XPORT_RD_REPORT_QUERY, 1, [&](auto& m) { m.RDReportQuery.report = report; });
+}
+int sched_query_func(void* p, ArcRDSchedule* sched) {
+  return Row(p, XPORT_RD_SCHEDULE_QUERY, 1, [&](auto& m) { m.RDSchedQuery.sched = sched; });
+}
+int load_query_func(void* p, ArcRDLoadInfo* load) {
+  return Row(p, XPORT_RD_LOAD_QUERY, 1, [&](auto& m) { m.RDLoadQuery.load = load; });
+}
+int bundle_query_func(void* p, ArcRDBundle* bundle) {
+  return Row(p, XPORT_RD_BUNDLE_QUERY, 1, [&](auto& m) { m.RDBundleQuery.bundle = bundle; });
+}
+int dist_query_func(void* p, ArcRDDist* dist) {
+  return Row(p, XPORT_RD_DIST_QUERY, 1, [&](auto& m) { m.RDDistQuery.dist = dist; });
+}
+int exe_query_func(void* p, ArcRDSchedInfo* exe) {
+  return Row(p, XPORT_RD_EXE_QUERY, 1, [&](auto& m) { m.RDExeQuery.exe = exe; });
+}
+int recip_query_func(void* p, ArcRDRecipInfo* info) {
+  return Row(p, XPORT_RD_GET_RT_RECIPIENT, 1, [&](auto& m) { m.RDRecipQuery.info = info; });
+}
 
 // ---- Data out -----------------------------------------------------------------------------
 

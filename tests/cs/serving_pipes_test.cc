@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arccs.h"
+#include "arccsrd.h"
 #include "arcreq.h"
 #include "arcxport.h"
 #include "arcxport_server.h"
@@ -363,9 +364,45 @@ TEST(ServingDispatch, EachCodeIsAnsweredUnderItsCodeWithItsFunctionsResult) {
        nullptr, ARCCS_PERMISSIONS, -1},
       {XPORT_SM_QUERY, [](auto& p) { p.SMQuery.name = const_cast<char*>(".."); }, nullptr,
        ARCCS_PERMISSIONS, -1},
-      // A code whose request-layer function the archive does not carry yet keeps the
-      // connection.
-      {XPORT_RD_GET_ID, [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, -1},
+      {XPORT_APPL_GROUP_MAINT,
+       [](auto& p) {
+         p.ApplGroupMaint = {nullptr, 0x3, 0};
+       },
+       [](ArcServer* s) { return ArcCS_ApplGroupMaint(s, nullptr, 0x3, 0); }, ARCCS_OKAY, -1},
+      {XPORT_SEGMENT_IMPORT,
+       [](auto& p) {
+         p.SegmentImport = {nullptr, four};
+       },
+       [](ArcServer* s) { return ArcCS_SegmentImport(s, nullptr, four); }, ARCCS_OKAY, -1},
+      {XPORT_RD_BANNER_DELETE, [](auto& p) { p.RDBannerDelete.ban_id = 7; },
+       [](ArcServer* s) { return ArcCS_BannerDelete(s, 7); }, ARCCS_OKAY, -1},
+      {XPORT_RD_REPORT_QUERY,
+       [](auto& p) {
+         p.RDReportQuery = {3, 4};
+       },
+       [](ArcServer* s) { return ArcCS_ReportQuery(s, 3, 4, vek::serving::report_query_func); },
+       ARCCS_OKAY, -1},
+      {XPORT_RD_LOAD_DELETE,
+       [](auto& p) {
+         p.RDLoadDelete = {four, 9};
+       },
+       [](ArcServer* s) { return ArcCS_RDLoadDelete(s, four, 9); }, ARCCS_OKAY, -1},
+      {XPORT_RD_DIST_UPDATE,
+       [](auto& p) {
+         p.RDDistUpdate = {nullptr, 5};
+       },
+       [](ArcServer* s) { return ArcCS_DistributionUpdate(s, nullptr, 5); }, ARCCS_OKAY, -1},
+      {XPORT_RD_GET_ID, [](auto&) {},
+       [](ArcServer* s) {
+         ArcIdLong id = 0;
+         return ArcCS_GetNextRDId(s, &id);
+       },
+       ARCCS_OKAY, -1},
+      {XPORT_RD_GET_RT_RECIPIENT, [](auto& p) { p.RDRecipQuery.dist_id = 2; },
+       [](ArcServer* s) {
+         return ArcCS_GetRTRecipientByDistributionID(s, 2, vek::serving::recip_query_func);
+       },
+       ARCCS_OKAY, -1},
       {XPORT_INSTALL, [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, 1},
       {XPORT_INSTALL1, [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, 1},
       {static_cast<ArcXPortFunc>(153), [](auto&) {}, nullptr, ARCCS_LOGIC_ERROR, 1},
