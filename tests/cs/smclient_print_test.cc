@@ -550,7 +550,7 @@ class CupsPrint : public ServerPrint {
       fs::create_directory(root + "/" + d);
     sock = root + "/sock";
     queue_file = root + "/queue.out";
-    std::ofstream(root + "/cupsd.conf") << "Listen " << sock << "\nLogLevel debug\n"
+    std::ofstream(root + "/cupsd.conf") << "Listen " << sock << "\nLogLevel debug\nBrowsing No\n"
                                         << "<Location />\nOrder allow,deny\nAllow all\n"
                                         << "</Location>\n";
     std::ofstream(root + "/cups-files.conf")
