@@ -2,6 +2,9 @@
 // in the print directories, what the print program is given, the conversion of PDF documents,
 // the option, note and control files, the search exit's counts, and that no file is left.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +76,8 @@ class StandIn {
 struct PrtRun {
   std::vector<std::string> args;  // its argument vector, the program first
   std::string file, opts, notes;
-  bool has_opts = false, has_notes = false;
+  std::string queued;  // what the print server's queue wrote for its job
+  bool has_opts = false, has_notes = false, has_queued = false;
 };
 
 std::vector<std::string> Names(const std::string& dir) {
@@ -231,6 +235,9 @@ class ServerPrint : public ::testing::Test {
       } else if (kind == "notes") {
         r.notes = text;
         r.has_notes = true;
+      } else if (kind == "queued") {
+        r.queued = text;
+        r.has_queued = true;
       }
     }
     std::vector<PrtRun> runs;
@@ -513,6 +520,122 @@ TEST_F(ServerPrint, ALargeObjectIsPrintedSegmentBySegmentIntoOneFile) {
   ASSERT_EQ(ARCCS_OKAY, ArcCS_DocBulkSearch(s.get(), &ts, &Caller::Search, &Caller::Found));
   EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{21, 4}}), caller.found);
   EXPECT_TRUE(Names(dir1.path()).empty());
+}
+
+// Runs `argv` (found on the PATH) to its end; its exit status, or -1 when it cannot start.
+int RunToEnd(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A print server of the test's own: cupsd in the foreground on a socket in its own directory,
+// with a queue "RAWQ" that passes each job unchanged to a file there. Stopped by its pid.
+class CupsPrint : public ServerPrint {
+ protected:
+  void SetUp() override {
+    ServerPrint::SetUp();
+    if (::getpwnam("lp") == nullptr) GTEST_SKIP() << "no account \"lp\" for the print server";
+    char tmpl[] = "/tmp/vek_cups_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    root = tmpl;
+    // The server's filters run as "lp": they pass through the directory to reach the job files.
+    ::chmod(root.c_str(), 0755);
+    for (const char* d : {"spool", "cache", "state", "tmp", "log"})
+      fs::create_directory(root + "/" + d);
+    sock = root + "/sock";
+    queue_file = root + "/queue.out";
+    std::ofstream(root + "/cupsd.conf") << "Listen " << sock << "\nLogLevel debug\nBrowsing No\n"
+                                        << "<Location />\nOrder allow,deny\nAllow all\n"
+                                        << "</Location>\n";
+    std::ofstream(root + "/cups-files.conf")
+        << "User lp\nGroup lp\nFileDevice Yes\nServerRoot " << root << "\nRequestRoot " << root
+        << "/spool\nCacheDir " << root << "/cache\nStateDir " << root << "/state\nTempDir " << root
+        << "/tmp\nErrorLog " << root << "/log/error_log\nAccessLog " << root
+        << "/log/access_log\nPageLog " << root << "/log/page_log\n";
+    // A queue without a filter of its own writes nothing to a file device, so the queue's
+    // description names the pass-through filter for raw data.
+    std::ofstream(root + "/pass.ppd")
+        << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+        << "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"PASS.PPD\"\n"
+        << "*Manufacturer: \"Test\"\n*Product: \"(Pass)\"\n*ModelName: \"Pass\"\n"
+        << "*ShortNickName: \"Pass\"\n*NickName: \"Pass\"\n*PSVersion: \"(3010.000) 0\"\n"
+        << "*LanguageLevel: \"3\"\n*ColorDevice: False\n*DefaultColorSpace: Gray\n"
+        << "*FileSystem: False\n*Throughput: \"1\"\n*LandscapeOrientation: Plus90\n"
+        << "*TTRasterizer: Type42\n*cupsFilter: \"application/vnd.cups-raw 0 gziptoany\"\n"
+        << "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n*PageSize A4: \"\"\n"
+        << "*CloseUI: *PageSize\n*OpenUI *PageRegion: PickOne\n*DefaultPageRegion: A4\n"
+        << "*PageRegion A4: \"\"\n*CloseUI: *PageRegion\n*DefaultImageableArea: A4\n"
+        << "*ImageableArea A4: \"0 0 595 842\"\n*DefaultPaperDimension: A4\n"
+        << "*PaperDimension A4: \"595 842\"\n";
+    std::string conf = root + "/cupsd.conf", files = root + "/cups-files.conf";
+    std::vector<char*> argv = {const_cast<char*>("cupsd"),
+                               const_cast<char*>("-f"),
+                               const_cast<char*>("-c"),
+                               conf.data(),
+                               const_cast<char*>("-s"),
+                               files.data(),
+                               nullptr};
+    if (::posix_spawnp(&pid, "cupsd", nullptr, nullptr, argv.data(), environ) != 0) {
+      pid = 0;
+      GTEST_SKIP() << "cupsd cannot be started";
+    }
+    int added = -1;
+    for (int i = 0; i < 100 && added != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (fs::exists(sock))
+        added = RunToEnd({"lpadmin", "-h", sock, "-p", "RAWQ", "-E", "-v", "file://" + queue_file,
+                          "-P", root + "/pass.ppd"});
+    }
+    ASSERT_EQ(0, added) << "the print server at " << sock << " did not take the queue";
+    ::setenv("VEK_TEST_CUPS_SOCKET", sock.c_str(), 1);
+    ::setenv("VEK_TEST_CUPS_FILE", queue_file.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VEK_TEST_CUPS_SOCKET");
+    ::unsetenv("VEK_TEST_CUPS_FILE");
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+    ServerPrint::TearDown();
+  }
+  std::string root, sock, queue_file;
+  pid_t pid = 0;
+};
+
+TEST_F(CupsPrint, TheQueuesFileHoldsEachSubmittedFileByteForByte) {
+  std::string a = Lines("first", 40), b = Lines("second", 30);
+  // Bytes a text path would change: a NUL, a carriage return, a form feed, the top bit.
+  a += std::string("\0\r\n\f\xff\x80 end", 11);
+  Store("1FAA1", a);
+  Store("1FAB1", b);
+  Caller caller;
+  caller.list = {
+      {&inv.g, &inv.appl,
+       Doc("1FAA1", 0, static_cast<uint32_t>(a.size()), static_cast<uint32_t>(a.size())), 0},
+      {nullptr, nullptr,
+       Doc("1FAB1", 0, static_cast<uint32_t>(b.size()), static_cast<uint32_t>(b.size())), 0}};
+  ASSERT_EQ(ARCCS_OKAY, Print(&caller));
+  const std::vector<PrtRun> runs = Runs(2);
+  ASSERT_EQ(2u, runs.size());
+  const std::string want[] = {a, b};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(want[i], runs[i].file);
+    ASSERT_TRUE(runs[i].has_queued) << ReadAll(root + "/log/error_log");
+    EXPECT_EQ(want[i], runs[i].queued);
+  }
+  EXPECT_TRUE(Names(dir1.path()).empty());
+  EXPECT_TRUE(Names(dir2.path()).empty());
 }
 
 // A PDF document whose print options ask for PostScript reaches the program converted.
