@@ -57,13 +57,17 @@ void ResetView(CsvLogView* v) {
   v->NumLDFieldDisplayOrders = -1;
 }
 
-bool Lists(const char* buffer, const char* name) {
+// Whether `buffer` lists a view `name` (compared without regard to case); when it does and
+// `listed` is given, the name as the list spells it, which is the spelling of its section.
+bool Lists(const char* buffer, const char* name, char* listed = nullptr) {
   if (buffer == nullptr || name == nullptr) return false;
   char** names = ParmsGetViewNames(buffer);
   if (names == nullptr) return false;
   bool found = false;
-  for (int i = 0; i < PARMS_MAX_VIEWS && !found; ++i)
+  for (int i = 0; i < PARMS_MAX_VIEWS && !found; ++i) {
     found = names[i][0] != '\0' && ArcOS_stricmp(names[i], name) == 0;
+    if (found && listed != nullptr) CopyField(listed, PARMS_MAX_VIEW_NAME + 1, names[i]);
+  }
   std::free(names);
   return found;
 }
@@ -141,7 +145,11 @@ CsvBool CsvGetLogView(CsvDoc* pCsvDoc, CsvLogViewName* pCsvLogViewName, CsvLogVi
   pCsvLogViewName->Name[PARMS_MAX_VIEW_NAME] = '\0';
   char* buffer = GetBufferForLogicalView(d, pCsvLogViewName->Name, pCsvLogViewName->Public);
   if (buffer == nullptr || !CsvPermToRetrieveLogViews(pCsvDoc)) return 0;
-  CopyField(pCsvLogView->Name, pCsvLogViewName->Name);
+  // The settings are read from the section the list names: a name given in another case finds
+  // the view in the list, and must read that view's section rather than the defaults.
+  char listed[PARMS_MAX_VIEW_NAME + 1] = {};
+  Lists(buffer, pCsvLogViewName->Name, listed);
+  CopyField(pCsvLogView->Name, listed);
   pCsvLogView->Public = pCsvLogViewName->Public;
   BuildLogicalView(pCsvDoc, buffer, pCsvLogView);
   return 1;

@@ -11,11 +11,12 @@
 
 namespace {
 
-// ALICE (uid 5, user administration 0xC) in group 80001.
+// ALICE (uid 5, user administration 0xC) in group 80001; BOB (uid 6) in none.
 vektest::ArchiveLayout Layout() {
   vektest::ArchiveLayout layout;
   layout.system += vektest::SystemRecord(-1);
-  layout.tables = vektest::UserTables({{"ALICE", 5, "", -1, 0xC, {80001}}}, {{80001, "G1", 5}});
+  layout.tables = vektest::UserTables(
+      {{"ALICE", 5, "", -1, 0xC, {80001}}, {"BOB", 6, "", -1, 0, {}}}, {{80001, "G1", 5}});
   return layout;
 }
 
@@ -126,6 +127,43 @@ TEST_F(LocalAdmin, GroupsAddedChangedAndDeletedAreSeenByASecondLogon) {
   ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveGroups(second).RC);
   EXPECT_EQ(nullptr, find(second, "LEGAL"));
   CsvLogoff(second, 0);
+  CsvLogoff(admin, 0);
+}
+
+// A member added or removed through one logon is what a second logon's member query lists.
+TEST_F(LocalAdmin, MembershipsChangedAreSeenByASecondLogon) {
+  auto members = [this]() {
+    std::string names;
+    CsvServer* s = LogOn("alice", "");
+    EXPECT_EQ(CSV_RC_OKAY, CsvRetrieveGroups(s).RC);
+    CsvGroup* g = CsvGetFirstGroup(s);
+    while (g != nullptr && strcasecmp(CsvGetGroupName(g), "G1") != 0) g = CsvGetNextGroup(g);
+    EXPECT_NE(nullptr, g);
+    if (g != nullptr) {
+      EXPECT_EQ(CSV_RC_OKAY, CsvGroupUserQuery(s, g, "80001").RC);
+      for (CsvGroupUser* m = CsvGetFirstGroupUser(g); m != nullptr; m = CsvGetNextGroupUser(m))
+        names += std::string(names.empty() ? "" : ",") + m->Name;
+    }
+    CsvLogoff(s, 0);
+    return names;
+  };
+  CsvServer* admin = LogOn("alice", "");
+  ASSERT_NE(nullptr, admin);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveUsers(admin).RC);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveGroups(admin).RC);
+  CsvGroup* g1 = CsvGetFirstGroup(admin);
+  while (g1 != nullptr && strcasecmp(CsvGetGroupName(g1), "G1") != 0) g1 = CsvGetNextGroup(g1);
+  ASSERT_NE(nullptr, g1);
+  CsvUser* bob = Find(admin, "BOB");
+  ASSERT_NE(nullptr, bob);
+  EXPECT_EQ("ALICE", members());
+  CsvRtn rtn = CsvGroupUserAdd(admin, g1, bob);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  const std::string with_bob = members();
+  EXPECT_NE(std::string::npos, with_bob.find("BOB")) << with_bob;
+  EXPECT_NE(std::string::npos, with_bob.find("ALICE")) << with_bob;
+  ASSERT_EQ(CSV_RC_OKAY, CsvGroupUserDelete(admin, g1, bob).RC);
+  EXPECT_EQ("ALICE", members());
   CsvLogoff(admin, 0);
 }
 

@@ -2,9 +2,11 @@
 // and names, private views saved, deleted and chosen as default, each store one request
 // carrying the user's view text (the first one adds the user's row, later ones update it).
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,17 @@ TEST_F(Views, SavedViewsAreCountedListedAndReadBack) {
   EXPECT_EQ(175, got.Zoom);
   EXPECT_EQ('L', got.BackgroundColor);
   EXPECT_EQ(0, got.NumLDFieldDisplayOrders);  // a document without line-data fields
+  // A name in another case finds the view and reads its own settings, under its listed name.
+  for (const char* asked : {"MINE", "mine", "mInE"}) {
+    std::strcpy(n.Name, asked);
+    got = CsvLogView{};
+    ASSERT_TRUE(CsvGetLogView(doc_, &n, &got)) << asked;
+    EXPECT_STREQ("Mine", got.Name) << asked;
+    EXPECT_EQ(175, got.Zoom) << asked;
+    EXPECT_EQ('L', got.BackgroundColor) << asked;
+  }
+  std::strcpy(n.Name, "Min");
+  EXPECT_FALSE(CsvGetLogView(doc_, &n, &got));
   // Public views are not saved here, and a server failure leaves the text as it was.
   v = Named("Pub1");
   v.Public = 1;
@@ -203,6 +216,69 @@ TEST_F(Views, EveryLetterIsSavedAndReadThroughOneTable) {
       ASSERT_TRUE(CsvGetLogView(doc_, &n, &got));
       const char want = std::strchr(c.kept, *l) != nullptr ? *l : c.other;
       EXPECT_EQ(want, static_cast<char>(got.*c.member)) << c.setting << " " << *l;
+    }
+  }
+}
+
+// The Latin-1 text converted to `page` by ICU, stopping at the first character the page lacks;
+// nullopt when there is one.
+std::optional<std::string> Encode(const std::string& text, const char* page) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* from = ucnv_open("ISO-8859-1", &err);
+  UConverter* to = ucnv_open(page, &err);
+  std::u16string wide(text.size() + 1, u'\0');
+  std::string out(text.size() * 4 + 4, '\0');
+  char* o = out.data();
+  if (U_SUCCESS(err)) {
+    ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    const char* src = text.data();
+    UChar* dst = reinterpret_cast<UChar*>(wide.data());
+    ucnv_toUnicode(from, &dst, dst + wide.size(), &src, src + text.size(), nullptr, true, &err);
+    const UChar* wsrc = reinterpret_cast<const UChar*>(wide.data());
+    ucnv_fromUnicode(to, &o, o + out.size(), &wsrc, dst, nullptr, true, &err);
+  }
+  ucnv_close(from);
+  ucnv_close(to);
+  if (U_FAILURE(err)) return std::nullopt;
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+// A server on the Arabic EBCDIC page has no "[" or "]": the text it is sent heads each
+// section with the other pair, which the page has, while the text kept here is unchanged.
+TEST_F(Views, TheTextSentToAnArabicEbcdicServerUsesBracketsItsPageHas) {
+  ASSERT_FALSE(Encode("[", "ibm-420").has_value());
+  ASSERT_FALSE(Encode("]", "ibm-420").has_value());
+  ASSERT_EQ(std::optional<std::string>("\x6E\x4C"), Encode("><", "ibm-420"));
+  struct Case {
+    uint32_t cp;
+    char open, close;  // of the headers sent
+  };
+  const Case cases[] = {{420, '>', '<'}, {500, '[', ']'}, {819, '[', ']'}};
+  for (const Case& c : cases) {
+    vek::com::Priv(doc_)->pServer->Server.os_srvr.cp = c.cp;
+    CsvLogView v = Named("Mine");
+    v.Zoom = 80;
+    ASSERT_EQ(CSV_RC_OKAY, CsvSaveLogView(doc_, &v).RC) << c.cp;
+    const std::string kept = UserText();
+    const std::string& sent = stores_.back().view;
+    ASSERT_EQ(kept.size(), sent.size()) << c.cp;
+    std::string want = kept;
+    for (size_t at = 0; at < want.size(); at = want.find('\n', at) + 1) {
+      const size_t lf = want.find('\n', at);
+      if (want[at] == '[' && lf != std::string::npos && want[lf - 1] == ']') {
+        want[at] = c.open;
+        want[lf - 1] = c.close;
+      }
+      if (lf == std::string::npos) break;
+    }
+    EXPECT_EQ(want, sent) << c.cp;
+    EXPECT_NE(std::string::npos, kept.find("[Mine]\n")) << c.cp;
+    if (c.cp == 420) {
+      const std::optional<std::string> bytes = Encode(sent, "ibm-420");
+      ASSERT_TRUE(bytes.has_value()) << sent;
+      EXPECT_EQ('\x6E', (*bytes)[0]);
+      EXPECT_FALSE(Encode(kept, "ibm-420").has_value());
     }
   }
 }
