@@ -22,6 +22,8 @@ packages=(cmake ninja-build g++ clang clang-format googletest libgtest-dev libgm
           libssl-dev gcc-multilib)
 # The gateway's tests run it under a real web server and fetch its pages with curl.
 packages+=(lighttpd curl)
+# A headless browser drives the logon page; wrk measures the gateway against a bare CGI.
+packages+=(chromium wrk)
 missing_packages() {
   local p v
   local want=("${packages[@]}")
