@@ -39,7 +39,7 @@ class Chromium:
 
         self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, preexec_fn=pipes_at_3_and_4,
-                                     close_fds=False)
+                                     close_fds=False, start_new_session=True)
         os.close(to_browser_r)
         os.close(from_browser_w)
         self.buffer = b""
@@ -136,9 +136,14 @@ class Chromium:
         return {c["name"]: c for c in self.call("Network.getAllCookies")["cookies"]}
 
     def close(self):
-        if self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGKILL)
+        # The browser's helpers run in its own process group, led by its pid: they go with it,
+        # before its profile is removed.
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.proc.wait()
+        time.sleep(0.2)
         os.close(self.to_browser)
         os.close(self.from_browser)
         shutil.rmtree(self.profile, ignore_errors=True)
