@@ -24,6 +24,8 @@ packages=(cmake ninja-build g++ clang clang-format googletest libgtest-dev libgm
 packages+=(lighttpd curl)
 # Server print tests: ghostscript converts and reads back PDF and PostScript; cups takes jobs.
 packages+=(ghostscript cups cups-client)
+# A headless browser drives the logon page; wrk measures the gateway against a bare CGI.
+packages+=(chromium wrk)
 missing_packages() {
   local p v
   local want=("${packages[@]}")

@@ -3,12 +3,14 @@
 import argparse
 import concurrent.futures
 import os
+import shutil
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lighttpd_harness import Lighttpd  # noqa: E402
+import devtools  # noqa: E402
 
 ARGS = None
 LOCALE = "/opt/varnel/www/locale"
@@ -104,8 +106,13 @@ class LogonOverHttp(unittest.TestCase):
     def counts(self):
         self.archive.stdin.write("?\n")
         self.archive.stdin.flush()
-        logons, logoffs = self.archive.stdout.readline().split()
+        logons, logoffs, _ = self.archive.stdout.readline().split()
         return int(logons), int(logoffs)
+
+    def password_changes(self):
+        self.archive.stdin.write("?\n")
+        self.archive.stdin.flush()
+        return int(self.archive.stdout.readline().split()[2])
 
     def state(self, ext):
         name = "127.0.0.1%d_bob_99.%s" % (self.port, ext)
@@ -174,6 +181,83 @@ class LogonOverHttp(unittest.TestCase):
         self.assertEqual(b"[BEGIN]\n" + self.FOLDERS + b"[END]\n", body)
         self.assertEqual((before[0], before[1] + 1), self.counts())
         self.assertFalse(self.state("srv") or self.state("fnm"))
+
+    def test_folders_by_name(self):
+        self.logon()
+        before = self.counts()
+        taxes = b'FOLDER=[Taxes^Tax returns]\n'
+        # In order: a name already listed and one the archive does not know leave the list as
+        # it is; a name the archive knows joins the list.
+        for criteria, folders in (("Letters", self.FOLDERS), ("Nothing", self.FOLDERS),
+                                  ("Taxes", self.FOLDERS + taxes)):
+            _, _, body = self.httpd.curl("/cgi-bin/vekweb?_a=getFolders&_nohtml=1&_criteria="
+                                         + criteria)
+            self.assertEqual(b"[BEGIN]\n" + folders + b"[END]\n", body, criteria)
+        self.assertEqual(before, self.counts())
+
+    def test_password_change(self):
+        self.logon()
+        changes = self.password_changes()
+
+        # Without a new password nothing is asked of the archive.
+        _, _, body = self.httpd.curl("/cgi-bin/vekweb?_a=chgpassword&_nohtml=1")
+        self.assertEqual(
+            b"[ERROR]\nID=2171\nMSG=The argument '_new_password' was not specified\n", body)
+        self.assertEqual(changes, self.password_changes())
+
+        # A change the archive takes answers the folder list and renews the password cookie;
+        # the next request is restored without a logon.
+        self.logon()
+        before = self.counts()
+        jexqs = self.cookie_value("JEXQS")
+        _, headers, body = self.httpd.curl("/cgi-bin/vekweb", data="_a=c&_np=fresh99&_nohtml=1")
+        self.assertEqual(b"[BEGIN]\nACTION=/cgi-bin/vekweb?_a=s\n" + self.FOLDERS + b"[END]\n",
+                         body, self.httpd.error_log())
+        self.assertEqual(changes + 1, self.password_changes())
+        self.assertNotIn("fresh99", " ".join(headers["set-cookie"]))
+        self.assertNotEqual(jexqs, self.cookie_value("JEXQS"))
+        _, _, body = self.httpd.curl("/cgi-bin/vekweb?_a=getFolders&_nohtml=1")
+        self.assertEqual(b"[BEGIN]\n" + self.FOLDERS + b"[END]\n", body)
+        self.assertEqual(before, self.counts())
+
+        # A password below the system's minimum is refused with its reason and never sent.
+        _, _, body = self.httpd.curl("/cgi-bin/vekweb", data="_a=c&_np=short&_nohtml=1")
+        self.assertEqual(b"[ERROR]\nID=2108\n"
+                         b"MSG=The new password must contain at least 6 characters\n", body)
+        self.assertEqual(changes + 1, self.password_changes())
+
+    def cookie_value(self, name):
+        with open(self.httpd.jar) as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) == 7 and fields[5] == name:
+                    return fields[6]
+        return None
+
+    @unittest.skipUnless(shutil.which("chromium"), "chromium is not installed")
+    def test_browser_logon(self):
+        with open(os.path.join(self.httpd.docroot, "logon.html"), "w") as f:
+            f.write('<!DOCTYPE html><html><head><title>Logon</title></head><body>'
+                    '<form method="post" action="/cgi-bin/vekweb">'
+                    '<input type="hidden" name="_a" value="l">'
+                    '<input type="hidden" name="_s" value="archive">'
+                    '<input name="_u"><input type="password" name="_p">'
+                    '<input type="submit"></form></body></html>')
+        browser = devtools.Chromium()
+        try:
+            browser.navigate(self.httpd.url("/logon.html"))
+            browser.submit({"_u": "bob", "_p": "secret"})
+            text = browser.evaluate("document.body.innerText")
+            self.assertIn("Letters", text, self.httpd.error_log())
+            self.assertIn("Bills", text)
+            # The browser holds the logon's cookies, but the page's scripts cannot read the
+            # password's.
+            cookies = browser.cookies()
+            self.assertTrue(cookies["JEXQS"]["httpOnly"])
+            self.assertIn("JEXLOGID", cookies)
+            self.assertNotIn("JEXQS", browser.evaluate("document.cookie"))
+        finally:
+            browser.close()
 
 
 if __name__ == "__main__":

@@ -19,10 +19,11 @@ def free_port():
 
 
 class Lighttpd:
-    def __init__(self, vekweb, ini_text=None, extra_cgi_dirs=()):
+    def __init__(self, vekweb, ini_text=None, extra_cgi_dirs=(), extra_programs=()):
         """`vekweb` is the program; `ini_text` (with "{cache}" for the cache directory and
         "{top}" for the directory above the web tree) is written as vekweb.ini beside it. `extra_cgi_dirs` names further URL prefixes that get a
-        directory of their own with the program and no vekweb.ini."""
+        directory of their own with the program and no vekweb.ini. `extra_programs` are
+        further CGI programs laid beside vekweb in /cgi-bin/."""
         self.top = tempfile.mkdtemp(prefix="vek_httpd_")
         self.docroot = os.path.join(self.top, "htdocs")
         self.cgi = os.path.join(self.top, "cgi-bin")
@@ -38,6 +39,8 @@ class Lighttpd:
             aliases[prefix] = d
         for d in aliases.values():
             shutil.copy(vekweb, os.path.join(d, "vekweb"))
+        for program in extra_programs:
+            shutil.copy(program, self.cgi)
         if ini_text is not None:
             with open(os.path.join(self.cgi, "vekweb.ini"), "w") as f:
                 f.write(ini_text.replace("{cache}", self.cache).replace("{top}", self.top))
@@ -51,7 +54,10 @@ class Lighttpd:
             f.write('server.document-root = "%s"\n' % self.docroot)
             f.write('server.errorlog = "%s"\n' % self.log)
             f.write("alias.url = (%s)\n" % alias_list)
-            f.write('cgi.assign = ("/vekweb" => "")\n')
+            # Pages of the document root are shown by a browser, not downloaded.
+            f.write('mimetype.assign = (".html" => "text/html; charset=utf-8")\n')
+            assign = ["/vekweb"] + ["/" + os.path.basename(p) for p in extra_programs]
+            f.write("cgi.assign = (%s)\n" % ", ".join('"%s" => ""' % a for a in assign))
         self.proc = subprocess.Popen(["lighttpd", "-D", "-f", conf],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 10

@@ -1,0 +1,126 @@
+"""The gateway's latency beside a bare CGI, under one lighttpd in one run: a one-line C CGI,
+a logon (which answers the folder list) and a getFolders restored from the state files, each
+driven by wrk on 127.0.0.1 for a few seconds at 1 and at 8 connections. Fails when a logon's
+median latency is above twice the bare CGI's.
+
+  python3 bench/www_bench.py --vekweb build/plain/www/vekweb \\
+      --archive build/plain/tests/www/fake_archive --locale build/plain/locale
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "www"))
+from lighttpd_harness import Lighttpd  # noqa: E402
+
+LOCALE = "/opt/varnel/www/locale"
+HELLO = 'int main(void){return puts("Content-Type: text/plain\\r\\n\\r\\nhello") < 0;}\n'
+LOGON = "_a=l&_s=archive&_u=bob&_p=secret&_nohtml=1"
+UNITS = {"us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def median_ms(wrk_output):
+    m = re.search(r"^\s*50%\s+([\d.]+)(us|ms|s)\s*$", wrk_output, re.M)
+    if m is None:
+        raise RuntimeError("no median in wrk's output:\n" + wrk_output)
+    return float(m.group(1)) * UNITS[m.group(2)]
+
+
+def requests_per_second(wrk_output):
+    m = re.search(r"^Requests/sec:\s+([\d.]+)", wrk_output, re.M)
+    return float(m.group(1)) if m else 0.0
+
+
+def wrk(url, connections, seconds, script=None, header=None):
+    cmd = ["wrk", "-t", "1", "-c", str(connections), "-d", "%ds" % seconds, "--latency"]
+    if script:
+        cmd += ["-s", script]
+    if header:
+        cmd += ["-H", header]
+    out = subprocess.run(cmd + [url], check=True, capture_output=True, text=True).stdout
+    if re.search(r"Non-2xx or 3xx responses", out):
+        raise RuntimeError("failed answers:\n" + out)
+    return median_ms(out), requests_per_second(out)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--vekweb", required=True)
+    p.add_argument("--archive", required=True)
+    p.add_argument("--locale", required=True)
+    p.add_argument("--seconds", type=int, default=3)
+    args = p.parse_args()
+
+    made = []
+    for d in ("/opt/varnel", "/opt/varnel/www"):
+        if not os.path.isdir(d):
+            os.mkdir(d, 0o755)
+            made.insert(0, d)
+    if not os.path.lexists(LOCALE):
+        os.symlink(os.path.abspath(args.locale), LOCALE)
+        made.insert(0, LOCALE)
+    work = tempfile.mkdtemp(prefix="vek_bench_")
+    archive = subprocess.Popen([args.archive], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               text=True)
+    httpd = None
+    try:
+        hello = os.path.join(work, "hello")
+        with open(hello + ".c", "w") as f:
+            f.write("#include <stdio.h>\n" + HELLO)
+        subprocess.run(["cc", "-O2", "-o", hello, hello + ".c"], check=True)
+        port = int(archive.stdout.readline())
+        ini = ("[configuration]\nCacheDir={cache}\n"
+               "[security]\nCookieKeyFile={top}/cookie.key\n"
+               "[@SRV@_archive]\nHOST=127.0.0.1\nPORT=%d\n" % port)
+        httpd = Lighttpd(args.vekweb, ini, extra_programs=(hello,))
+        key = os.path.join(httpd.top, "cookie.key")
+        with open(os.open(key, os.O_CREAT | os.O_WRONLY, 0o600), "w") as f:
+            f.write("0123456789abcdef" * 4 + "\n")
+        post = os.path.join(work, "logon.lua")
+        with open(post, "w") as f:
+            f.write('wrk.method = "POST"\nwrk.body = "%s"\n'
+                    'wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"\n' % LOGON)
+        _, headers, body = httpd.curl("/cgi-bin/vekweb", data=LOGON)
+        if b"FOLDER=" not in body:
+            raise RuntimeError("the logon failed: %r\n%s" % (body, httpd.error_log()))
+        cookie = "Cookie: " + "; ".join(c.split(";", 1)[0] for c in headers["set-cookie"])
+
+        rows = []
+        failed = False
+        for connections in (1, 8):
+            base, base_rps = wrk(httpd.url("/cgi-bin/hello"), connections, args.seconds)
+            logon, logon_rps = wrk(httpd.url("/cgi-bin/vekweb"), connections, args.seconds,
+                                   script=post)
+            restored, restored_rps = wrk(httpd.url("/cgi-bin/vekweb?_a=getFolders&_nohtml=1"),
+                                         connections, args.seconds, header=cookie)
+            rows.append((connections, base, base_rps, logon, logon_rps, restored, restored_rps))
+            failed |= logon > 2 * base
+        print("| connections | bare CGI median ms (req/s) | logon median ms (req/s) "
+              "| restored getFolders median ms (req/s) |")
+        print("|---|---|---|---|")
+        for c, b, brps, lo, lrps, r, rrps in rows:
+            print("| %d | %.2f (%.0f) | %.2f (%.0f) | %.2f (%.0f) |" % (c, b, brps, lo, lrps, r,
+                                                                     rrps))
+        if failed:
+            print("a logon's median latency is above twice the bare CGI's", file=sys.stderr)
+            return 1
+        return 0
+    finally:
+        if httpd is not None:
+            httpd.stop()
+        archive.stdin.close()
+        archive.wait()
+        subprocess.run(["rm", "-rf", work], check=False)
+        for d in made:
+            if os.path.islink(d):
+                os.unlink(d)
+            else:
+                os.rmdir(d)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
