@@ -3,7 +3,6 @@
 // lines of one loaded page with overprints and header validation, and the fixed-view text
 // rewritten for that output.
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +56,9 @@ int32_t CharsOf(const _CommonLinedataInternalDoc* d, const uint8_t* p, int32_t n
   for (; i + 8 <= n; i += 8) {
     uint64_t w = 0;
     std::memcpy(&w, p + i, 8);
-    cont += std::popcount(w & ~(w << 1) & 0x8080808080808080ULL);
+    // Each byte of the mask is 0 or 1; the multiplication sums them into the top byte.
+    const uint64_t m = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+    cont += static_cast<int32_t>((m * 0x0101010101010101ULL) >> 56);
   }
   for (; i < n; ++i) cont += (p[i] & 0xC0) == 0x80 ? 1 : 0;
   return n - cont;

@@ -130,7 +130,7 @@ int32_t FindDelimiter(const _CommonLinedataInternalDoc* pDoc) {
     const void* hit = std::memchr(p, d[0], static_cast<size_t>(end - p) - n + 1);
     if (hit == nullptr) return -1;
     p = static_cast<const uint8_t*>(hit);
-    if (std::memcmp(p, d, n) == 0) return static_cast<int32_t>(p - pDoc->InputBuffer);
+    if (n == 1 || std::memcmp(p, d, n) == 0) return static_cast<int32_t>(p - pDoc->InputBuffer);
     ++p;
   }
   return -1;
@@ -216,6 +216,19 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
         m += fit;
         k += fit;
         if (fit < run || k == len) break;
+      }
+      if (!pDoc->ByteMapAsciiSame && m + 4 * (len - k) <= kClvRecordSize) {
+        // Room for the widest output of every byte left: each entry is copied whole and the
+        // output moves by its length.
+        while (k < len) {
+          const uint8_t b = src[k];
+          const uint8_t w = pDoc->ByteMapLen[b];
+          if (w == kClvNoByteMap) break;
+          std::memcpy(out + m, pDoc->ByteMap[b], 4);
+          m += w;
+          ++k;
+        }
+        if (k == len) break;
       }
       const uint8_t b = src[k++];
       const uint8_t w = pDoc->ByteMapLen[b];
