@@ -506,6 +506,9 @@ TEST_F(LineDataFields, HeaderValidationLockedFieldsScrollAndSelections) {
       {1, 3, 0, 0, false, false, " 1,234.50Smith    "},
       {1, 0, 9, 3, false, false, "001"},
       {1, 0, 0, 12, true, false, " 1,234.50\t001"},
+      // Scrolled under a locked field: the delimiter follows the locked field where it is shown.
+      {1, 3, 0, 12, true, false, " 1,234.50\tSmi"},
+      {1, 12, 0, 15, true, false, " 1,234.50"},
       {1, 0, 12, 3, false, true, "1,234.50001Smith"},  // adjacent fields make one word
       {2, 0, 0, 0, false, false, "    99.00002Jones    "},
   };
@@ -697,6 +700,18 @@ TEST_F(LineDataFields, ExpressionsOverTheFieldsOfALine) {
   EXPECT_DOUBLE_EQ(std::strtod("1.234", nullptr), GetNumberFromString("1.234,", ','));
   EXPECT_DOUBLE_EQ(0, GetNumberFromString("none", ','));
   ClvTermDoc(d);
+}
+
+TEST(LineDataSettings, SpacesAreNeverLeadBytes) {
+  struct Case {
+    char c;
+    bool space;
+  };
+  const Case cases[] = {{' ', true},     {'\t', true},   {'\n', true},    {'\r', true},
+                        {'a', false},    {'\0', false},  {'\x81', false}, {'\x85', false},
+                        {'\xA0', false}, {'\xFF', false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.space, ClvIsSpace(c.c) != 0) << static_cast<int>(static_cast<uint8_t>(c.c));
 }
 
 TEST(LineDataFind, TextFindCaseDirectionAndPositions) {
