@@ -50,8 +50,18 @@ int32_t TextBytes(const _CommonLinedataInternalDoc* d) {
 // Characters of `n` output bytes: UTF-8 continuation bytes do not count.
 int32_t CharsOf(const _CommonLinedataInternalDoc* d, const uint8_t* p, int32_t n) {
   if (ArcICONV_IsUTF8(static_cast<ArcIconvCP>(d->pPriHandle->GuiCodepage)) == 0) return n;
-  return static_cast<int32_t>(
-      std::count_if(p, p + n, [](uint8_t b) { return (b & 0xC0) != 0x80; }));
+  // Eight bytes at a time: a continuation byte has its top bit set and the next one clear.
+  int32_t cont = 0;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, 8);
+    // Each byte of the mask is 0 or 1; the multiplication sums them into the top byte.
+    const uint64_t m = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+    cont += static_cast<int32_t>((m * 0x0101010101010101ULL) >> 56);
+  }
+  for (; i < n; ++i) cont += (p[i] & 0xC0) == 0x80 ? 1 : 0;
+  return n - cont;
 }
 
 // The text a record shows: behind its control characters, without a leading form feed in a

@@ -16,6 +16,7 @@ inline constexpr int32_t kClvRecordSize = 33000;
 // A stream block leaves room behind it for the delimiter appended to a last record.
 inline constexpr int32_t kClvBlockSize = 32991;
 inline constexpr int32_t kClvNoCachedPage = 999999;
+inline constexpr uint8_t kClvNoByteMap = 0xFF;
 
 struct _CommonLinedataCodepage {
   int32_t Id;
@@ -106,6 +107,12 @@ struct _CommonLinedataInternalDoc {
   char CodepageType = 'S';
   int32_t SavedCodepage = 0;  // a combined code page, put back into the document after the scan
   ArcIconvHandle* pIconvHandle = nullptr;
+  // A single-byte page converted by the engine: each byte's output, taken once from the
+  // engine itself, so a record is converted by table with the engine's own result.
+  bool UsingByteMap = false;
+  bool ByteMapAsciiSame = false;  // the table keeps every byte below 0x80 as it is
+  uint8_t ByteMapLen[256] = {};   // kClvNoByteMap: the engine refused the byte alone
+  uint8_t ByteMap[256][4] = {};
   CsvStringConversionExit pStringConversionExit = nullptr;
   _ClvHandlePri* pPriHandle = nullptr;
   std::string Display;  // the text ClvGetLine last returned

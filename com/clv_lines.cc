@@ -100,6 +100,14 @@ std::string DisplayText(_CommonLinedataInternalDoc* d, const _CommonLinedataLine
     if (scroll > 0 && locked > 0) {
       if (moved.size() < scroll + locked) moved.resize(scroll + locked, ' ');
       moved.replace(scroll, locked, s.substr(0, locked));
+      // The field ends move with the text: the locked ones to the scrolled position, and the
+      // ends the locked fields cover are gone.
+      std::vector<size_t> moved_ends;
+      for (size_t e : ends)
+        if (e <= locked) moved_ends.push_back(scroll + e);
+      for (size_t e : ends)
+        if (e > scroll + locked) moved_ends.push_back(e);
+      ends = std::move(moved_ends);
     }
     if (!selection) {
       if (scroll == 0) return s;
@@ -419,7 +427,11 @@ CsvBool ClvFindString(ClvDoc* pClvDoc, int32_t PageNumber, int32_t StartingLineN
   return 0;
 }
 
-CsvBool ClvIsSpace(char Char) { return std::isspace(static_cast<unsigned char>(Char)) != 0; }
+CsvBool ClvIsSpace(char Char) {
+  // A byte from 0x80 up may lead a double-byte character, whatever the locale calls it.
+  const auto c = static_cast<unsigned char>(Char);
+  return c < 0x80 && std::isspace(c) != 0;
+}
 
 void ClvSetLinePad(ClvDoc* pClvDoc, CsvBool Pad) {
   if (_CommonLinedataInternalDoc* d = Internal(pClvDoc)) d->PadLinesToMax = Pad != 0;

@@ -54,7 +54,26 @@ int32_t Read(_CommonLinedataInternalDoc* pDoc, uint8_t* dest, int32_t n) {
 
 void ReplaceZeros(const _CommonLinedataInternalDoc* pDoc, uint8_t* p, int32_t n) {
   const uint8_t blank = pDoc->FileIsEBCDIC ? 0x40 : 0x20;
-  std::replace(p, p + n, uint8_t{0}, blank);
+  // Zeros are rare: find each one rather than visit every byte.
+  uint8_t* end = p + std::max(n, int32_t{0});
+  while (p < end) {
+    auto* z = static_cast<uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+    if (z == nullptr) break;
+    *z = blank;
+    p = z + 1;
+  }
+}
+
+// Bytes from `p` up to `end` below 0x80, read eight at a time.
+const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    if ((w & 0x8080808080808080ULL) != 0) break;
+    p += 8;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
 }
 
 bool AskPosition(_CommonLinedataInternalDoc* pDoc) {
@@ -111,7 +130,7 @@ int32_t FindDelimiter(const _CommonLinedataInternalDoc* pDoc) {
     const void* hit = std::memchr(p, d[0], static_cast<size_t>(end - p) - n + 1);
     if (hit == nullptr) return -1;
     p = static_cast<const uint8_t*>(hit);
-    if (std::memcmp(p, d, n) == 0) return static_cast<int32_t>(p - pDoc->InputBuffer);
+    if (n == 1 || std::memcmp(p, d, n) == 0) return static_cast<int32_t>(p - pDoc->InputBuffer);
     ++p;
   }
   return -1;
@@ -182,6 +201,49 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
   int32_t i = 0;
   if (pDoc->pCsvDoc->CarriageControl == 'M') {
     out[n++] = src[i++];
+  }
+  if (pDoc->UsingByteMap) {
+    // The table gives the engine's result unless a byte has no entry or the output would
+    // not fit; the engine then converts the record as it would have.
+    int32_t m = n;
+    int32_t k = i;
+    while (k < len) {
+      if (pDoc->ByteMapAsciiSame) {
+        // A run of bytes the table keeps as they are is copied whole.
+        const int32_t run = static_cast<int32_t>(SkipAscii(src + k, src + len) - (src + k));
+        const int32_t fit = std::min(run, kClvRecordSize - m);
+        std::memcpy(out + m, src + k, fit);
+        m += fit;
+        k += fit;
+        if (fit < run || k == len) break;
+      }
+      if (!pDoc->ByteMapAsciiSame && m + 4 * (len - k) <= kClvRecordSize) {
+        // Room for the widest output of every byte left: each entry is copied whole and the
+        // output moves by its length.
+        while (k < len) {
+          const uint8_t b = src[k];
+          const uint8_t w = pDoc->ByteMapLen[b];
+          if (w == kClvNoByteMap) break;
+          std::memcpy(out + m, pDoc->ByteMap[b], 4);
+          m += w;
+          ++k;
+        }
+        if (k == len) break;
+      }
+      const uint8_t b = src[k++];
+      const uint8_t w = pDoc->ByteMapLen[b];
+      if (w == kClvNoByteMap || m + w > kClvRecordSize) {
+        k = -1;
+        break;
+      }
+      if (w == 1) {
+        out[m++] = pDoc->ByteMap[b][0];
+      } else {
+        std::memcpy(out + m, pDoc->ByteMap[b], w);
+        m += w;
+      }
+    }
+    if (k == len) return m;
   }
   if (pDoc->UsingIconv) {
     size_t room = static_cast<size_t>(kClvRecordSize - n);
@@ -266,6 +328,32 @@ _CommonLinedataCodepage* MakeTable(_CommonLinedataInternalDoc* pDoc, int32_t cp)
   return t;
 }
 
+// Each byte of a single-byte page alone through the engine; the map is used only when no
+// state can pass from one byte to the next.
+void BuildByteMap(_CommonLinedataInternalDoc* pDoc, ArcIconvCP cp_in, ArcIconvCP cp_out) {
+  if (ArcICONV_IsSBCS(cp_in) == 0 || ArcICONV_IsEBCDICStatefull(cp_in) != 0 ||
+      ArcICONV_IsEBCDICStatefull(cp_out) != 0 || ArcICONV_IsBIDI(cp_in) != 0 ||
+      ArcICONV_IsBIDI(cp_out) != 0)
+    return;
+  for (int32_t b = 0; b < 256; ++b) {
+    const uint8_t in = static_cast<uint8_t>(b);
+    uint8_t out[8] = {};
+    size_t room = sizeof out;
+    const ArcIconvRC rc = ArcICONV_Convert(pDoc->pIconvHandle, &in, 1, out, &room);
+    if (rc != ARCICONV_OKAY || room > sizeof pDoc->ByteMap[b]) {
+      pDoc->ByteMapLen[b] = kClvNoByteMap;
+      continue;
+    }
+    pDoc->ByteMapLen[b] = static_cast<uint8_t>(room);
+    std::memcpy(pDoc->ByteMap[b], out, room);
+  }
+  bool same = true;
+  for (int32_t b = 0; b < 0x80 && same; ++b)
+    same = pDoc->ByteMapLen[b] == 1 && pDoc->ByteMap[b][0] == b;
+  pDoc->ByteMapAsciiSame = same;
+  pDoc->UsingByteMap = true;
+}
+
 }  // namespace
 
 int32_t atox(const char* ptr, int32_t length) {
@@ -329,7 +417,10 @@ void SetUpConversion(_CommonLinedataInternalDoc* pDoc) {
   const ArcIconvCP cp_in = static_cast<ArcIconvCP>(c->Codepage);
   pDoc->FileIsEBCDIC = ArcICONV_IsEBCDIC(cp_in) != 0;
   pDoc->DataMayContainMultibyteChars = ArcICONV_IsSBCS(cp_in) == 0;
-  if (pDoc->UsingIconv) return;
+  if (pDoc->UsingIconv) {
+    BuildByteMap(pDoc, cp_in, static_cast<ArcIconvCP>(h->GuiCodepage));
+    return;
+  }
 
   int32_t cp = c->Codepage;
   pDoc->CodepageType = 'S';

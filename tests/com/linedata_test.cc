@@ -287,6 +287,56 @@ TEST(LineDataReader, LimitsAndFormats) {
   }
 }
 
+// A single-byte page converted by the code-page engine gives what the engine itself gives
+// for the whole record, also for every byte value and for output that does not fit a record.
+TEST(LineDataReader, SingleBytePagesConvertAsTheEngineDoes) {
+  Engine engine;
+  Handle h(true, engine.get(), 1208);
+  std::string every;
+  for (int b = 1; b < 256; ++b)
+    if (b != 0x0C) every += static_cast<char>(b);  // a form feed is a page break, not text
+  const std::string high(20000, '\xE9');           // two bytes each in UTF-8: past a record
+  // Records of the largest length whose output passes the record by a byte or two.
+  const std::string edge_wide = std::string(32999, 'a') + "\xE9";
+  const std::string edge_run = std::string(32998, 'a') +
+                               "\xE9"
+                               "b";
+  struct Case {
+    const char* what;
+    int32_t codepage;
+    char cc;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"819: every byte", 819, 'N', every},
+      {"037: every byte", 37, 'N', every},
+      {"037: machine control byte kept", 37, 'M', "\x09" + every},
+      {"819: output longer than a record", 819, 'N', high},
+      {"037: output longer than a record", 37, 'N', high},
+      {"819: a two-byte character past the record end", 819, 'N', edge_wide},
+      {"819: a plain byte past the record end", 819, 'N', edge_run},
+      {"819: a plain run, then a wide byte, then a run", 819, 'N', "abc\xE9" + every + "xyz"},
+  };
+  for (const Case& c : cases) {
+    ArcIconvHandle* ih = nullptr;
+    ASSERT_EQ(ARCICONV_OKAY, ArcICONV_InitWithParms(engine.get(), c.codepage, 1208, 'N', &ih));
+    const size_t skip = c.cc == 'M' ? 1 : 0;
+    std::string want(kClvRecordSize, '\0');
+    size_t room = want.size() - skip;
+    const ArcIconvRC rc = ArcICONV_Convert(ih, c.record.data() + skip, c.record.size() - skip,
+                                           want.data() + skip, &room);
+    ArcICONV_Term(ih);
+    want.resize(skip + room);
+    if (skip != 0) want[0] = c.record[0];
+    Source s{VRecords({c.record})};
+    CsvDoc doc = MakeDoc(&s, 'V', c.cc, c.codepage);
+    std::string got = DocData(h.get(), doc);
+    // A machine control record shows its text behind the control byte.
+    EXPECT_EQ(want.substr(skip) + "\n", got) << c.what;
+    EXPECT_EQ(rc == ARCICONV_OKAY, s.errors.empty()) << c.what;
+  }
+}
+
 // Page starts of a stream document count only the bytes in the data: a record cut at the
 // block size, and a last record without its delimiter, add no delimiter of their own.
 TEST(LineDataReader, StreamPageStartsStayExact) {
@@ -456,6 +506,9 @@ TEST_F(LineDataFields, HeaderValidationLockedFieldsScrollAndSelections) {
       {1, 3, 0, 0, false, false, " 1,234.50Smith    "},
       {1, 0, 9, 3, false, false, "001"},
       {1, 0, 0, 12, true, false, " 1,234.50\t001"},
+      // Scrolled under a locked field: the delimiter follows the locked field where it is shown.
+      {1, 3, 0, 12, true, false, " 1,234.50\tSmi"},
+      {1, 12, 0, 15, true, false, " 1,234.50"},
       {1, 0, 12, 3, false, true, "1,234.50001Smith"},  // adjacent fields make one word
       {2, 0, 0, 0, false, false, "    99.00002Jones    "},
   };
@@ -647,6 +700,18 @@ TEST_F(LineDataFields, ExpressionsOverTheFieldsOfALine) {
   EXPECT_DOUBLE_EQ(std::strtod("1.234", nullptr), GetNumberFromString("1.234,", ','));
   EXPECT_DOUBLE_EQ(0, GetNumberFromString("none", ','));
   ClvTermDoc(d);
+}
+
+TEST(LineDataSettings, SpacesAreNeverLeadBytes) {
+  struct Case {
+    char c;
+    bool space;
+  };
+  const Case cases[] = {{' ', true},     {'\t', true},   {'\n', true},    {'\r', true},
+                        {'a', false},    {'\0', false},  {'\x81', false}, {'\x85', false},
+                        {'\xA0', false}, {'\xFF', false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.space, ClvIsSpace(c.c) != 0) << static_cast<int>(static_cast<uint8_t>(c.c));
 }
 
 TEST(LineDataFind, TextFindCaseDirectionAndPositions) {
