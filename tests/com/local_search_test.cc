@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -102,6 +103,8 @@ class LocalSearch : public comtest::ComTest {
       CsDestroyHitInfo(pS_, &folder_);
       CsvLogoff(session_, 0);
     }
+    // An opened document's view text lives in the application record, which the test owns.
+    std::free(appl_.id_info.view);
     comtest::ComTest::TearDown();
   }
 
