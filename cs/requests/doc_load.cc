@@ -310,6 +310,9 @@ ArcCS ArcCSP_DocAdd(ArcServer* srvr, ArcApplGroup* appl_grp, ArcStorageNode* sno
           }
         }
         stored = rc == ARCCS_OKAY;
+        // A supplier that could not read its data whole cancels the request: no row may point
+        // at the cut-short object.
+        if (stored && (vek::requests::LoadFlags1(s) & SRVR_FLAGS_CANCEL) != 0) rc = ARCCS_CANCEL;
       }
       const bool skip = stored && std::strcmp(appl_grp->name, kSystemLog) == 0 &&
                         (s->con_info.flags2 & SRVR_FLAGS_STOP_SYSLOG_ENTRY) != 0;

@@ -115,7 +115,9 @@ struct LocalSession {
   }
 
   // A hit of object `obj`, kept on the archive node (`node`) or in the cache.
-  CsvHit* Add(const char* obj, uint32_t off, const std::string& text, bool node = true) {
+  CsvHit* Add(const char* obj, uint32_t off, const std::string& text, bool node = true,
+              ArcApplGroup* group = nullptr) {
+    if (group == nullptr) group = &g;
     auto d = std::make_unique<Doc>();
     std::strcpy(d->h.name, obj);
     d->h.comp_type = 'N';
@@ -131,15 +133,27 @@ struct LocalSession {
     d->doc.handle = &d->h;
     d->text = text;
     d->hit.UserHit.Reserved = &d->hit;
-    d->hit.pApplGroup = &g;
+    d->hit.pApplGroup = group;
     d->hit.pADoc = &d->doc;
-    std::string& object =
-        (node ? smdouble::Get().volume : smdouble::Get().cache)["INV/" + std::string(obj)];
+    std::string& object = (node ? smdouble::Get().volume
+                                : smdouble::Get().cache)[std::string(group->agid_name) + "/" + obj];
     if (object.size() < off + text.size()) object.resize(off + text.size(), '.');
     object.replace(off, text.size(), text);
     docs.push_back(std::move(d));
     seen.supply.push_back(&docs.back()->hit.UserHit);
     return seen.supply.back();
+  }
+  // A second group, kept on a migration server whose logon is a copy of the session's.
+  ArcApplGroup* MigratedGroup() {
+    migr.srvr = pS->Server;
+    migr.srvr.pri_cb = nullptr;
+    std::strcpy(migr.srvr.name, "older");
+    g2 = g;
+    std::strcpy(g2.name, "Old invoices");
+    std::strcpy(g2.agid_name, "OLD");
+    g2.agid = 5002;
+    g2.migr_srvr = &migr;
+    return &g2;
   }
   CsvRtn Run() { return CsvDocRetrieve(&pS->UserServer, nullptr, HitFunc, HandleFunc, DataFunc); }
 
@@ -161,6 +175,8 @@ struct LocalSession {
   Seen seen;
   std::unique_ptr<_CommonServerInternalServer> pS;
   ArcApplGroup g{};
+  ArcApplGroup g2{};
+  ArcMigrServer migr{};
   ArcFieldFixedInfo fields[2]{};
   std::vector<std::unique_ptr<Doc>> docs;
 };
@@ -182,6 +198,25 @@ TEST(DocRetrieve, HitsOfTwoNodesEachAtTheirAnnouncedPlace) {
   l.ExpectEachHitsBytes();
   EXPECT_EQ(4u, l.seen.anns.size());
   EXPECT_EQ(l.pS->Server.pri_cb, l.pS.get());  // restored
+}
+
+// Hits of the session's server and of a migration server, in turns, on the same node: one
+// request per server and node, and the sequence numbers run on across the requests, so that
+// every announcement names the hit whose bytes lie there.
+TEST(DocRetrieve, HitsOfAMigrationServerMakeTheirOwnRequest) {
+  LocalSession l;
+  ArcApplGroup* old = l.MigratedGroup();
+  l.Add("1FAA1", 0, std::string(40, 'a'));
+  l.Add("1FOA1", 0, std::string(35, 'p'), true, old);
+  l.Add("1FAA1", 40, std::string(30, 'b'));
+  l.Add("1FOA1", 35, std::string(15, 'q'), true, old);
+  l.Add("1FOB1", 0, std::string(12, 'r'), false, old);
+  l.Add("1FAB1", 0, std::string(20, 'c'), false);
+  CsvRtn rtn = l.Run();
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  l.ExpectEachHitsBytes();
+  EXPECT_EQ(l.pS->Server.pri_cb, l.pS.get());
+  EXPECT_EQ(nullptr, l.migr.srvr.pri_cb);
 }
 
 // 2500 hits of one group and node: every one fetched and announced once.

@@ -2,8 +2,16 @@
 // group holds two loaded segments of rows, searched through a folder over that group. The
 // archive's own WHERE parser and evaluation run the text the search builds, so the hits are
 // the rows the test's predicate selects, in segment and record order.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +103,8 @@ class LocalSearch : public comtest::ComTest {
       CsDestroyHitInfo(pS_, &folder_);
       CsvLogoff(session_, 0);
     }
+    // An opened document's view text lives in the application record, which the test owns.
+    std::free(appl_.id_info.view);
     comtest::ComTest::TearDown();
   }
 
@@ -201,6 +211,132 @@ TEST_F(LocalSearch, CallersWhereTextRunsInTheArchive) {
                                nullptr);
   EXPECT_NE(CSV_RC_OKAY, rtn.RC);
   EXPECT_EQ(0, CsvGetNumHits(session_, &cf_));
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string g_opened;
+CsvBool TakeData(CsvFolder*, char* data, unsigned int len) {
+  if (data != nullptr) g_opened.append(data, len);
+  return 1;
+}
+
+// A file stored into the folder's group on the local road, with and without compression:
+// the search finds it with the values it was stored with, opening it gives the file's bytes,
+// and the stored object in the cache is the file itself or zlib's form of it.
+TEST_F(LocalSearch, StoredFileIsFoundAndOpened) {
+  std::strcpy(group_.name, "Docs");
+  group_.sm_cache_exp_doc = 30;
+  group_.obj_size = 1 << 20;
+  group_.id_info.doc_perms = 0xFFFF;
+  appl_.doc_comp_type = 'O';
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "stored line " + std::to_string(i) + "\n";
+  struct Case {
+    CsvBool compress;
+    const char* num;
+  } cases[] = {{0, "77"}, {1, "87"}};
+  for (const Case& c : cases) {
+    FILE* f = std::tmpfile();
+    ASSERT_NE(nullptr, f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::string v[kNumFlds] = {c.num, "stored", "123", "-5", "1.25"};
+    char* values[kNumFlds];
+    for (int i = 0; i < kNumFlds; ++i) values[i] = v[i].data();
+    CsvNum err = -1;
+    CsvRtn rtn = CsvStoreDoc(session_, &cf_, "Docs", "Text", values, c.compress, f, &err);
+    std::fclose(f);
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID << " at " << err;
+
+    for (int i = 0; i < kNumFlds; ++i) Set(i, ARC_OPS_EQ, nullptr);
+    Set(kNum, ARC_OPS_EQ, c.num);
+    CsvInvlSearchInfo invalid{};
+    rtn = CsvSearchFolder(session_, &cf_, 0, 0, nullptr, nullptr, nullptr, &invalid);
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+    ASSERT_EQ(1, CsvGetNumHits(session_, &cf_)) << c.num;
+    CsvHit* hit = CsvGetFirstHit(session_, &cf_);
+    const char* want[kNumFlds] = {c.num, "stored", "123", "-5", "1.25"};
+    for (int i = 0; i < kNumFlds; ++i) {
+      const char* got = CsvGetHitValue(session_, &cf_, hit, i);
+      EXPECT_STREQ(want[i], got != nullptr ? got : "(none)") << i;
+    }
+    const ArcDocHandle stored = *vek::com::Priv(hit)->pADoc->handle;
+    const std::string object = ReadAll(docs_.Dir() + "/data/AAA/DOC/" + stored.name);
+    ASSERT_EQ(stored.comp_len, object.size()) << stored.name;
+    // The application's 'O' form is zlib's; a document stored as given is the file itself.
+    if (stored.comp_type == 'O') {
+      std::string out(text.size(), '\0');
+      uLongf n = out.size();
+      ASSERT_EQ(Z_OK, uncompress(reinterpret_cast<Bytef*>(out.data()), &n,
+                                 reinterpret_cast<const Bytef*>(object.data()), object.size()));
+      out.resize(n);
+      EXPECT_EQ(text, out);
+    } else {
+      EXPECT_EQ(text, object);
+    }
+
+    g_opened.clear();
+    CsvDoc* doc = nullptr;
+    rtn = CsvOpenDoc(session_, &cf_, hit, &doc, 0, 0, TakeData, nullptr);
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+    EXPECT_EQ(text, g_opened);
+    CsvCloseDoc(doc);
+  }
+}
+
+// A file whose reading fails after 40,000 bytes: its data come in pieces of 4096 bytes, then
+// the read reports an error.
+struct FailingFile {
+  size_t at = 0;
+  static ssize_t Read(void* c, char* buf, size_t size) {
+    auto* f = static_cast<FailingFile*>(c);
+    if (f->at >= 40000) {
+      errno = EIO;
+      return -1;
+    }
+    const size_t n = std::min<size_t>({size, 4096, 40000 - f->at});
+    std::memset(buf, 'z', n);
+    f->at += n;
+    return static_cast<ssize_t>(n);
+  }
+  static int Seek(void* c, off64_t* pos, int whence) {
+    if (whence != SEEK_SET) return -1;
+    static_cast<FailingFile*>(c)->at = static_cast<size_t>(*pos);
+    return 0;
+  }
+};
+
+// A file that cannot be read whole fails the store on the local road, and no row is left
+// pointing at the cut-short object.
+TEST_F(LocalSearch, FileReadErrorStoresNoRow) {
+  std::strcpy(group_.name, "Docs");
+  group_.sm_cache_exp_doc = 30;
+  group_.obj_size = 1 << 20;
+  group_.id_info.doc_perms = 0xFFFF;
+  appl_.doc_comp_type = 'O';
+  for (CsvBool compress : {0, 1}) {
+    FailingFile state;
+    FILE* f = fopencookie(&state, "r", {FailingFile::Read, nullptr, FailingFile::Seek, nullptr});
+    ASSERT_NE(nullptr, f);
+    std::string v[kNumFlds] = {"66", "broken", "1", "2", "3"};
+    char* values[kNumFlds];
+    for (int i = 0; i < kNumFlds; ++i) values[i] = v[i].data();
+    CsvNum err = -1;
+    CsvRtn rtn = CsvStoreDoc(session_, &cf_, "Docs", "Text", values, compress, f, &err);
+    std::fclose(f);
+    EXPECT_NE(CSV_RC_OKAY, rtn.RC) << int{compress};
+    EXPECT_EQ(-1, err) << rtn.Msg.ID;
+    EXPECT_GT(state.at, 32000u);  // the read went past the first piece
+
+    for (int i = 0; i < kNumFlds; ++i) Set(i, ARC_OPS_EQ, nullptr);
+    Set(kNum, ARC_OPS_EQ, "66");
+    CsvInvlSearchInfo invalid{};
+    rtn = CsvSearchFolder(session_, &cf_, 0, 0, nullptr, nullptr, nullptr, &invalid);
+    EXPECT_EQ(0, CsvGetNumHits(session_, &cf_)) << int{compress};
+  }
 }
 
 }  // namespace
