@@ -11,6 +11,7 @@
 #ifndef VEK_INC_VEKCLV_H_
 #define VEK_INC_VEKCLV_H_
 
+#include <array>
 #include <cstdint>
 
 #include "vekcmsrv.h"
@@ -68,7 +69,7 @@ struct _CommonLinedataCombinedCP {
 extern const _CommonLinedataCombinedCP CombinedCodepages[6];
 
 // EBCDIC byte to ASCII byte, for an EBCDIC document whose code page has no table lines.
-extern const uint8_t DefaultEbcdicToAsciiTable[256];
+extern const std::array<uint8_t, 256> DefaultEbcdicToAsciiTable;
 
 // ---- Handles and documents -------------------------------------------------------------
 
