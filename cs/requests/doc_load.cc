@@ -100,9 +100,21 @@ ArcCS ChooseTable(ArcServer* s, ArcApplGroup* g, ArcSegment* seg, const ArcLoad*
     return ArcDB_Commit(s, ARCCS_OKAY, __FILE__, __LINE__);
   }
   if (seg->table_name[0] == '\0') {
-    std::snprintf(seg->table_name, sizeof seg->table_name, "%s%.*s", g->agid_name,
+    char name[sizeof seg->table_name];
+    std::snprintf(name, sizeof name, "%s%.*s", g->agid_name,
                   static_cast<int>(strnlen(load->name, sizeof load->name)), load->name);
-    p->created = true;
+    // A further row over data already stored (an add naming a stored document) belongs to the
+    // table its load made: that table takes the row, only a load's first row creates it.
+    ArcSegment found{};
+    const ArcCS rc = ArcDB_SegmentQuery(s, g->agid, 0, 0, 0, name, nullptr, &found);
+    if (rc == ARCCS_OKAY) {
+      *seg = found;
+    } else if (rc == ARCCS_NOT_EXIST) {
+      std::memcpy(seg->table_name, name, sizeof name);
+      p->created = true;
+    } else {
+      return rc;
+    }
   } else if (remaining == 0) {
     p->stop = true;
     return ARCCS_OKAY;

@@ -284,6 +284,29 @@ TEST_F(LocalSearch, StoredFileIsFoundAndOpened) {
     ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
     EXPECT_EQ(text, g_opened);
     CsvCloseDoc(doc);
+
+    // A second row over the same data: the search finds both, and both open to its bytes.
+    std::string v2[kNumFlds] = {c.num, "added", "7", "8", "2.5"};
+    char* values2[kNumFlds];
+    for (int i = 0; i < kNumFlds; ++i) values2[i] = v2[i].data();
+    rtn = CsvAddDoc(session_, &cf_, "Docs", "Text", values2, c.compress, nullptr, hit, &err);
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID << " at " << err;
+    rtn = CsvSearchFolder(session_, &cf_, 0, 0, nullptr, nullptr, nullptr, &invalid);
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+    ASSERT_EQ(2, CsvGetNumHits(session_, &cf_)) << c.num;
+    const char* names[] = {"stored", "added"};
+    int n = 0;
+    for (CsvHit* h = CsvGetFirstHit(session_, &cf_); h != nullptr; h = CsvGetNextHit(h), ++n) {
+      const char* got = CsvGetHitValue(session_, &cf_, h, kName);
+      EXPECT_STREQ(names[n], got != nullptr ? got : "(none)");
+      EXPECT_STREQ(stored.name, vek::com::Priv(h)->pADoc->handle->name);
+      g_opened.clear();
+      doc = nullptr;
+      rtn = CsvOpenDoc(session_, &cf_, h, &doc, 0, 0, TakeData, nullptr);
+      ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+      EXPECT_EQ(text, g_opened) << names[n];
+      CsvCloseDoc(doc);
+    }
   }
 }
 
