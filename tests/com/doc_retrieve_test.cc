@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arccs.h"
@@ -181,6 +182,33 @@ struct LocalSession {
   std::vector<std::unique_ptr<Doc>> docs;
 };
 
+// The requests the back ends saw, in order: each from its store start-up to its shut-down
+// that fetched data, as the server it came on and where it read ("cache" or the node's name).
+std::vector<std::pair<std::string, std::string>> Requests() {
+  const auto& calls = smdouble::Calls();
+  const auto& servers = smdouble::CallServers();
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string server, from;
+  bool read = false;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const std::string& c = calls[i];
+    if (c == "CACHE_Startup") {
+      server = servers[i];
+      from = "cache";
+      read = false;
+    } else if (c.rfind("SMS_Init ", 0) == 0) {
+      from = c.substr(9, c.find(' ', 9) - 9);
+    } else if (c.rfind("CACHE_Retrieve ", 0) == 0 || c.rfind("SMS_Retrieve ", 0) == 0) {
+      read = true;
+    } else if (c == "SMS_Shutdown" && read) {
+      out.emplace_back(server, from);
+    }
+  }
+  return out;
+}
+
+using Requested = std::vector<std::pair<std::string, std::string>>;
+
 // Hits on the archive node and in the cache make two groups; every hit's document arrives at
 // its announced place, and large objects are left out.
 TEST(DocRetrieve, HitsOfTwoNodesEachAtTheirAnnouncedPlace) {
@@ -198,6 +226,8 @@ TEST(DocRetrieve, HitsOfTwoNodesEachAtTheirAnnouncedPlace) {
   l.ExpectEachHitsBytes();
   EXPECT_EQ(4u, l.seen.anns.size());
   EXPECT_EQ(l.pS->Server.pri_cb, l.pS.get());  // restored
+  // One request per node, the node met last first.
+  EXPECT_EQ((Requested{{"archive", "cache"}, {"archive", "ARC.SET-P1"}}), Requests());
 }
 
 // Hits of the session's server and of a migration server, in turns, on the same node: one
@@ -217,6 +247,11 @@ TEST(DocRetrieve, HitsOfAMigrationServerMakeTheirOwnRequest) {
   l.ExpectEachHitsBytes();
   EXPECT_EQ(l.pS->Server.pri_cb, l.pS.get());
   EXPECT_EQ(nullptr, l.migr.srvr.pri_cb);
+  EXPECT_EQ((Requested{{"archive", "cache"},
+                       {"older", "cache"},
+                       {"older", "ARC.SET-P1"},
+                       {"archive", "ARC.SET-P1"}}),
+            Requests());
 }
 
 // 2500 hits of one group and node: every one fetched and announced once.
@@ -231,6 +266,10 @@ TEST(DocRetrieve, ManyHitsOfOneNode) {
   ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
   EXPECT_EQ(2500u, l.seen.anns.size());
   l.ExpectEachHitsBytes();
+  // All three blocks of hits go out in one request, in the order they came.
+  EXPECT_EQ((Requested{{"archive", "ARC.SET-P1"}}), Requests());
+  for (size_t i = 0; i < l.seen.anns.size(); ++i)
+    ASSERT_EQ(&l.docs[i]->hit.UserHit, l.seen.anns[i].hit) << i;
 }
 
 // A caller that answers false from its data callback stops the retrieval.

@@ -17,9 +17,14 @@ std::vector<std::string>& Calls() {
   static std::vector<std::string> c;
   return c;
 }
+std::vector<std::string>& CallServers() {
+  static std::vector<std::string> c;
+  return c;
+}
 void Reset() {
   Get() = Script{};
   Calls().clear();
+  CallServers().clear();
 }
 
 }  // namespace smdouble
@@ -29,7 +34,10 @@ namespace {
 int cache_token = 0;
 int sms_token = 0;
 
-void Note(const std::string& s) { smdouble::Calls().push_back(s); }
+void Note(const std::string& s, const ArcServer* srvr = nullptr) {
+  smdouble::Calls().push_back(s);
+  smdouble::CallServers().push_back(srvr != nullptr ? srvr->name : "");
+}
 
 ArcSM Read(const std::map<std::string, std::string>& objects, const std::string& key, char** buf,
            uint32_t offset, uint32_t* length, int* done, ArcSM missing) {
@@ -54,8 +62,8 @@ ArcSM Read(const std::map<std::string, std::string>& objects, const std::string&
 
 }  // namespace
 
-ArcSM ArcCACHE_Startup(ArcServer*, ArcSMStartupHandle* startup, const char*) {
-  Note("CACHE_Startup");
+ArcSM ArcCACHE_Startup(ArcServer* srvr, ArcSMStartupHandle* startup, const char*) {
+  Note("CACHE_Startup", srvr);
   if (smdouble::Get().cache_startup == ARCSM_OKAY) startup->cacheHndl = &cache_token;
   return smdouble::Get().cache_startup;
 }
@@ -81,10 +89,10 @@ ArcSM ArcCACHE_Query(ArcServer*, ArcSMInitHandle*, const char* group, const char
   return smdouble::Get().cache.count(std::string(group) + "/" + name) != 0 ? ARCSM_OKAY
                                                                            : ARCSM_NOT_EXIST;
 }
-ArcSM ArcCACHE_Retrieve(ArcServer*, ArcSMInitHandle*, const char* group, const char* name,
+ArcSM ArcCACHE_Retrieve(ArcServer* srvr, ArcSMInitHandle*, const char* group, const char* name,
                         const char*, char** buf, uint32_t, uint32_t offset, uint32_t* length,
                         int* done) {
-  Note(std::string("CACHE_Retrieve ") + group + "/" + name);
+  Note(std::string("CACHE_Retrieve ") + group + "/" + name, srvr);
   return Read(smdouble::Get().cache, std::string(group) + "/" + name, buf, offset, length, done,
               ARCSM_NOT_EXIST);
 }
@@ -163,9 +171,9 @@ ArcSM ArcSMS_Shutdown(ArcServer*, ArcSMStartupHandle* startup) {
   startup->smsHndl = nullptr;
   return ARCSM_OKAY;
 }
-ArcSM ArcSMS_Init(ArcServer*, ArcSMStartupHandle*, ArcSMInitHandle* init, ArcSMType type,
+ArcSM ArcSMS_Init(ArcServer* srvr, ArcSMStartupHandle*, ArcSMInitHandle* init, ArcSMType type,
                   const char*, const char* node_name, const char*, const char*) {
-  Note(std::string("SMS_Init ") + node_name + " type=" + std::to_string(type));
+  Note(std::string("SMS_Init ") + node_name + " type=" + std::to_string(type), srvr);
   init->smsHndl = &sms_token;
   return ARCSM_OKAY;
 }
@@ -187,10 +195,10 @@ ArcSM ArcSMS_Query(ArcServer*, ArcSMInitHandle*, const char*, const char* group,
     return ARCSM_NOT_EXIST;
   return ARCSM_OKAY;
 }
-ArcSM ArcSMS_Retrieve(ArcServer*, ArcSMInitHandle*, const char*, const char* group,
+ArcSM ArcSMS_Retrieve(ArcServer* srvr, ArcSMInitHandle*, const char*, const char* group,
                       const char* name, const char*, char** buf, uint32_t, uint32_t offset,
                       uint32_t* length, int* done) {
-  Note(std::string("SMS_Retrieve ") + group + "/" + name);
+  Note(std::string("SMS_Retrieve ") + group + "/" + name, srvr);
   return Read(smdouble::Get().volume, std::string(group) + "/" + name, buf, offset, length, done,
               ARCSM_FAILED);
 }

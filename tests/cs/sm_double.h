@@ -41,6 +41,9 @@ struct Script {
 
 Script& Get();
 std::vector<std::string>& Calls();
+// The name of the server record each call of Calls() came on (same positions), so that a test
+// counts the requests each server made; empty where the call names no server.
+std::vector<std::string>& CallServers();
 void Reset();
 
 }  // namespace smdouble
