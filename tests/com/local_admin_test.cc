@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "arcdb.h"
+#include "arcdb_folders.h"
 #include "archive_fixture.h"
 #include "com_fixture.h"
 #include "requests_fixture.h"
@@ -164,6 +166,129 @@ TEST_F(LocalAdmin, MembershipsChangedAreSeenByASecondLogon) {
   EXPECT_NE(std::string::npos, with_bob.find("ALICE")) << with_bob;
   ASSERT_EQ(CSV_RC_OKAY, CsvGroupUserDelete(admin, g1, bob).RC);
   EXPECT_EQ("ALICE", members());
+  CsvLogoff(admin, 0);
+}
+
+// Group 5000 ("Invoices", one field) with the applications "Text" and "Image", and
+// ALICE's permission row, laid into the archive's tables before anyone logs on.
+class LocalApplGroups : public LocalAdmin {
+ protected:
+  void SetUp() override {
+    vektest::LocalServer srvr(dir_);
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_Startup(srvr.get()));
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_Init(srvr.get()));
+    ArcFieldFixedInfo field{};
+    std::strcpy(field.db_name, "num");
+    field.type = 'I';
+    field.qual = 'B';
+    ArcApplGroup g{};
+    g.agid = 5000;
+    std::strcpy(g.name, "Invoices");
+    std::strcpy(g.desc, "the invoices");
+    std::strcpy(g.agid_name, "AAA");
+    g.db_seg = 'M';
+    g.seg_rows = 1000;
+    g.ann_type = 'Y';
+    g.exp_type = 'L';
+    g.flds_num = 1;
+    g.flds = &field;
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupAdd(srvr.get(), &g));
+    const char* names[] = {"Text", "Image"};
+    for (int a = 0; a < 2; ++a) {
+      ArcAppl appl{};
+      appl.aid = 11 + a;
+      std::strcpy(appl.name, names[a]);
+      appl.doc_type = 'L';
+      appl.doc_comp_type = 'O';
+      appl.res_comp_type = 'O';
+      ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplAdd(srvr.get(), g.agid, &appl)) << names[a];
+    }
+    ArcIdApplGroup perms{};
+    perms.id = 5;
+    perms.id_perms = 15;
+    perms.doc_perms = 119;
+    perms.annot_perms = 115;
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupIdAdd(srvr.get(), g.agid, 5, &perms));
+    ArcDB_Term(srvr.get(), ARCCS_OKAY);
+    ArcDB_Shutdown(srvr.get());
+  }
+  // The group as a new logon of ALICE reads it whole (or null); `s` receives that logon.
+  CsvApplGroup* Listed(CsvServer** s) {
+    *s = LogOn("alice", "");
+    if (*s == nullptr) return nullptr;
+    const CsvRtn rtn = CsvRetrieveOneApplGroup(*s, "Invoices");
+    if (rtn.RC != CSV_RC_OKAY) return nullptr;
+    return CsvGetLastApplGroup(*s);
+  }
+  static std::string Appls(CsvApplGroup* g) {
+    std::string out;
+    for (CsvNum a = 0; a < CsvGetNumAppls(g); ++a)
+      out += std::string(out.empty() ? "" : ",") + CsvGetApplName(g, a);
+    return out;
+  }
+};
+
+TEST_F(LocalApplGroups, ChangesToGroupsAndApplicationsAreSeenByASecondLogon) {
+  // The list names the groups the user may see with their applications.
+  CsvServer* admin = LogOn("alice", "");
+  ASSERT_NE(nullptr, admin);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveApplGroups(admin).RC);
+  ASSERT_EQ(1, CsvGetNumApplGroups(admin));
+  EXPECT_STREQ("Invoices", CsvGetApplGroupName(CsvGetFirstApplGroup(admin)));
+  EXPECT_EQ("Text,Image", Appls(CsvGetFirstApplGroup(admin)));
+  CsvDestroyApplGroupsList(admin);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveOneApplGroup(admin, "Invoices").RC);
+  CsvApplGroup* g = CsvGetFirstApplGroup(admin);
+  ASSERT_NE(nullptr, g);
+  EXPECT_STREQ("the invoices", CsvGetApplGroupDesc(g));
+  EXPECT_STREQ("AAA", CsvGetApplGroupAGIDName(g));
+  EXPECT_EQ('M', CsvGetApplGroupDBSeg(g));
+  EXPECT_EQ('L', CsvGetApplGroupExpType(g));
+  EXPECT_EQ(1, CsvGetNumApplGrpFields(g));
+  EXPECT_STREQ("num", CsvGetApplGrpFieldName(g, 0));
+  EXPECT_EQ('I', CsvGetApplGrpFieldType(g, 0));
+  EXPECT_EQ("Text,Image", Appls(g));
+  CsvNum docs = -1;
+  ASSERT_EQ(CSV_RC_OKAY, CsvGetNumLoadedDocs(admin, g, &docs).RC);
+  EXPECT_EQ(0, docs);
+
+  // The permission rows as the archive holds them.
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplGroupPermsQuery(admin, g).RC);
+  CsvApplGroupPerms* row = CsvGetFirstApplGroupPerms(g);
+  ASSERT_NE(nullptr, row);
+  EXPECT_EQ(5, row->Id);
+  EXPECT_EQ(0x0F, CsvGetApplGrpPermsIdPerms(row));
+  EXPECT_EQ(119 & 0x7F, CsvGetApplGrpPermsDocPerms(row));
+  EXPECT_EQ(nullptr, CsvGetNextApplGroupPerms(row));
+
+  CsvApplGroupInfo info{};
+  info.last_doc_date = 20250;
+  std::strcpy(info.migr_srvr_str, "");
+  CsvRtn rtn = CsvApplGroupUpdate(admin, g, &info);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  CsvServer* second = nullptr;
+  CsvApplGroup* seen = Listed(&second);
+  ASSERT_NE(nullptr, seen);
+  EXPECT_EQ(20250, CsvGetApplGroupLastDocDate(seen));
+  // The rest of the group is as it was.
+  EXPECT_STREQ("the invoices", CsvGetApplGroupDesc(seen));
+  EXPECT_EQ(1000u, CsvGetApplGroupSegRows(seen));
+  EXPECT_EQ(1, CsvGetNumApplGrpFields(seen));
+  CsvLogoff(second, 0);
+
+  rtn = CsvApplDelete(admin, g, 0);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  EXPECT_EQ("Image", Appls(g));
+  seen = Listed(&second);
+  ASSERT_NE(nullptr, seen);
+  EXPECT_EQ("Image", Appls(seen));
+  CsvLogoff(second, 0);
+
+  rtn = CsvApplGroupDelete(admin, g);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  EXPECT_EQ(0, CsvGetNumApplGroups(admin));
+  EXPECT_EQ(nullptr, Listed(&second));
+  CsvLogoff(second, 0);
   CsvLogoff(admin, 0);
 }
 
