@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "arcdb_folders.h"
 #include "com_fixture.h"
 #include "docs_fixture.h"
 #include "requests_fixture.h"
@@ -49,6 +50,24 @@ class LocalSearch : public comtest::ComTest {
       uint32_t loaded = 0;
       ASSERT_EQ(ARCCS_OKAY, docs_.Load(s, rows_, &loaded));
     }
+    // The group in the archive's tables as "Docs" with its application "Text" (id 1) and
+    // ALICE's permission row, so that her views are kept per user.
+    ArcApplGroup row = *docs_.ag();
+    std::strcpy(row.name, "Docs");
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupAdd(docs_.server(), &row));
+    ArcAppl text{};
+    text.aid = 1;
+    std::strcpy(text.name, "Text");
+    text.doc_type = 'L';
+    text.doc_comp_type = 'O';
+    text.res_comp_type = 'O';
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplAdd(docs_.server(), row.agid, &text));
+    ArcIdApplGroup perms{};
+    perms.id = 5;
+    perms.id_perms = 15;
+    perms.doc_perms = 119;
+    perms.annot_perms = 115;
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupIdAdd(docs_.server(), row.agid, 5, &perms));
     docs_.Close();
 
     CsvRtn rtn = CsvLogon("Local1", "here", "alice", "", 'L', 0, dir.c_str(), &session_);
@@ -65,6 +84,7 @@ class LocalSearch : public comtest::ComTest {
     group_.appl_num = 1;
     group_.appls = &appl_;
     std::strcpy(appl_.name, "Text");
+    appl_.aid = 1;
     const char types[] = {'I', 'S', 'N', 'B', 'D'};
     for (int i = 0; i < kNumFlds; ++i) {
       ArcFieldInfo& f = fields_[i];
@@ -308,6 +328,102 @@ TEST_F(LocalSearch, StoredFileIsFoundAndOpened) {
       CsvCloseDoc(doc);
     }
   }
+}
+
+// A view saved through one logon is the user's view text a new logon reads from the archive:
+// opened with it, the document lists the view with its settings, and a further save there
+// updates the user's row instead of adding a second one.
+TEST_F(LocalSearch, AViewSavedIsReadBackByANewLogon) {
+  std::strcpy(group_.name, "Docs");
+  group_.sm_cache_exp_doc = 30;
+  group_.obj_size = 1 << 20;
+  group_.id_info.doc_perms = 0xFFFF;
+  group_.id_info.id_perms = 15;  // the user may keep private views
+  appl_.doc_comp_type = 'O';
+  FILE* f = std::tmpfile();
+  ASSERT_NE(nullptr, f);
+  std::fputs("a viewed line\n", f);
+  std::string v[kNumFlds] = {"91", "viewed", "1", "2", "0.5"};
+  char* values[kNumFlds];
+  for (int i = 0; i < kNumFlds; ++i) values[i] = v[i].data();
+  CsvNum err = -1;
+  CsvRtn rtn = CsvStoreDoc(session_, &cf_, "Docs", "Text", values, 0, f, &err);
+  std::fclose(f);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID << " at " << err;
+  auto open = [&](CsvDoc** doc) {
+    for (int i = 0; i < kNumFlds; ++i) Set(i, ARC_OPS_EQ, nullptr);
+    Set(kNum, ARC_OPS_EQ, "91");
+    CsvInvlSearchInfo invalid{};
+    CsvRtn r = CsvSearchFolder(session_, &cf_, 0, 0, nullptr, nullptr, nullptr, &invalid);
+    ASSERT_EQ(CSV_RC_OKAY, r.RC) << r.Msg.ID;
+    ASSERT_EQ(1, CsvGetNumHits(session_, &cf_));
+    r = CsvOpenDoc(session_, &cf_, CsvGetFirstHit(session_, &cf_), doc, 0, 0, TakeData, nullptr);
+    ASSERT_EQ(CSV_RC_OKAY, r.RC) << r.Msg.ID;
+  };
+  auto named = [](CsvDoc* doc, const char* name) {
+    CsvLogView view{};
+    CsvGetResetLogView(doc, &view);
+    std::strcpy(view.Name, name);
+    return view;
+  };
+
+  CsvDoc* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open(&doc));
+  EXPECT_EQ(0, CsvGetNumPrivateLogViews(doc));
+  CsvLogView mine = named(doc, "Mine");
+  mine.Zoom = 175;
+  mine.BackgroundColor = 'L';
+  rtn = CsvSaveLogView(doc, &mine);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  char name[] = "Mine";
+  ASSERT_EQ(CSV_RC_OKAY, CsvSetDefaultLogView(doc, 0, name).RC);
+  CsvCloseDoc(doc);
+
+  // A new logon: the group as the archive gives it carries ALICE's view text.
+  CsDestroyHits(pS_, &folder_);
+  CsDestroyHitInfo(pS_, &folder_);
+  CsvLogoff(session_, 0);
+  pS_ = nullptr;
+  rtn = CsvLogon("Local1", "here", "alice", "", 'L', 0, docs_.Dir().c_str(), &session_);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  pS_ = comtest::Priv(session_);
+  folder_.pServerPrimary = pS_;
+  ASSERT_NE(nullptr, CsAllocateHitInfo(pS_, &folder_));
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveOneApplGroup(session_, "Docs").RC);
+  CsvApplGroup* g = CsvGetLastApplGroup(session_);
+  ASSERT_NE(nullptr, g);
+  ASSERT_EQ(1, CsvGetNumAppls(g));
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplIdsQuery(session_, g, 0).RC);
+  CsvApplIds* ids = CsvGetFirstApplIds(g, 0);
+  ASSERT_NE(nullptr, ids);
+  EXPECT_EQ(5, ids->Id);
+  const ArcAppl& stored = vek::com::Priv(g)->pArcApplGroup->appls[0];
+  ASSERT_NE(nullptr, stored.id_info.view);
+  EXPECT_STREQ(CsvGetApplIdView(ids), stored.id_info.view);
+  std::free(appl_.id_info.view);
+  appl_.id_info.view = strdup(stored.id_info.view);
+
+  ASSERT_NO_FATAL_FAILURE(open(&doc));
+  ASSERT_EQ(1, CsvGetNumPrivateLogViews(doc));
+  CsvLogView def{};
+  CsvGetDefaultLogView(doc, &def, 0);
+  EXPECT_STREQ("Mine", def.Name);
+  EXPECT_EQ(175, def.Zoom);
+  EXPECT_EQ('L', def.BackgroundColor);
+  CsvLogView other = named(doc, "Other");
+  other.Zoom = 60;
+  rtn = CsvSaveLogView(doc, &other);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  EXPECT_EQ(2, CsvGetNumPrivateLogViews(doc));
+  CsvCloseDoc(doc);
+  CsvApplIdsFree(g, 0);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplIdsQuery(session_, g, 0).RC);
+  ids = CsvGetFirstApplIds(g, 0);
+  ASSERT_NE(nullptr, ids);
+  EXPECT_EQ(nullptr, CsvGetNextApplIds(ids));  // still one row, the user's
+  const std::string text = CsvGetApplIdView(ids);
+  EXPECT_NE(std::string::npos, text.find("[Other]")) << text;
+  EXPECT_NE(std::string::npos, text.find("[Mine]")) << text;
 }
 
 // A file whose reading fails after 40,000 bytes: its data come in pieces of 4096 bytes, then
