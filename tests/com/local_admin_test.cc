@@ -209,6 +209,19 @@ class LocalApplGroups : public LocalAdmin {
     perms.doc_perms = 119;
     perms.annot_perms = 115;
     ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupIdAdd(srvr.get(), g.agid, 5, &perms));
+    // BOB may only view, within a restriction, and keeps a view of his own for "Text".
+    ArcIdApplGroup bob{};
+    bob.id = 6;
+    bob.id_perms = 0x1;
+    bob.doc_perms = 0x1;
+    bob.annot_perms = 0x1;
+    char restrict_text[] = "num > 10";
+    bob.q_restrict = restrict_text;
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplGroupIdAdd(srvr.get(), g.agid, 6, &bob));
+    ArcIdAppl view{};
+    view.id = 6;
+    view.view = bob_view_;
+    ASSERT_EQ(ARCCS_OKAY, ArcDB_ApplIdAdd(srvr.get(), g.agid, 11, 6, &view));
     ArcDB_Term(srvr.get(), ARCCS_OKAY);
     ArcDB_Shutdown(srvr.get());
   }
@@ -220,6 +233,8 @@ class LocalApplGroups : public LocalAdmin {
     if (rtn.RC != CSV_RC_OKAY) return nullptr;
     return CsvGetLastApplGroup(*s);
   }
+  char bob_view_[64] = "[@_FIXED_@]\nVIEWS=Bobs\n[Bobs]\nZOOM=150\n";
+
   static std::string Appls(CsvApplGroup* g) {
     std::string out;
     for (CsvNum a = 0; a < CsvGetNumAppls(g); ++a)
@@ -259,7 +274,11 @@ TEST_F(LocalApplGroups, ChangesToGroupsAndApplicationsAreSeenByASecondLogon) {
   EXPECT_EQ(5, row->Id);
   EXPECT_EQ(0x0F, CsvGetApplGrpPermsIdPerms(row));
   EXPECT_EQ(119 & 0x7F, CsvGetApplGrpPermsDocPerms(row));
-  EXPECT_EQ(nullptr, CsvGetNextApplGroupPerms(row));
+  CsvApplGroupPerms* bob = CsvGetNextApplGroupPerms(row);
+  ASSERT_NE(nullptr, bob);
+  EXPECT_EQ(6, bob->Id);
+  EXPECT_STREQ("num > 10", CsvGetApplGrpPermsQRestrict(bob));
+  EXPECT_EQ(nullptr, CsvGetNextApplGroupPerms(bob));
 
   CsvApplGroupInfo info{};
   info.last_doc_date = 20250;
@@ -290,6 +309,82 @@ TEST_F(LocalApplGroups, ChangesToGroupsAndApplicationsAreSeenByASecondLogon) {
   EXPECT_EQ(nullptr, Listed(&second));
   CsvLogoff(second, 0);
   CsvLogoff(admin, 0);
+}
+
+// The three exports into a logon of another local archive, where ALICE may add groups and
+// BOB has another user id (9): the group with its applications, BOB's permission row and his
+// view row under his id there, all read back by a new logon of that archive.
+TEST_F(LocalApplGroups, ExportsReachAnotherArchive) {
+  vektest::ArchiveLayout layout;
+  layout.system += vektest::SystemRecord(-1);
+  layout.groups = "";
+  layout.tables =
+      vektest::UserTables({{"ALICE", 5, "", -1, 0x14 | 0xC, {}}, {"BOB", 9, "", -1, 0, {}}}, {});
+  vektest::PreparedArchive other(layout);
+  const std::string other_dir = other.Dir();
+  auto logon_other = [&other_dir]() {
+    CsvServer* s = nullptr;
+    CsvRtn rtn = CsvLogon("Local2", "there", "alice", "", 'L', 0, other_dir.c_str(), &s);
+    EXPECT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+    return s;
+  };
+  auto bob_of = [this](CsvServer* s) {
+    EXPECT_EQ(CSV_RC_OKAY, CsvRetrieveUsers(s).RC);
+    return Find(s, "BOB");
+  };
+
+  CsvServer* source = nullptr;
+  CsvApplGroup* g = Listed(&source);
+  ASSERT_NE(nullptr, g);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplGroupPermsQuery(source, g).RC);
+  CsvApplGroupPerms* bob_row = CsvGetFirstApplGroupPerms(g);
+  while (bob_row != nullptr && bob_row->Id != 6) bob_row = CsvGetNextApplGroupPerms(bob_row);
+  ASSERT_NE(nullptr, bob_row);
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplIdsQuery(source, g, 0).RC);
+  CsvApplIds* bob_view = CsvGetFirstApplIds(g, 0);
+  ASSERT_NE(nullptr, bob_view);
+  ASSERT_EQ(6, bob_view->Id);
+
+  CsvServer* target = logon_other();
+  ASSERT_NE(nullptr, target);
+  CsvRtn rtn = CsvApplGroupExport(target, g, 0);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  CsvApplGroup* copy = CsvGetLastApplGroup(target);
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ("Text,Image", Appls(copy));
+  bob_row->pCsvUser = bob_of(target);
+  ASSERT_NE(nullptr, bob_row->pCsvUser);
+  rtn = CsvApplGroupPermsExport(target, copy, bob_row);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  EXPECT_EQ(6, bob_row->Id);  // the source row keeps its own id
+  bob_view->pCsvUser = bob_row->pCsvUser;
+  rtn = CsvApplIdsExport(target, copy, 0, bob_view);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  CsvLogoff(target, 0);
+  CsvLogoff(source, 0);
+
+  CsvServer* again = logon_other();
+  ASSERT_NE(nullptr, again);
+  ASSERT_EQ(CSV_RC_OKAY, CsvRetrieveOneApplGroup(again, "Invoices").RC);
+  CsvApplGroup* there = CsvGetLastApplGroup(again);
+  ASSERT_NE(nullptr, there);
+  EXPECT_EQ("Text,Image", Appls(there));
+  EXPECT_EQ(1, CsvGetNumApplGrpFields(there));
+  EXPECT_STREQ("num", CsvGetApplGrpFieldName(there, 0));
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplGroupPermsQuery(again, there).RC);
+  CsvApplGroupPerms* row = CsvGetFirstApplGroupPerms(there);
+  while (row != nullptr && row->Id != 9) row = CsvGetNextApplGroupPerms(row);
+  ASSERT_NE(nullptr, row);
+  EXPECT_EQ(0x1, CsvGetApplGrpPermsIdPerms(row));
+  EXPECT_EQ(0x1, CsvGetApplGrpPermsDocPerms(row));
+  EXPECT_STREQ("num > 10", CsvGetApplGrpPermsQRestrict(row));
+  ASSERT_EQ(CSV_RC_OKAY, CsvApplIdsQuery(again, there, 0).RC);
+  CsvApplIds* view = CsvGetFirstApplIds(there, 0);
+  ASSERT_NE(nullptr, view);
+  EXPECT_EQ(9, view->Id);
+  EXPECT_STREQ(bob_view_, CsvGetApplIdView(view));
+  EXPECT_EQ(nullptr, CsvGetNextApplIds(view));
+  CsvLogoff(again, 0);
 }
 
 }  // namespace
