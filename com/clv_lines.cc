@@ -39,15 +39,42 @@ std::vector<Shown> ShownFields(const _CommonLinedataInternalDoc* d) {
   return out;
 }
 
+// Columns count bytes of the converted record, as the header validation compares them, so a
+// field edge or a scroll position can fall inside a character of several bytes. The output
+// tells them apart in UTF-8, where every byte after a character's first is 10xxxxxx.
+bool SplitsCharacters(const _CommonLinedataInternalDoc* d) {
+  return ArcICONV_IsUTF8(static_cast<ArcIconvCP>(d->pPriHandle->GuiCodepage)) != 0;
+}
+bool IsTrailByte(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+
+// A text that starts inside a character: the bytes of that character it still holds become
+// blanks.
+void BlankCutStart(const _CommonLinedataInternalDoc* d, std::string& s, size_t from = 0) {
+  if (!SplitsCharacters(d)) return;
+  for (size_t i = from; i < s.size() && IsTrailByte(s[i]); ++i) s[i] = ' ';
+}
+
 // The characters of a line at a field's columns; columns before the text or past the line
-// are blanks.
+// are blanks, and so are the bytes of a character the field's start or end cuts.
 std::string FieldText(const _CommonLinedataInternalDoc* d, const std::string& line,
                       const CsvLDField* f, int32_t width) {
   std::string out(static_cast<size_t>(width), ' ');
   const int64_t start = int64_t{f->StartCol} - d->FirstCharPosition - 1;
+  const int64_t size = static_cast<int64_t>(line.size());
+  auto in_line = [&](int64_t at) { return at >= 0 && at < size; };
   for (int32_t k = 0; k < width; ++k) {
     const int64_t at = start + k;
-    if (at >= 0 && at < static_cast<int64_t>(line.size())) out[k] = line[static_cast<size_t>(at)];
+    if (in_line(at)) out[k] = line[static_cast<size_t>(at)];
+  }
+  if (!SplitsCharacters(d) || width <= 0) return out;
+  // Cut at the start: the character began before the field.
+  for (int32_t k = 0; k < width && in_line(start + k) && IsTrailByte(out[k]); ++k) out[k] = ' ';
+  // Cut at the end: the character goes on after the field.
+  if (in_line(start + width) && IsTrailByte(line[static_cast<size_t>(start + width)])) {
+    int32_t k = width - 1;
+    while (k >= 0 && in_line(start + k) && IsTrailByte(line[static_cast<size_t>(start + k)]))
+      out[k--] = ' ';
+    if (k >= 0 && in_line(start + k)) out[k] = ' ';
   }
   return out;
 }
@@ -100,6 +127,8 @@ std::string DisplayText(_CommonLinedataInternalDoc* d, const _CommonLinedataLine
     if (scroll > 0 && locked > 0) {
       if (moved.size() < scroll + locked) moved.resize(scroll + locked, ' ');
       moved.replace(scroll, locked, s.substr(0, locked));
+      // The locked fields may cover the start of a character the rest of which follows them.
+      BlankCutStart(d, moved, scroll + locked);
       // The field ends move with the text: the locked ones to the scrolled position, and the
       // ends the locked fields cover are gone.
       std::vector<size_t> moved_ends;
@@ -113,7 +142,10 @@ std::string DisplayText(_CommonLinedataInternalDoc* d, const _CommonLinedataLine
       if (scroll == 0) return s;
       if (locked > 0 && scroll + locked >= static_cast<size_t>(d->TotalFieldCharsForCurrentLogView))
         return s.substr(0, locked);
-      return scroll < moved.size() ? moved.substr(scroll) : std::string();
+      if (scroll >= moved.size()) return {};
+      std::string shown = moved.substr(scroll);
+      BlankCutStart(d, shown);
+      return shown;
     }
     const int32_t limit = u.MaxCharsOnLineForCurrentLogView - (locked > 0 ? scrolled : 0);
     if (sel_start >= limit || sel_n <= 0) return {};
@@ -137,7 +169,10 @@ std::string DisplayText(_CommonLinedataInternalDoc* d, const _CommonLinedataLine
       const bool whole = scrolled <= 0 || (u.NumLockedFieldCharsOnCurrentPage > 0 &&
                                            n < u.NumPageHeaderRowsOnCurrentPage);
       if (whole) return t;
-      return static_cast<size_t>(scrolled) < t.size() ? t.substr(scrolled) : std::string();
+      if (static_cast<size_t>(scrolled) >= t.size()) return {};
+      std::string shown = t.substr(scrolled);
+      BlankCutStart(d, shown);
+      return shown;
     }
     if (sel_start < 0 || static_cast<size_t>(sel_start) >= t.size() || sel_n <= 0) return {};
     size_t b = static_cast<size_t>(sel_start);
@@ -223,6 +258,7 @@ char* ClvGetOverstruckLine(ClvDoc* pClvDoc, int32_t LineNumber, int32_t Overstri
   const std::string& t = OverstrikeNumber == 0 ? l->Text : l->Overstrikes[OverstrikeNumber - 1];
   const size_t from = static_cast<size_t>(std::max(NumCharsScrolled, 0));
   d->Display = from < t.size() ? t.substr(from) : std::string();
+  vek::clv::BlankCutStart(d, d->Display);
   return d->Display.data();
 }
 

@@ -537,6 +537,64 @@ TEST_F(LineDataFields, HeaderValidationLockedFieldsScrollAndSelections) {
   ClvTermDoc(d);
 }
 
+// Columns count bytes of the converted record: in UTF-8 output a field edge or a scroll
+// position can fall inside a character of two bytes (from 819's 0xE9), whose bytes there
+// become blanks rather than half a character.
+TEST_F(LineDataFields, ACharacterCutAtAFieldEdgeOrByScrollingIsABlank) {
+  Engine engine;
+  Handle h(true, engine.get(), 1208);
+  // The second record's text in UTF-8: a b C3 A9 C3 A9 c d.
+  src_.data = VRecords({"1HDR",
+                        " ab\xE9\xE9"
+                        "cd"});
+  fields_[0] = CsvLDField{0, 0, 2, 4, "A"};  // a b C3: cut at its end
+  fields_[1] = CsvLDField{0, 0, 5, 9, "B"};  // A9 C3 A9 c d: cut at its start
+  fields_[2] = CsvLDField{0, 0, 4, 5, "C"};  // C3 A9: whole
+  fields_[3] = CsvLDField{0, 0, 5, 5, "D"};  // A9: all cut
+  doc_.NumLDFields = 4;
+  doc_.LogView.NumLockedFields = 0;
+  struct Case {
+    std::vector<int32_t> orders;
+    int32_t locked, scrolled;
+    const char* text;
+  } cases[] = {
+      {{1, 2},
+       0,
+       0,
+       "ab  \xC3\xA9"
+       "cd"},
+      {{3, 4}, 0, 0, "\xC3\xA9 "},
+      {{1, 2}, 0, 5, " cd"},          // scrolled into the second byte of a character
+      {{3, 2}, 1, 2, "\xC3\xA9 cd"},  // the locked field covers a character's first byte
+  };
+  for (const Case& c : cases) {
+    doc_.LogView.NumLDFieldDisplayOrders = static_cast<int32_t>(c.orders.size());
+    std::copy(c.orders.begin(), c.orders.end(), doc_.LogView.LDFieldDisplayOrders);
+    doc_.LogView.NumLockedFields = c.locked;
+    ClvDoc* d = Open(h.get());
+    EXPECT_STREQ(c.text, ClvGetLine(d, 1, c.scrolled, 0, 0, 0, 0))
+        << c.orders[0] << c.orders[1] << "/" << c.scrolled;
+    ClvTermDoc(d);
+  }
+
+  // A plain line scrolled into a character.
+  doc_.NumLDFields = 0;
+  ClvDoc* d = Open(h.get());
+  EXPECT_STREQ(
+      " \xC3\xA9"
+      "cd",
+      ClvGetLine(d, 1, 3, 0, 0, 0, 0));
+  EXPECT_STREQ(
+      "\xC3\xA9\xC3\xA9"
+      "cd",
+      ClvGetLine(d, 1, 2, 0, 0, 0, 0));
+  EXPECT_STREQ(
+      " \xC3\xA9"
+      "cd",
+      ClvGetOverstruckLine(d, 1, 0, 3));
+  ClvTermDoc(d);
+}
+
 TEST_F(LineDataFields, FixedViewRewrittenForTheTextOutput) {
   Engine engine;
   Handle h(false, engine.get(), 819);
