@@ -574,6 +574,14 @@ TEST_F(Xenos, RemoveFilesZeroLeavesTheFiveFilesForInspection) {
   EXPECT_EQ("fdJobParm = '" + dir_.File("job.parm") + "'\nfdDmScript = '/x/doc.js'\n",
             Slurp(by_prefix["xpr"]));
   EXPECT_EQ(0u, Slurp(by_prefix["xre"]).rfind("js report", 0));
+  // The gateway's files are its own: the directory 0700, each file created 0600.
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(fs::path(by_prefix["xin"]).parent_path().c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  for (const char* prefix : {"xin", "xrs", "xpr"}) {
+    ASSERT_EQ(0, ::stat(by_prefix[prefix].c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777) << prefix;
+  }
   const std::vector<std::string> argv = Lines(argv_log_);
   ASSERT_EQ(6u, argv.size());
   EXPECT_EQ("-scriptvar=resourcefile=" + by_prefix["xrs"], argv[5]);
@@ -602,6 +610,34 @@ TEST_F(Xenos, InputFileHoldsResourcesFirstOnlyForAfp) {
     EXPECT_EQ("<html><body>input " + std::to_string(c.input) + " bytes</body></html>\n", Data())
         << c.type;
   }
+}
+
+TEST_F(Xenos, OutputThatCannotBeReadAnswers169WithTheFileName) {
+  Job("pdf");
+  // A program that succeeds without writing anything.
+  ASSERT_TRUE(standin::WriteFile(install_ + "/js", "#!/bin/sh\nexit 0\n"));
+  fs::permissions(install_ + "/js", fs::perms::owner_all);
+  EXPECT_EQ(1, Run("", AfpDocument(1)));
+  const std::string response = req_->Response();
+  EXPECT_NE(std::string::npos, response.find("Unable to create file &gt;" + tmp_ + "/"))
+      << response;
+  EXPECT_NE(std::string::npos, response.find("/xot")) << response;
+  EXPECT_NE(std::string::npos, response.find("errno=2")) << response;
+}
+
+TEST_F(Converters, AnUnusableTemporaryDirectoryFailsBeforeAnyProgramRuns) {
+  Set(cfg_->szTempDir, dir_.File("no-such-dir"));
+  cfg_->bA2HUseExe = cfg_->bA2PUseExe = true;
+  const std::string doc = AfpDocument(1);
+  EXPECT_EQ(1, Util_ConvertAfp2Html(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc), doc.size(),
+                                    0, true));
+  EXPECT_EQ(1, Util_ConvertAfp2Pdf(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc), doc.size()));
+  EXPECT_EQ(1, Util_XenosConvert(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc), doc.size()));
+  EXPECT_FALSE(fs::exists(argv_log_));
+  const std::string log = Slurp(dir_.File("vekweb.log"));
+  EXPECT_NE(std::string::npos, log.find("afp2html: Error creating temp files"));
+  EXPECT_NE(std::string::npos, log.find("No valid data to transform!"));
+  EXPECT_NE(std::string::npos, log.find("Util_XenosConvert: unable to create filenames"));
 }
 
 TEST(MetacodeResources, RecordsLoseTheirLengthFieldsAndNothingIsReadPastTheEnd) {
@@ -724,6 +760,19 @@ TEST_F(Converters, FramesetNamesTheViewerWithEscapedDocumentIdAndFolder) {
   EXPECT_NE(std::string::npos, page.find("<frame name=\"content\" src=\"about:blank\">\n"));
   EXPECT_EQ(std::string::npos, page.find("PARAM NAME=debug"));
   EXPECT_EQ(page.size() - 8, page.rfind("</HTML>\n"));
+}
+
+TEST_F(Converters, FramesetInNoHtmlModeStartsWithTheBeginLineAndCarriesDebug) {
+  cfg_->OutputDelims = {'[', ']', '|'};
+  s()->bNoHTML = true;
+  s()->bDebugSpecified = true;
+  s()->pQueryList = new Parse(cfg_.get(), s(), "_docid=7");
+  ASSERT_EQ(0, ArcWWWP_ShowAfp2HtmlFrameset(cfg_.get(), s()));
+  const std::string page = Data();
+  EXPECT_EQ(0u, page.rfind("[BEGIN]\n<HTML>\n<HEAD>\n", 0)) << page;
+  EXPECT_NE(std::string::npos, page.find("?_a=XQA2H&_d=7&_f=\" scrolling=no>\n"
+                                         "   <PARAM NAME=debug VALUE=1>\n"))
+      << page;
 }
 
 TEST_F(Converters, FramesetWithoutDocumentIdAnswers508) {
