@@ -242,6 +242,42 @@ TEST_F(Converters, RotationLetterGivesTheConverterRotation) {
   EXPECT_EQ(0, Util_ConverterRotation(s()));
 }
 
+TEST_F(Converters, InstallDirAndConfigFileOfVekwebIniReachTheConverters) {
+  auto cfg = wwwtest::NewConfig();
+  wwwtest::Request req(cfg.get());
+  ASSERT_EQ(
+      0, wwwtest::InitFromText(cfg.get(), req.get(), dir_,
+                               "[configuration]\nCacheDir=" + dir_.path() + "\nTempDir=" + tmp_ +
+                                   "\n[afp2html]\nInstallDir=" + install_ +
+                                   "\nConfigFile=afp2html.ini\nUseExecutable=1\n"
+                                   "[afp2pdf]\nInstallDir=" +
+                                   install_ + "\nUseExecutable=1\n[xenos]\nInstallDir=" + install_ +
+                                   "\nConfigFile=xenos.ini\n"));
+  Ini("afp2html.ini", "[Statements-Monthly]\nScaleFactor=0.8\n");
+  ASSERT_TRUE(dir_.Write("job.parm", "output=html\n"));
+  Ini("xenos.ini", "[default]\nParmFile=" + dir_.File("job.parm") + "\n");
+  struct Case {
+    int road;
+    const char* program;
+  };
+  for (const Case& c : {Case{0, "afp2web"}, Case{1, "afp2pdf"}, Case{2, "js"}}) {
+    const std::string doc = AfpDocument(1);
+    const int rc = c.road == 0 ? Util_ConvertAfp2Html(cfg.get(), req.get(), hit_.get(), nullptr, 0,
+                                                      Heap(doc), doc.size(), 0, false)
+                   : c.road == 1 ? Util_ConvertAfp2Pdf(cfg.get(), req.get(), hit_.get(), nullptr, 0,
+                                                       Heap(doc), doc.size())
+                                 : Util_XenosConvert(cfg.get(), req.get(), hit_.get(), nullptr, 0,
+                                                     Heap(doc), doc.size());
+    EXPECT_EQ(0, rc) << c.program;
+    const std::vector<std::string> argv = Lines(argv_log_);
+    ASSERT_FALSE(argv.empty());
+    EXPECT_EQ(install_ + "/" + c.program, argv[0]);
+    if (c.road == 0) {
+      EXPECT_EQ("-s 0.8", argv[4]);
+    }
+  }
+}
+
 // ---- AFP to HTML ----------------------------------------------------------------------------
 
 TEST_F(Converters, LibraryPageModeStreamsZlibPagesAndImagesNumberedInTheDocument) {
