@@ -6,6 +6,7 @@
 #ifndef VEK_WWW_VEKWEB_AFPOPTS_H_
 #define VEK_WWW_VEKWEB_AFPOPTS_H_
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -38,6 +39,17 @@ struct A2PCvtOpts {
   char szOptionsFile[4096];
   char szImageMapFile[4096];
 };
+
+// The fields come in the libraries' order; the scalar fields keep their 32-bit width, the
+// pointers take this build's width.
+static_assert(offsetof(A2WCvtOpts, iRotation) == 16 && offsetof(A2WCvtOpts, piHtmlOutLen) >= 20 &&
+              offsetof(A2WCvtOpts, szDefShadeColor) ==
+                  offsetof(A2WCvtOpts, piHtmlOutLen) + 4 * sizeof(void*) &&
+              offsetof(A2WCvtOpts, szScale) == offsetof(A2WCvtOpts, szImageRef) + 4096);
+static_assert(offsetof(A2PCvtOpts, iRotation) == 8 && offsetof(A2PCvtOpts, piPdfOutLen) >= 12 &&
+              offsetof(A2PCvtOpts, szOptionsFile) ==
+                  offsetof(A2PCvtOpts, piPdfOutLen) + 2 * sizeof(void*) &&
+              offsetof(A2PCvtOpts, szImageMapFile) == offsetof(A2PCvtOpts, szOptionsFile) + 4096);
 
 // The one symbol each library exports: given an entry point's name, its address (null for
 // a name it does not know).
