@@ -26,6 +26,8 @@ packages+=(lighttpd curl)
 packages+=(ghostscript cups cups-client)
 # A headless browser drives the logon page; wrk measures the gateway against a bare CGI.
 packages+=(chromium wrk)
+# The outside-converter tests read back the stand-ins' PDFs with pdfinfo.
+packages+=(poppler-utils)
 missing_packages() {
   local p v
   local want=("${packages[@]}")
