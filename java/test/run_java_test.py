@@ -102,6 +102,7 @@ def start_server(args, top, props):
         proc.wait()
         sys.exit(f"the serving program did not start: {line!r}")
     props["vek.port"] = line.strip().rsplit(":", 1)[1]
+    props["vek.serverpid"] = str(proc.pid)
     return proc
 
 
