@@ -179,6 +179,10 @@ def main():
         lay_site(args, top, props)
         if "serve" in args.setup:
             server = start_server(args, top, props)
+            # The gateway's own requests reach the serving program as the server "served".
+            with open(os.path.join(top, "cfg/vekweb.ini"), "a", encoding="utf-8") as f:
+                f.write(f"\n[@SRV@_served]\nHOST=127.0.0.1\nPORT={props['vek.port']}\n"
+                        "PROTOCOL=0\n")
         locale = locale_dir(args, top)
         cmd = [args.java, "-Xcheck:jni", f"-Djava.library.path={args.libdir}",
                "-cp", args.classes]
