@@ -47,73 +47,48 @@ void Append(std::string* out, char32_t c) {
 bool High(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool Low(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// One code point from UTF-8 bytes at `*i`, lenient about what the virtual machine writes:
-// the two-byte zero C0 80 and surrogate halves as three-byte sequences are taken as code
-// units. Anything malformed yields U+FFFD and consumes one byte.
-char32_t NextUnit(std::string_view s, size_t* i) {
-  const auto b0 = static_cast<unsigned char>(s[*i]);
-  if (b0 < 0x80) {
-    ++*i;
-    return b0;
-  }
-  int extra = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, c = b0 & 0x07, min = 0x10000;
-  } else {
-    ++*i;
-    return kReplacement;
-  }
-  if (*i + static_cast<size_t>(extra) >= s.size()) {
-    ++*i;
-    return kReplacement;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[*i + static_cast<size_t>(k)]);
-    if ((b & 0xC0) != 0x80) {
-      ++*i;
-      return kReplacement;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  // The modified form's zero.
-  const bool modified_zero = extra == 1 && c == 0;
-  if ((c < min && !modified_zero) || c > 0x10FFFF) {
-    ++*i;
-    return kReplacement;
-  }
-  *i += static_cast<size_t>(extra) + 1;
-  return c;
-}
-
-// The code points of UTF-8 text (standard or modified), surrogate pairs joined, lone halves
-// and malformed bytes replaced.
+// The code points of UTF-8 text. Whatever is not well-formed UTF-8 (a stray byte, a cut or
+// over-long sequence, an encoded surrogate, the two-byte zero C0 80) becomes one U+FFFD per
+// maximal ill-formed part, as a Java decoder replaces it.
 std::u32string Decode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    char32_t c = NextUnit(s, &i);
-    if (High(c)) {
-      size_t j = i;
-      if (j < s.size()) {
-        const char32_t d = NextUnit(s, &j);
-        if (Low(d)) {
-          out.push_back(0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00));
-          i = j;
-          continue;
-        }
-      }
-      c = kReplacement;
-    } else if (Low(c)) {
-      c = kReplacement;
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      out.push_back(b0);
+      ++i;
+      continue;
     }
-    out.push_back(c);
+    int extra = 0;
+    char32_t c = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      extra = 1, c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      extra = 2, c = b0 & 0x0F;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;  // no surrogate halves
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      extra = 3, c = b0 & 0x07;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int got = 0;
+    for (; got < extra && j < s.size(); ++got, ++j) {
+      const auto b = static_cast<unsigned char>(s[j]);
+      if (got == 0 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) break;
+      c = (c << 6) | (b & 0x3F);
+    }
+    out.push_back(got == extra ? c : kReplacement);
+    i = j;
   }
   return out;
 }
@@ -207,13 +182,6 @@ std::optional<std::string> Utf8(JNIEnv* env, jstring text) {
     }
     Append(&out, c);
   }
-  return out;
-}
-
-std::string NormalizeUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : Decode(text)) Append(&out, c);
   return out;
 }
 

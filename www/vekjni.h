@@ -66,10 +66,6 @@ class Local {
 // pair becomes one four-byte sequence, a lone surrogate U+FFFD). Nothing for null.
 std::optional<std::string> Utf8(JNIEnv* env, jstring text);
 
-// Standard UTF-8, or the virtual machine's modified UTF-8 (C0 80 for a zero, surrogate
-// halves as three-byte sequences), as standard UTF-8; malformed bytes become U+FFFD.
-std::string NormalizeUtf8(std::string_view text);
-
 // A Java string of `text` in code page `cp` (kUtf8: already UTF-8), converted with the
 // session's converters. Whatever does not convert becomes U+FFFD: the virtual machine is
 // never handed bytes it cannot read. Null (after the check `label`) when the virtual machine

@@ -37,11 +37,15 @@ public class CoderTest {
     }
     // Decoded bytes that are not UTF-8 (ISO 8859-1 0xE9, a lone continuation byte) reach
     // Java as replacement characters, never as raw bytes.
-    for (String enc : new String[] {"6Q==", "gA==", "wMA=", "YWJj", "!!!YWJj", "Zm9v-YmFy"}) {
+    // Cut and over-long sequences, and one beyond U+10FFFF: E2 82, C0 80, F4 90 80 80.
+    for (String enc : new String[] {"6Q==", "gA==", "wMA=", "4oI=", "wIA=", "9JCAgA==",
+        "YWJj", "!!!YWJj", "Zm9v-YmFy"}) {
       String dec = vw.decodeString(enc);
       Check.equal(program("-d", enc), dec, "decodeString(" + enc + ")");
     }
     Check.equal("\ufffd", vw.decodeString("6Q=="), "a Latin-1 byte");
+    // An encoded surrogate half (ED A0 80) is no character either.
+    Check.isTrue(vw.decodeString("7aCA").matches("\ufffd+"), "an encoded surrogate half");
     Check.equal(null, vw.encodeString(null), "encodeString(null)");
     Check.equal(null, vw.decodeString(null), "decodeString(null)");
     // Bytes that decode to a zero byte give no text.
