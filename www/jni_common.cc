@@ -283,6 +283,8 @@ void FreeApiSession(SESSION* session) {
   if (session == nullptr) return;
   std::free(session->cgi.SCRIPT_NAME);
   session->cgi.SCRIPT_NAME = nullptr;
+  // The logon's password does not outlive the session in freed memory.
+  explicit_bzero(session->szPassword, sizeof session->szPassword);
   VekWebP_FreeIconvHandles(session);
   delete session;
 }

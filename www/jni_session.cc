@@ -203,6 +203,15 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiChgPwd(JNIEnv* en
     m.Exit("003");
     return 1;
   }
+  // Without a logon there is no server to change the password at: client services would
+  // answer such a call as a success, and the session would then hold a password that the
+  // server never took.
+  if (s->csv.pServer == nullptr) {
+    explicit_bzero(pwd.text.data(), pwd.text.size());
+    vek::jni::InvalidSession(env, result);
+    m.Exit("004");
+    return 1;
+  }
   const CsvRtn rtn =
       CsvChangePassword(s->csv.pServer, s->szPassword, pwd.text.c_str(), pwd.text.c_str());
   if (rtn.RC != CSV_RC_OKAY) {

@@ -143,14 +143,21 @@ def asan_env(env, top):
     runtime = subprocess.run(["gcc", "-print-file-name=libasan.so"], capture_output=True,
                              text=True).stdout.strip()
     supp = os.path.join(top, "lsan.supp")
+    # The virtual machine's own libraries, and OpenSSL's per-thread random generators (held
+    # from thread-local storage, which the scan leaves out, see below).
     write(supp, "".join(f"leak:{lib}\n" for lib in (
         "libjvm.so", "libjli.so", "libjava.so", "libzip.so", "libnio.so", "libnet.so",
-        "libverify.so", "libjimage.so", "libc.so", "ld-linux")))
+        "libverify.so", "libjimage.so", "libc.so", "ld-linux", "libcrypto.so")))
     env["LD_PRELOAD"] = runtime
     env["ASAN_OPTIONS"] = ("handle_segv=0:detect_leaks=1:abort_on_error=0:exitcode=23:"
                            "allow_user_segv_handler=1:detect_stack_use_after_return=0:"
                            "fast_unwind_on_malloc=0")
-    env["LSAN_OPTIONS"] = f"suppressions={supp}:print_suppressions=0"
+    extra = os.environ.get("LSAN_OPTIONS")
+    # The virtual machine's thread-local areas are not readable to the leak checker's scan
+    # (it stops on a fault there), and the library keeps no heap block reachable only from
+    # thread-local storage: they are left out of the roots.
+    env["LSAN_OPTIONS"] = f"suppressions={supp}:print_suppressions=0:use_tls=0" + (
+        ":" + extra if extra else "")
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
 
 

@@ -54,6 +54,11 @@ public class SessionTest {
 
     // cancel on a session that never logged on does nothing.
     vw.cancel(h);
+    // A password change without a logon is no success: there is no server to take it.
+    Result nolog = new Result();
+    Check.equal(1, vw.apiChgPwd(h, "Nw-2026b", nolog), "password change without logon");
+    Check.equal(List.of("setRc 2085", "setMsg " + INVALID), nolog.calls.lines(),
+        "password change without logon");
 
     // A null required text: -1, and the result object untouched, even for an invalid handle.
     for (int handle : new int[] {h, 0}) {
