@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -153,7 +155,11 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiLogon(
   CsvServer* record = nullptr;
   const CsvRtn rtn = CsvLogon(s->szServer, s->szServer, s->szUser, s->szPassword, s->cConnectType,
                               s->iPort, s->szLocalDir, &record);
-  if (record != nullptr) s->csv.pServer = record;
+  if (const std::shared_ptr<std::mutex> lock = vek::jni::RecordLock(session);
+      record != nullptr && lock != nullptr) {
+    const std::lock_guard<std::mutex> hold(*lock);
+    s->csv.pServer = record;
+  }
   if (rtn.RC == CSV_RC_OKAY) {
     m.Exit("001");
     return 0;
@@ -174,6 +180,9 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiLogoff(JNIEnv* en
     m.Invalid();
     return 1;
   }
+  const std::shared_ptr<std::mutex> lock = vek::jni::RecordLock(session);
+  std::unique_lock<std::mutex> hold;
+  if (lock != nullptr) hold = std::unique_lock<std::mutex>(*lock);
   if (s->csv.pServer != nullptr && CsvLoggedOn(s->csv.pServer)) {
     CsvLogoff(s->csv.pServer, 0);
     s->csv.pServer = nullptr;
@@ -243,6 +252,13 @@ JNIEXPORT void JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiSetSingleNodeLogi
 
 JNIEXPORT void JNICALL Java_com_zel_vumo_xq_VekWebInterface_cancel(JNIEnv*, jobject, jint session) {
   const Markers m("cancel", session);
+  const std::shared_ptr<std::mutex> lock = vek::jni::RecordLock(session);
+  if (lock == nullptr) {
+    m.Invalid();
+    return;
+  }
+  const std::lock_guard<std::mutex> hold(*lock);
+  // Found again under the lock: an apiTerminate may have taken it out meanwhile.
   SESSION* s = vek::jni::FindSession(session);
   if (s == nullptr) {
     m.Invalid();
