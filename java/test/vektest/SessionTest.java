@@ -75,6 +75,14 @@ public class SessionTest {
     Check.equal(1, logon(h, Site.user(), "Wrong-99", wrong), "wrong password");
     Check.equal(List.of("setRc 2107", "setMsg " + WRONG), wrong.calls.lines(), "wrong password");
 
+    // A result object without setRc and setMsg: the failure is still returned, and each
+    // missing method is logged with its label.
+    Check.equal(1, vw.apiLogon(h, server, Site.user(), "Wrong-99", connect, port, dir,
+        new Object()), "wrong password, result without members");
+    Check.isTrue(Site.log().contains("Java JNI Exception! [setReturnCodeAndMessage 002]")
+        && Site.log().contains("Java JNI Exception! [setReturnCodeAndMessage 003]"),
+        "the missing result methods are logged");
+
     // Values longer than the session's fields are refused whole, never cut.
     String longServer = "s".repeat(255);
     String longUser = "u".repeat(129);
