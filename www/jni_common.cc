@@ -223,7 +223,9 @@ jstring NewString(JNIEnv* env, SESSION* session, std::string_view text, uint32_t
       units.push_back(static_cast<jchar>(c));
     }
   }
-  jstring s = env->NewString(units.data(), static_cast<jsize>(units.size()));
+  static const jchar kNone = 0;
+  jstring s =
+      env->NewString(units.empty() ? &kNone : units.data(), static_cast<jsize>(units.size()));
   if (Check(env, label)) {
     if (s != nullptr) env->DeleteLocalRef(s);
     return nullptr;
