@@ -22,6 +22,22 @@
 
 struct SESSION;
 
+// A native's Java context inside a client-services callback. One per native call that
+// installs a callback, on that call's stack; its address stands in the user-data word of the
+// server record (retrieval) or the folder record (searches) for the length of the
+// client-services call only, and is cleared afterwards.
+struct CALLBACKDATA {
+  JNIEnv* env;                     // the calling thread's environment
+  SESSION* pSession;               // the session's record
+  jobject jobjCallback;            // the object whose callback methods are called (the folder)
+  jmethodID midHitHandleCallback;  // HitHandleCallback "(III)V"
+  jobject jobjFolder;              // the Java folder object
+  jmethodID midDataCallback;       // DataCallback "([B)Z"
+  jmethodID midHitCallback;        // HitCallback "(Ljava/lang/String;CI[Ljava/lang/String;)Z"
+  jobjectArray jobjArr;            // a String[] reused for every hit's values
+  uint32_t ulMaxHits;              // the hit limit of the search
+};
+
 namespace vek::jni {
 
 // The code page of the virtual machine's text: UTF-8.
