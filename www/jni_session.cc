@@ -33,7 +33,7 @@ struct Markers {
 
 // The message of a value that does not fit its SESSION field: the value (a password never
 // shown), the argument it came in, and the longest text the field holds.
-void TooLong(JNIEnv* env, jobject result, SESSION* s, const std::string& value,
+void TooLong(JNIEnv* env, jobject result, SESSION* s, const char* native, const std::string& value,
              const char* argument, size_t field_size) {
   const std::string shown = std::strstr(argument, "password") != nullptr ? "********" : value;
   const std::string max = std::to_string(field_size - 1);
@@ -42,7 +42,7 @@ void TooLong(JNIEnv* env, jobject result, SESSION* s, const std::string& value,
                            {const_cast<char*>(max.c_str()), CSV_STRING}};
   // "'%1' is invalid for '%2'.  A maximum of %3 character(s) may be entered."
   vek::jni::SetReturnCodeAndMessage(env, result, s, 453, inserts, 3);
-  Log("%s: '%s' is longer than %s bytes", "apiLogon", argument, max.c_str());
+  Log("%s: '%s' is longer than %s bytes", native, argument, max.c_str());
 }
 
 // A value converted to the configured code page, checked against its field.
@@ -135,7 +135,7 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiLogon(
                 {dir ? &*dir : nullptr, "local_dir", sizeof s->szLocalDir}};
   for (const auto& f : fields) {
     if (f.v != nullptr && !f.v->fits) {
-      TooLong(env, result, s, f.v->text, f.argument, f.size);
+      TooLong(env, result, s, "apiLogon", f.v->text, f.argument, f.size);
       explicit_bzero(pwd.text.data(), pwd.text.size());
       m.Exit("003");
       return 1;
@@ -207,7 +207,7 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiChgPwd(JNIEnv* en
   }
   Value pwd = Take(env, s, new_password, sizeof s->szPassword, "Util_Convert failure apiChgPwd()");
   if (!pwd.fits) {
-    TooLong(env, result, s, pwd.text, "new_password", sizeof s->szPassword);
+    TooLong(env, result, s, "apiChgPwd", pwd.text, "new_password", sizeof s->szPassword);
     explicit_bzero(pwd.text.data(), pwd.text.size());
     m.Exit("003");
     return 1;
