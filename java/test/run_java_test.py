@@ -27,6 +27,7 @@ import tempfile
 
 USER = "reader"
 PASSWORD = "Vk-2026a"
+LATIN_PASSWORD = b"P\xe9-2026"
 LOCALE = "/opt/varnel/www/locale"
 BAD_LINES = ("WARNING in native method", "FATAL ERROR in native method")
 
@@ -58,10 +59,13 @@ def lay_site(args, top, props):
     write(os.path.join(top, "keys/cookie.key"), "9f" * 32 + "\n")
     os.chmod(os.path.join(top, "keys/cookie.key"), 0o600)
     extra = ""
-    if "archive" in args.setup:
+    if "archive" in args.setup or "latin" in args.setup:
         archive = os.path.join(top, "archive")
-        subprocess.run([args.vekarchive, archive, USER, PASSWORD], check=True,
-                       stdout=subprocess.DEVNULL)
+        # "latin": the password holds a character beyond ASCII, stored as its ISO 8859-1
+        # byte (the archive's code page 819); the test program knows it as "P\u00e9-2026".
+        password = LATIN_PASSWORD if "latin" in args.setup else PASSWORD.encode()
+        subprocess.run([args.vekarchive.encode(), archive.encode(), USER.encode(), password],
+                       check=True, stdout=subprocess.DEVNULL)
         extra = f"\n[@SRV@_archive]\nPROTOCOL=1\nDIRECTORY={archive}\n"
         props["vek.archive"] = archive
         props["vek.user"] = USER
@@ -171,7 +175,7 @@ def main():
     p.add_argument("--vekarchive", required=True)
     p.add_argument("--vekserve", required=True)
     p.add_argument("--setup", action="append", default=[],
-                   choices=["archive", "serve", "no-tables"])
+                   choices=["archive", "latin", "serve", "no-tables"])
     p.add_argument("--asan", action="store_true")
     p.add_argument("cls")
     p.add_argument("args", nargs="*")
