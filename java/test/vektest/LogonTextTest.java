@@ -25,6 +25,20 @@ public class LogonTextTest {
     Check.equal(List.of("setRc 2107",
         "setMsg The User ID or Password is not valid for the server"), raw.calls.lines(),
         "the UTF-8 bytes are not the password");
+    // The field's limit applies to the converted text, and a message's inserts come back to
+    // Java converted from the code page: 128 characters of "\u00e9" fit the user id (256
+    // bytes in UTF-8), 129 do not, and the message shows them as they were given.
+    Result fits = new Result();
+    Check.equal(1, vw.apiLogon(h, "archive", "\u00e9".repeat(128), "x", 'L', 0, dir, fits),
+        "128 characters beyond ASCII");
+    Check.equal("setRc 2107", fits.calls.lines().get(0), "128 characters reach the archive");
+    Result tooLong = new Result();
+    Check.equal(1, vw.apiLogon(h, "archive", "\u00e9".repeat(129), "x", 'L', 0, dir, tooLong),
+        "129 characters beyond ASCII");
+    Check.equal("setRc 2116", tooLong.calls.lines().get(0), "129 characters are too long");
+    Check.isTrue(tooLong.msg.startsWith("'" + "\u00e9".repeat(129) + "' is invalid for 'user'"),
+        "the value in the message: " + tooLong.msg);
+
     Result page = new Result();
     vw.main("_a=l&_s=archive&_u=reader&_p=P%C3%A9-2026", "/cgi-bin/vekweb", null, null, page);
     Check.isTrue(page.body().contains("Select a folder:"), "main logon: " + page.body());
