@@ -57,7 +57,7 @@ bool Low(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The code points of UTF-8 text. Whatever is not well-formed UTF-8 (a stray byte, a cut or
 // over-long sequence, an encoded surrogate, the two-byte zero C0 80) becomes one U+FFFD per
-// maximal ill-formed part, as a Java decoder replaces it.
+// maximal ill-formed part, the replacement the Unicode standard recommends.
 std::u32string Decode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
