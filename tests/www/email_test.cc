@@ -246,6 +246,12 @@ TEST_F(Email, IndexReader) {
        -1,
        -1,
        {"report|report|---|0|1", "a:b.txt|a:b|txt|1|2"}},
+      {"EMBEDDED_DOC_NAME:scan.\nEMBEDDED_DOC_OFFSET:0\nEMBEDDED_DOC_LENGTH:1\n",
+       0,
+       0,
+       -1,
+       -1,
+       {"scan.|scan||0|1"}},
       // A name selects the first key that holds it.
       {"OFFSET:3\nLENGTH:4\n", 0, 0, 3, 4, {}},
       {"EMBEDDED_DOC_NAME:a.pdf\nEMBEDDED_DOC_OFFSET:5\nEMBEDDED_DOC_LENGTH:0\n", 1, 0, -1, -1, {}},
