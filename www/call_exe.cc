@@ -37,7 +37,7 @@ class FileActions {
 };
 
 // Waits for `pid`, through interruptions, and turns its end into the result.
-int Reap(pid_t pid) {
+int Reap(pid_t pid, bool* signaled) {
   int status = 0;
   pid_t got;
   do {
@@ -45,13 +45,23 @@ int Reap(pid_t pid) {
   } while (got < 0 && errno == EINTR);
   if (got != pid) return 255;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    *signaled = true;
+    return WTERMSIG(status);
+  }
   return 255;
 }
 
 }  // namespace
 
 int VekWeb_CallExe(CONFIG* cfg, const char* program, std::initializer_list<const char*> args) {
+  return VekWebP_CallExe(cfg, program, args, nullptr);
+}
+
+int VekWebP_CallExe(CONFIG* cfg, const char* program, std::initializer_list<const char*> args,
+                    bool* signaled) {
+  bool by_signal = false;
+  if (signaled != nullptr) *signaled = false;
   if (program == nullptr || program[0] == '\0') {
     errno = ENOENT;
     return -1;
@@ -84,7 +94,8 @@ int VekWeb_CallExe(CONFIG* cfg, const char* program, std::initializer_list<const
     pid_t pid = 0;
     const int err = ::posix_spawn(&pid, program, actions.get(), nullptr, argv.data(), environ);
     if (err == 0) {
-      rc = Reap(pid);
+      rc = Reap(pid, &by_signal);
+      if (signaled != nullptr) *signaled = by_signal;
     } else {
       errno = err;
     }

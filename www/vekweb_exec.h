@@ -19,4 +19,10 @@ struct CONFIG;
 // from any thread.
 int VekWeb_CallExe(CONFIG* cfg, const char* program, std::initializer_list<const char*> args);
 
+// VekWeb_CallExe that also tells (in `*signaled`, when given) whether a signal ended the
+// program: its number alone cannot be told from an exit status, and a converter killed by a
+// signal has failed whatever status counts as success.
+int VekWebP_CallExe(CONFIG* cfg, const char* program, std::initializer_list<const char*> args,
+                    bool* signaled);
+
 #endif  // VEK_WWW_VEKWEB_EXEC_H_

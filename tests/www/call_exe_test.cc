@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,6 +73,10 @@ TEST(CallExe, ResultIsExitStatusSignalNumberOrMinusOne) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.rc, VekWeb_CallExe(nullptr, EXE_PROBE, {log.c_str(), c.end})) << c.end;
     ExpectNoChildLeft();
+    // The same number from a signal and from an exit status is told apart.
+    bool signaled = true;
+    EXPECT_EQ(c.rc, VekWebP_CallExe(nullptr, EXE_PROBE, {log.c_str(), c.end}, &signaled));
+    EXPECT_EQ(std::strncmp(c.end, "signal:", 7) == 0, signaled) << c.end;
   }
   errno = 0;
   EXPECT_EQ(-1, VekWeb_CallExe(nullptr, dir.File("no-such-program").c_str(), {"x"}));
