@@ -1,8 +1,4 @@
 // E-mail documents and image document types.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -11,9 +7,9 @@
 #include <string>
 
 #include "arcos.h"
-#include "arcos_scoped.h"
 #include "arcprof.h"
 #include "vekweb.h"
+#include "vekweb_convwork.h"
 #include "vekweb_doclink.h"
 #include "vekweb_email.h"
 #include "vekweb_escape.h"
@@ -48,66 +44,69 @@ bool Inside(int64_t offset, int64_t length, uint64_t size) {
          static_cast<uint64_t>(length) <= size - static_cast<uint64_t>(offset);
 }
 
-// The private directory of one run of the e-mail program: made with mode 0700 and removed
-// with all that the gateway or the program put into it, on every road.
-class PrivateDir {
- public:
-  PrivateDir(const char* parent, const char* prefix) {
-    std::string p = parent != nullptr && parent[0] != '\0' ? parent : "/tmp";
-    p += '/';
-    p.append(prefix != nullptr ? prefix : "", 0, 5);
-    p += "XXXXXX";
-    if (::mkdtemp(p.data()) != nullptr) path_ = p;
-  }
-  ~PrivateDir() {
-    if (path_.empty()) return;
-    const int saved = errno;
-    Remove(path_);
-    errno = saved;
-  }
-  PrivateDir(const PrivateDir&) = delete;
-  PrivateDir& operator=(const PrivateDir&) = delete;
-  bool ok() const { return !path_.empty(); }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  static void Remove(const std::string& dir) {
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        const std::string path = dir + "/" + e->d_name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-          Remove(path);
-        else
-          ::unlink(path.c_str());
-      }
-      ::closedir(d);
-    }
-    ::rmdir(dir.c_str());
-  }
-  std::string path_;
-};
-
-// The whole of file `path` in a new buffer with a zero byte after it; null when it cannot
-// be read.
+// The whole of file `path` in a new buffer (malloc) with a zero byte after it; null when it
+// cannot be read or is too large for a document.
 char* ReadWhole(const std::string& path, uint32_t* size) {
   *size = 0;
-  vek::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > static_cast<off_t>(UINT32_MAX) - 1)
-    return nullptr;
-  const auto n = static_cast<size_t>(st.st_size);
-  auto* buf = static_cast<char*>(std::malloc(n + 1));
+  std::string bytes;
+  if (!vek::www::ReadWholeFile(path, &bytes) || bytes.size() >= UINT32_MAX) return nullptr;
+  auto* buf = static_cast<char*>(std::malloc(bytes.size() + 1));
   if (buf == nullptr) return nullptr;
-  if (VekWebP_ReadFile(fd.get(), buf, n) != 0) {
-    std::free(buf);
+  std::memcpy(buf, bytes.data(), bytes.size());
+  buf[bytes.size()] = '\0';
+  *size = static_cast<uint32_t>(bytes.size());
+  return buf;
+}
+
+// One run of the e-mail program in a private directory, which goes with all that the
+// gateway or the program put into it on every road. `*err` receives the errno of a failure.
+char* RunInPrivateDir(CONFIG* cfg, SESSION* session, uint32_t* indexSize, int* err) {
+  vek::www::ConversionDir dir(cfg->szTempDir, session->szTempPrefix);
+  if (!dir.ok()) {
+    *err = errno;
+    if (cfg->bLog) log_message(cfg, "email: unable to make a directory in '%s'", cfg->szTempDir);
     return nullptr;
   }
-  buf[n] = '\0';
-  *size = static_cast<uint32_t>(n);
-  return buf;
+  const std::string message = dir.NewName("msg");
+  const std::string index = dir.NewName("idx");
+  const std::string output = dir.NewName("out");
+  if (message.empty() || index.empty() || output.empty()) {
+    *err = errno;
+    return nullptr;
+  }
+  // A short write is a failure: the program never runs on a cut message.
+  const char* doc = session->pDocData != nullptr ? session->pDocData : "";
+  const size_t doc_size = session->pDocData != nullptr ? session->DocDataSize : 0;
+  if (vek::www::WriteNewFile(message, doc, doc_size) != vek::www::WriteResult::kOk) {
+    *err = errno;
+    if (cfg->bLog)
+      log_message(cfg, "email: unable to open '%s', errno = %d", message.c_str(), *err);
+    return nullptr;
+  }
+  const std::string m = "-m " + message;
+  const std::string o = "-o " + output;
+  const std::string i = "-i " + index;
+  const int rc = VekWeb_CallExe(cfg, kVekemailProgram, {m.c_str(), o.c_str(), i.c_str()});
+  if (rc != 0) {
+    *err = errno;
+    if (cfg->bLog)
+      log_message(cfg, "email: unable to invoke vekemail, rc = %d, errno = %d", rc, *err);
+    return nullptr;
+  }
+  uint32_t size = 0;
+  char* text = ReadWhole(index, &size);
+  if (text == nullptr) {
+    *err = errno;
+    if (cfg->bLog) log_message(cfg, "email: unable to read '%s', errno = %d", index.c_str(), *err);
+    return nullptr;
+  }
+  uint32_t new_size = 0;
+  char* converted = ReadWhole(output, &new_size);
+  std::free(session->pDocData);
+  session->pDocData = converted;
+  session->DocDataSize = converted != nullptr ? new_size : 0;
+  *indexSize = size;
+  return text;
 }
 
 struct ImageType {
@@ -208,54 +207,10 @@ int VekWebP_ReadEmailIndex(const char* text, EMAIL_INDEX* index) {
 
 char* Util_RunVekemail(CONFIG* cfg, SESSION* session, uint32_t* indexSize) {
   *indexSize = 0;
-  PrivateDir dir(cfg->szTempDir, session->szTempPrefix);
-  if (!dir.ok()) {
-    if (cfg->bLog) log_message(cfg, "email: unable to make a directory in '%s'", cfg->szTempDir);
-    return nullptr;
-  }
-  const std::string message = dir.File("message");
-  const std::string index = dir.File("index");
-  const std::string output = dir.File("output");
-  {
-    vek::os::UniqueFd fd(
-        ::open(message.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    // A short write is a failure: the program never runs on a cut message.
-    if (!fd.valid() ||
-        VekWebP_WriteFile(session->pDocData != nullptr ? session->pDocData : "",
-                          session->pDocData != nullptr ? session->DocDataSize : 0, fd.get()) != 0 ||
-        ::close(fd.Release()) != 0) {
-      const int err = errno;
-      if (cfg->bLog)
-        log_message(cfg, "email: unable to open '%s', errno = %d", message.c_str(), err);
-      errno = err;
-      return nullptr;
-    }
-  }
-  const std::string m = "-m " + message;
-  const std::string o = "-o " + output;
-  const std::string i = "-i " + index;
-  const int rc = VekWeb_CallExe(cfg, kVekemailProgram, {m.c_str(), o.c_str(), i.c_str()});
-  if (rc != 0) {
-    const int err = errno;
-    if (cfg->bLog)
-      log_message(cfg, "email: unable to invoke vekemail, rc = %d, errno = %d", rc, err);
-    errno = err;
-    return nullptr;
-  }
-  uint32_t size = 0;
-  char* text = ReadWhole(index, &size);
-  if (text == nullptr) {
-    const int err = errno;
-    if (cfg->bLog) log_message(cfg, "email: unable to read '%s', errno = %d", index.c_str(), err);
-    errno = err;
-    return nullptr;
-  }
-  uint32_t doc_size = 0;
-  char* doc = ReadWhole(output, &doc_size);
-  std::free(session->pDocData);
-  session->pDocData = doc;
-  session->DocDataSize = doc != nullptr ? doc_size : 0;
-  *indexSize = size;
+  int err = 0;
+  char* text = RunInPrivateDir(cfg, session, indexSize, &err);
+  // The directory is gone by now; the caller shows the failure's own errno.
+  if (text == nullptr) errno = err;
   return text;
 }
 

@@ -14,6 +14,7 @@
 #include "arcos.h"
 #include "vekclv.h"
 #include "vekweb.h"
+#include "vekweb_convwork.h"
 #include "vekweb_iconv.h"
 #include "vekweb_linedata.h"
 #include "vekweb_log.h"
@@ -105,22 +106,25 @@ int Util_ConvertLineToAscii(CONFIG* cfg, SESSION* session, CsvDoc* doc, const ch
   *output = nullptr;
   *output_size = 0;
   if (doc == nullptr || (data == nullptr && size != 0) || size > INT32_MAX) return 1;
-  std::unique_ptr<char, decltype(&std::free)> name(
-      ArcOS_tempnam(cfg->szTempDir, session->szTempPrefix), &std::free);
-  if (name == nullptr) return 1;
-  // Exclusive and private: the text of an archived document never lands in a file that
-  // someone else made or can read.
-  const int fd = ::open(name.get(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // A private directory, and in it a file created exclusively: the text of an archived
+  // document never lands in a file that someone else made or can read.
+  vek::www::ConversionDir dir(cfg->szTempDir, session->szTempPrefix);
+  const std::string name = dir.NewName("lin");
+  if (name.empty()) {
+    if (cfg->bLog)
+      log_message(cfg, "Util_ConvertLineToAscii: no temporary file in '%s'", cfg->szTempDir);
+    return 1;
+  }
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     if (cfg->bLog)
-      log_message(cfg, "Util_ConvertLineToAscii: unable to create '%s', errno = %d", name.get(),
+      log_message(cfg, "Util_ConvertLineToAscii: unable to create '%s', errno = %d", name.c_str(),
                   errno);
     return 1;
   }
   std::unique_ptr<FILE, FileCloser> file(::fdopen(fd, "w+b"));
   if (file == nullptr) {
     ::close(fd);
-    ArcOS_unlink(name.get());
     return 1;
   }
 
@@ -141,13 +145,11 @@ int Util_ConvertLineToAscii(CONFIG* cfg, SESSION* session, CsvDoc* doc, const ch
   if (!started) {
     if (cfg->bLog) log_message(cfg, "Util_ConvertLineToAscii: the line-data engine did not start");
   } else if (info.WriteFailed) {
-    if (cfg->bLog) log_message(cfg, "Util_ConvertLineToAscii: unable to write '%s'", name.get());
+    if (cfg->bLog) log_message(cfg, "Util_ConvertLineToAscii: unable to write '%s'", name.c_str());
   } else if (!ReadWhole(file.get(), output, output_size)) {
     if (cfg->bLog) log_message(cfg, "Util_ConvertLineToAscii: no memory for the text");
   } else {
     rc = 0;
   }
-  file.reset();
-  ArcOS_unlink(name.get());
-  return rc;
+  return rc;  // the directory goes with the file
 }
