@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -157,8 +158,16 @@ TEST_F(Email, MessageWithPdfGivesItsPageAndTheLinkGivesExactlyItsBytes) {
   auto req = NewRequest(Message());
   SESSION* s = req->get();
   uint32_t size = 0;
+  vektest::TestScratchDir probe{"vek_modes_"};
+  ::setenv("VEKEMAIL_MODES", probe.File("modes").c_str(), 1);
   char* index = Util_RunVekemail(cfg_.get(), s, &size);
+  ::unsetenv("VEKEMAIL_MODES");
   ASSERT_NE(nullptr, index);
+  // The message reached the program in a file of the gateway's alone.
+  std::ifstream modes(probe.File("modes"));
+  std::string got;
+  std::getline(modes, got);
+  EXPECT_EQ("message=600 dir=700", got);
   EXPECT_EQ(std::strlen(index), size);
   EXPECT_EQ((std::set<std::string>{}), Entries(tmp_.path()));
   const std::string body =

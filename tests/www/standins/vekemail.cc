@@ -7,8 +7,11 @@
 //   EMBEDDED_DOC_LENGTH:<length>.
 // Exit status 0 on success. The variable VEKEMAIL_STANDIN steers a failure for the test:
 // "exit:N" exits with status N after writing a stray file beside the output, "signal:N"
-// raises signal N likewise, "noindex" exits 0 without writing the index.
+// raises signal N likewise, "noindex" exits 0 without writing the index. VEKEMAIL_MODES,
+// when set, names a file that receives "message=<mode> dir=<mode>" (octal permission bits of
+// the message file and of its directory).
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -196,6 +199,16 @@ int main(int argc, char** argv) {
     if (a.rfind("-i ", 0) == 0) index = a.substr(3);
   }
   if (message.empty() || output.empty() || index.empty()) return 2;
+  if (const char* modes = std::getenv("VEKEMAIL_MODES")) {
+    struct stat file {};
+    struct stat dir {};
+    ::stat(message.c_str(), &file);
+    ::stat(message.substr(0, message.rfind('/')).c_str(), &dir);
+    char text[64];
+    std::snprintf(text, sizeof text, "message=%o dir=%o", file.st_mode & 07777u,
+                  dir.st_mode & 07777u);
+    Write(modes, text);
+  }
   const char* mode = std::getenv("VEKEMAIL_STANDIN");
   const std::string m = mode != nullptr ? mode : "";
   if (m.rfind("exit:", 0) == 0 || m.rfind("signal:", 0) == 0) {
