@@ -231,6 +231,22 @@ TEST_F(Email, FailedRunsGiveNoIndexLeaveTheDocumentAndNoFiles) {
   }
 }
 
+TEST_F(Email, ShortWriteOfTheMessageIsAFailureAndTheProgramNeverRuns) {
+  vektest::TestScratchDir probe{"vek_modes_"};
+  ::setenv("VEKEMAIL_MODES", probe.File("modes").c_str(), 1);
+  auto req = NewRequest(Message());
+  uint32_t size = 0;
+  {
+    // Files of this process may hold 16 bytes: the message file is cut.
+    wwwtest::FileSizeLimit limit(16);
+    EXPECT_EQ(nullptr, Util_RunVekemail(cfg_.get(), req->get(), &size));
+  }
+  ::unsetenv("VEKEMAIL_MODES");
+  EXPECT_FALSE(fs::exists(probe.File("modes")));
+  EXPECT_EQ(Message(), std::string(req->get()->pDocData, req->get()->DocDataSize));
+  EXPECT_EQ((std::set<std::string>{}), Entries(tmp_.path()));
+}
+
 TEST_F(Email, IndexReader) {
   struct Case {
     const char* text;

@@ -105,6 +105,16 @@ TEST_F(LineToText, NoTemporaryFileIsAFailureWithoutText) {
   EXPECT_EQ("", req_.Body());
 }
 
+TEST_F(LineToText, TextThatCannotBeWrittenIsAFailure) {
+  std::vector<std::string> records(200, " a line of the report");
+  std::string text;
+  {
+    wwwtest::FileSizeLimit limit(64);
+    EXPECT_EQ(1, Convert(VRecords(records), &text));
+  }
+  EXPECT_EQ((std::set<std::string>{".", ".."}), Entries(tmp_.path()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
