@@ -118,8 +118,13 @@ class Email : public comtest::ComTest {
     hit_.reset();
     comtest::ComTest::TearDown();
   }
-  // A request holding `doc` as its document.
-  std::unique_ptr<wwwtest::Request> NewRequest(const std::string& doc) {
+  // A request holding a heap copy of `doc` as its document, freed with the request.
+  struct DocRequest {
+    std::unique_ptr<wwwtest::Request> r;
+    ~DocRequest() { std::free(r->get()->pDocData); }
+    wwwtest::Request* operator->() { return r.get(); }
+  };
+  DocRequest NewRequest(const std::string& doc) {
     auto r = std::make_unique<wwwtest::Request>(cfg_.get());
     SESSION* s = r->get();
     s->iRequestCodepage = 819;
@@ -130,11 +135,7 @@ class Email : public comtest::ComTest {
     s->pDocData = static_cast<char*>(std::malloc(doc.size() + 1));
     std::memcpy(s->pDocData, doc.data(), doc.size());
     s->DocDataSize = static_cast<uint32_t>(doc.size());
-    return r;
-  }
-  static void FreeDoc(SESSION* s) {
-    std::free(s->pDocData);
-    s->pDocData = nullptr;
+    return DocRequest{std::move(r)};
   }
   int Page(wwwtest::Request& r, const std::string& index, const std::string& doc) {
     return Util_ConvertEmail2Html(cfg_.get(), r.get(), hit_->server(), hit_->folder(), hit_->hit(),
