@@ -101,8 +101,10 @@ class Email : public comtest::ComTest {
     fs::permissions(kVekemailProgram, fs::perms(0755));
   }
   static void TearDownTestSuite() {
-    fs::remove(kVekemailProgram);
-    if (made_dir_) fs::remove("/opt/varnel/www");
+    std::error_code ec;
+    fs::remove(kVekemailProgram, ec);
+    // Only when empty: other tests may have put files of their own there meanwhile.
+    if (made_dir_) fs::remove("/opt/varnel/www", ec);
   }
   void SetUp() override {
     comtest::ComTest::SetUp();
