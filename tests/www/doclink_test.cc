@@ -85,9 +85,10 @@ class DocLinks : public comtest::ComTest {
   }
   // The page of a compound document and its result.
   // The page of a compound document in a request of its own, and its result.
-  int Page(const std::string& text, std::string* body) {
+  int Page(const std::string& text, std::string* body, bool fields = false) {
     wwwtest::Request req(cfg_.get());
     req->cgi.SCRIPT_NAME = strdup("/cgi-bin/vekweb");
+    req->bAddFieldsToDocid = fields;
     const int rc =
         Util_ConvertXQDoc2Html(cfg_.get(), req.get(), hit_->server(), hit_->folder(), hit_->hit(),
                                "title", text.data(), static_cast<uint32_t>(text.size()));
@@ -275,6 +276,7 @@ TEST_F(DocLinks, EmbeddedObjectLinkNamesItsObject) {
     std::string lines;
     int rc;
     std::string id;
+    bool fields = false;
   };
   const Case cases[] = {
       {"XQ-Doc-Emb-Doc-Obj-CompLen=400\nXQ-Doc-Emb-Doc-Obj-Len=200\nXQ-Doc-Emb-Doc-Obj-Name=OBJ1\n"
@@ -286,10 +288,15 @@ TEST_F(DocLinks, EmbeddedObjectLinkNamesItsObject) {
       {"XQ-Doc-Emb-Doc-Obj-Name=OBJ1\nXQ-Doc-Emb-Doc-Obj-Off=100\nXQ-Doc-Emb-Doc-Obj-Len=200\n"
        "XQ-Doc-End\n",
        1, hit_->IdText("OBJ1", 100, 200, 0, 0)},
+      // With the field values in the id text.
+      {"XQ-Doc-Emb-Doc-Obj-Name=OBJ1\nXQ-Doc-Emb-Doc-Obj-CompLen=4\nXQ-Doc-End\n", 0,
+       hit_->IdText("OBJ1", 0, 0, 0, 4, true), true},
   };
+  ASSERT_NE(std::string::npos, hit_->IdText("OBJ1", 0, 0, 0, 4, true).find("Hello & more"));
   for (const Case& c : cases) {
     std::string body;
-    EXPECT_EQ(c.rc, Page("XQ-Doc-Bgn\nXQ-Doc-Emb-Doc-Name=r.pdf\n" + c.lines, &body)) << c.lines;
+    EXPECT_EQ(c.rc, Page("XQ-Doc-Bgn\nXQ-Doc-Emb-Doc-Name=r.pdf\n" + c.lines, &body, c.fields))
+        << c.lines;
     if (c.id.empty()) continue;
     const std::string link = FirstLink(body);
     ASSERT_NE("", link) << body;
