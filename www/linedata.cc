@@ -147,7 +147,8 @@ int Util_ConvertLineToAscii(CONFIG* cfg, SESSION* session, CsvDoc* doc, const ch
   } else if (info.WriteFailed) {
     if (cfg->bLog) log_message(cfg, "Util_ConvertLineToAscii: unable to write '%s'", name.c_str());
   } else if (!ReadWhole(file.get(), output, output_size)) {
-    if (cfg->bLog) log_message(cfg, "Util_ConvertLineToAscii: no memory for the text");
+    if (cfg->bLog)
+      log_message(cfg, "Util_ConvertLineToAscii: unable to read back '%s'", name.c_str());
   } else {
     rc = 0;
   }
