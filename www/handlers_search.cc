@@ -148,7 +148,7 @@ void TextCells(SESSION* s, int n) {
   const CsvCrit& c = s->csv.pFolder->Crit[n];
   const std::string name = Util_EscapeHtmlAttr(Str(CsvGetCritName(s->csv.pFolder, n)));
   const bool range = IsRange(c.DefSearchOperator);
-  const bool date_value = c.Type == 'N';
+  const bool date_value = true;
   const char* type = c.FixedDefault ? "hidden" : "text";
   std::string out;
   if (range) out += "<TD NOWRAP>\n<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=0>\n<TR>\n";

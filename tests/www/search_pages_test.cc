@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "arcdate.h"
 #include "com_fixture.h"
 #include "gateway_archive.h"
 #include "vekcsv.h"
@@ -116,6 +117,24 @@ class SearchPages : public ::testing::Test {
     CsvTerm();
   }
 
+  // The note becomes a date (day numbers shown as month/day/year) of type `type`, with the
+  // default 01/15/2026 and that day in every row.
+  void NoteIsADate(char type) {
+    ArcFieldInfo& f = fields_[kNote];
+    f.type = gfields_[kNote].type = 'I';
+    f.qual = gfields_[kNote].qual = 'D';
+    std::strcpy(f.id_info.info.i.qual.date.def_fmt, "%m/%d/%Y");
+    std::strcpy(f.id_info.info.i.qual.date.dspl_fmt, "%m/%d/%Y");
+    f.id_info.info.i.min = 1;
+    f.id_info.info.i.max = 1000000;
+    ArcDateType lo = 0, hi = 0;
+    ASSERT_EQ(0, ArcDate_StringToDate("01/15/2026", "%m/%d/%Y", 'D', &lo, &hi));
+    note_day_ = static_cast<int32_t>(lo);
+    f.id_info.mask = ARC_FLDID_HAS_DEFAULT;
+    f.id_info.def_value[0].i = note_day_;
+    cf_.Crit[kNote].Type = static_cast<CsvCritType>(type);
+  }
+
   void SetDefault(int i, const char* low, const char* high = nullptr) {
     fields_[i].id_info.mask = ARC_FLDID_HAS_DEFAULT;
     fields_[i].id_info.def_value[0].str = const_cast<char*>(low);
@@ -132,7 +151,12 @@ class SearchPages : public ::testing::Test {
     for (size_t r = 0; r < rows_.size(); ++r) {
       auto* doc = static_cast<ArcDoc*>(std::calloc(1, sizeof(ArcDoc)));
       doc->flds = static_cast<ArcField*>(std::calloc(kNumFlds, sizeof(ArcField)));
-      for (int i = 0; i < kNumFlds; ++i) doc->flds[i].str = strdup("");
+      for (int i = 0; i < kNumFlds; ++i) {
+        if (gfields_[i].type == 'S')
+          doc->flds[i].str = strdup("");
+        else
+          doc->flds[i].i = note_day_;
+      }
       std::free(doc->flds[kName].str);
       doc->flds[kName].str = strdup(rows_[r].first.c_str());
       std::free(doc->flds[kKind].str);
@@ -166,6 +190,7 @@ class SearchPages : public ::testing::Test {
     s->bNoLinks = no_links_;
     s->bNoHTMLOldFmt = old_format_;
     s->iAfpViewOpt = afp_view_;
+    std::strcpy(s->szServerPrinters, "P");
     if (date_fmt_ != nullptr) s->pszDateFmt = strdup(date_fmt_);
     const int r = handler(cfg_.get(), s);
     if (rc != nullptr) *rc = r;
@@ -204,6 +229,7 @@ class SearchPages : public ::testing::Test {
   bool old_format_ = false;
   int32_t afp_view_ = VEKWEB_VIEW_HTML;
   const char* date_fmt_ = nullptr;
+  int32_t note_day_ = 0;  // the day number of every row's note date
 };
 
 TEST_F(SearchPages, NoHtmlFormRowsPerCriterionType) {
@@ -268,6 +294,32 @@ TEST_F(SearchPages, HtmlFormInputsPerCriterionType) {
             fixed.find("<TD NOWRAP><b>Bean</b></td>\n"
                        "<TD NOWRAP><input type=hidden name=\"Kind\" value=\"Bean\"></td>\n"))
       << fixed;
+}
+
+TEST_F(SearchPages, DatesInTheRequestsFormat) {
+  date_fmt_ = "%Y-%m-%d";
+  struct Case {
+    char type;
+    const char* row;
+  };
+  // The plain-text row converts only a field-value criterion's default; the form all.
+  const Case cases[] = {{'N', "ROW=[Note^[[1^256]^1]^[N^[2026-01-15]]]\n"},
+                        {'T', "ROW=[Note^[[1^256]^1]^[T^[01/15/2026]]]\n"}};
+  for (const Case& c : cases) {
+    NoteIsADate(c.type);
+    EXPECT_NE(std::string::npos, Run(VekWeb_searchcrit, "", false).find(c.row)) << c.type;
+    EXPECT_NE(std::string::npos, Run(VekWeb_searchcrit, "", true)
+                                     .find("<input type=text name=\"Note\" value=\"2026-01-15\""))
+        << c.type;
+  }
+  // Hit values in the request's format; a search value read from it.
+  const std::string body = Run(VekWeb_dochitlist, "_df=Note&Note=2026-01-15", false);
+  EXPECT_NE(std::string::npos, body.find("DOC=[2026-01-15^")) << body;
+  std::lock_guard<std::mutex> lock(mu_);
+  ASSERT_FALSE(sql_.empty());
+  ArcDateType lo = 0, hi = 0;
+  ASSERT_EQ(0, ArcDate_StringToDate("01/15/2026", "%m/%d/%Y", 'D', &lo, &hi));
+  EXPECT_NE(std::string::npos, sql_.back().find(std::to_string(lo))) << sql_.back();
 }
 
 TEST_F(SearchPages, NoHtmlHitListAndItsIdsRestoreTheirHits) {
@@ -424,6 +476,49 @@ TEST_F(SearchPages, HtmlHitListLinksScriptAndCookie) {
     cookie = cookie || std::string(value) == "JEXIE=_f=Letters";
   }
   EXPECT_TRUE(cookie);
+}
+
+// Printers of the server: a fax, a printer and one of another kind.
+void Printers(const ArcXPortRequest& req, Answer& a) {
+  const std::pair<const char*, char> printers[] = {{"FAX3", 'F'}, {"LASER", 'P'}, {"ODD", 'X'}};
+  ArcPid pid = 3;
+  for (const auto& [name, type] : printers) {
+    auto* p = static_cast<ArcPrinter*>(std::calloc(1, sizeof(ArcPrinter)));
+    p->pid = pid++;
+    std::strcpy(p->name, name);
+    p->type = type;
+    a.Add(req.func).parms.PrinterQuery.prt = p;
+  }
+  a.End(req.func);
+}
+
+TEST_F(SearchPages, ServerPrintColumnNeedsSupportAndAPrinterOfTheKinds) {
+  archive_.archive.extra[XPORT_PRINTER_QUERY] = Printers;
+  archive_.archive.extra[XPORT_GROUP_QUERY] = [](const ArcXPortRequest& req, Answer& a) {
+    a.End(req.func);
+  };
+  actions_ = VEKWEB_ACTION_SERVER_PRINT;
+  // Without the server's support for printing hit lists there is no print column.
+  EXPECT_EQ(std::string::npos, Run(VekWeb_dochitlist, "_df=Name", true).find("prtlist"));
+  pS_->Server.support = 0;
+  const std::string page = Run(VekWeb_dochitlist, "_df=Name", true);
+  const char* parts[] = {
+      "<input type=hidden name=_recv_name value=>\n",
+      "<input type=hidden name=_subject value=>\n",
+      "<tr><th align=\"center\"><i>Print</i></th>\n<th align=\"center\">Name</th>\n</tr>\n",
+      "<tr>\n<td align=\"center\"><input name=prtlist type=checkbox></td>\n<TD ALIGN=center>\n",
+      // Only printers of the configured kinds are offered.
+      "</TABLE><br>\n<input type=button value=\"Server Print\" onClick=\"server_print();return "
+      "false\">\n<select name=_printer>\n<option>LASER\n</select>\n</form>\n",
+      "        if (n > 0) list = list + \"\\3\";\n        list = list + ids[i];\n",
+      "    alert('At least one document must be selected!');\n",
+      "    f._docids.value = list;\n    f._function.value = \"p\";\n",
+  };
+  for (const char* part : parts) EXPECT_NE(std::string::npos, page.find(part)) << part << page;
+  // A user who may not print gets a hidden box in the row.
+  group_.id_info.doc_perms = 0;
+  EXPECT_NE(std::string::npos, Run(VekWeb_dochitlist, "_df=Name", true)
+                                   .find("<td align=\"center\"><input name=prtlist type=hidden>"));
 }
 
 TEST_F(SearchPages, EchoedValuesAreEscapedForTheirPlace) {
