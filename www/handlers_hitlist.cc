@@ -311,7 +311,7 @@ void HiddenValue(SESSION* s, const char* name, const std::string& value) {
 
 // The add-note window's form, written by the script into a new window. Every text is HTML
 // for that window inside a script string.
-std::string AddNoteFunction(CONFIG* cfg, SESSION* s, const std::vector<Row>& rows) {
+std::string AddNoteFunction(SESSION* s, const std::vector<Row>& rows) {
   auto js_html = [s](const std::string& text) {
     return VekWebP_JsString(s, Util_EscapeHtmlText(text));
   };
@@ -352,7 +352,7 @@ std::string AddNoteFunction(CONFIG* cfg, SESSION* s, const std::vector<Row>& row
   f += "  d.writeln('<br><br>');\n";
   if (first != nullptr &&
       CsvServerHitSupport(s->csv.pServer, first, CSV_SERVER_DOC_SUPPORT_EXTERNAL_NOTES))
-    f += "  d.writeln('<input type=checkbox name=_copy value=1>" + js_html(Msg(535)) + "');\n";
+    f += "  d.writeln('<input type=checkbox name=_copy>" + js_html(Msg(535)) + "');\n";
   f += "  d.writeln('<input type=submit value=\"" + js_attr(Msg(536)) + "\">');\n";
   f += "  d.writeln('<input type=button value=\"" + js_attr(Msg(537)) +
        "\" onClick=\"window.close()\">');\n";
@@ -363,7 +363,6 @@ std::string AddNoteFunction(CONFIG* cfg, SESSION* s, const std::vector<Row>& row
   // The id goes in as a value, never as markup.
   f += "  d.XQNote._docid.value = ids[index];\n";
   f += "}\n";
-  (void)cfg;
   return f;
 }
 
@@ -571,7 +570,7 @@ void HtmlList(CONFIG* cfg, SESSION* s, const std::vector<Column>& cols,
   std::string functions;
   if (s->bNoLinks) functions += SubmitFunction("view_doc", "r", cfg->bShowSearchString);
   if (notes) functions += SubmitFunction("view_notes", "n", false);
-  if (add) functions += AddNoteFunction(cfg, s, rows);
+  if (add) functions += AddNoteFunction(s, rows);
   if (print_col) functions += ServerPrintFunction(s);
   VekWebP_AddText(s, functions + "</SCRIPT>\n</CENTER>\n");
   read_html_footer(cfg, s);

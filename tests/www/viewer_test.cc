@@ -14,6 +14,7 @@
 #include "vekcsv.h"
 #include "vekweb.h"
 #include "vekweb_parse.h"
+#include "vekweb_search.h"
 #include "vekweb_viewer.h"
 #include "www_fixture.h"
 
@@ -195,6 +196,25 @@ TEST_F(ViewerPage, NoHtmlModeBeginsWithoutEndAndAMissingIdIsRefused) {
   missing->bNoHTML = true;
   EXPECT_EQ(1, ArcWWW_ShowApplet(cfg_.get(), missing.get(), "XQAfp2Html"));
   EXPECT_NE(std::string::npos, missing.Body().find("The argument '_docid' was not specified"));
+}
+
+TEST_F(ViewerPage, ScriptStringsCannotEndTheirStringOrScript) {
+  struct Case {
+    uint32_t page_cp;
+    std::string text, js;
+  };
+  const Case cases[] = {
+      {819, "a\"b'c\\</script>\r\n", "a\\x22b\\x27c\\x5C\\x3C\\x2Fscript\\x3E\\x0D\\x0A"},
+      // In a UTF-8 page the line and paragraph separators too.
+      {1208, "x\xE2\x80\xA8y\xE2\x80\xA9z", "x\\u2028y\\u2029z"},
+      // In ISO 8859-1 those bytes are three characters of their own.
+      {819, "x\xE2\x80\xA8", "x\xE2\x80\xA8"},
+  };
+  for (const Case& c : cases) {
+    wwwtest::Request req(cfg_.get());
+    req.out()->setInputCP(c.page_cp);
+    EXPECT_EQ(c.js, VekWebP_JsString(req.get(), c.text)) << c.page_cp;
+  }
 }
 
 // zlib's own inflate of a compressed buffer.
