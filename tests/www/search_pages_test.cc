@@ -171,6 +171,12 @@ class SearchPages : public ::testing::Test {
     a.Add(func);
   }
 
+  // The WHERE text of the last query the archive received.
+  std::string LastSql() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sql_.empty() ? std::string() : sql_.back();
+  }
+
   // Runs `handler` as a request with `query` and returns the body.
   std::string Run(int (*handler)(CONFIG*, SESSION*), const std::string& query, bool html,
                   int* rc = nullptr, std::unique_ptr<wwwtest::Request>* keep = nullptr) {
@@ -188,6 +194,7 @@ class SearchPages : public ::testing::Test {
     s->browser.iType = family_;
     s->iRequestAppletVersion = 1;
     s->bNoLinks = no_links_;
+    s->bAutoDocRetrieval = auto_retrieval_;
     s->bNoHTMLOldFmt = old_format_;
     s->iAfpViewOpt = afp_view_;
     std::strcpy(s->szServerPrinters, "P");
@@ -227,6 +234,7 @@ class SearchPages : public ::testing::Test {
   int32_t family_ = 2;
   bool no_links_ = false;
   bool old_format_ = false;
+  bool auto_retrieval_ = false;
   int32_t afp_view_ = VEKWEB_VIEW_HTML;
   const char* date_fmt_ = nullptr;
   int32_t note_day_ = 0;  // the day number of every row's note date
@@ -315,11 +323,10 @@ TEST_F(SearchPages, DatesInTheRequestsFormat) {
   // Hit values in the request's format; a search value read from it.
   const std::string body = Run(VekWeb_dochitlist, "_df=Note&Note=2026-01-15", false);
   EXPECT_NE(std::string::npos, body.find("DOC=[2026-01-15^")) << body;
-  std::lock_guard<std::mutex> lock(mu_);
-  ASSERT_FALSE(sql_.empty());
+  const std::string sql = LastSql();
   ArcDateType lo = 0, hi = 0;
   ASSERT_EQ(0, ArcDate_StringToDate("01/15/2026", "%m/%d/%Y", 'D', &lo, &hi));
-  EXPECT_NE(std::string::npos, sql_.back().find(std::to_string(lo))) << sql_.back();
+  EXPECT_NE(std::string::npos, sql.find(std::to_string(lo))) << sql;
 }
 
 TEST_F(SearchPages, NoHtmlHitListAndItsIdsRestoreTheirHits) {
@@ -421,14 +428,31 @@ TEST_F(SearchPages, FieldListsAreCheckedAndHoldAtMost32Names) {
 
 TEST_F(SearchPages, SearchValuesAndOperatorsReachTheQuery) {
   Run(VekWeb_dochitlist, "Name=An%25&NameOP=256&Kind=**+All+**&Range=a&Range2=b", false);
-  std::lock_guard<std::mutex> lock(mu_);
-  ASSERT_FALSE(sql_.empty());
-  const std::string& sql = sql_.back();
+  const std::string sql = LastSql();
   EXPECT_NE(std::string::npos, sql.find("LIKE")) << sql;
   EXPECT_NE(std::string::npos, sql.find("An%")) << sql;
   EXPECT_NE(std::string::npos, sql.find("BETWEEN")) << sql;
-  // "all" on a choice criterion is no restriction.
+  // "all" on a choice criterion is no restriction; on a range it is a value like any other.
   EXPECT_EQ(std::string::npos, sql.find("All")) << sql;
+  Run(VekWeb_dochitlist, "Name=A&Range=**+All+**&Range2=zz", false);
+  const std::string range = LastSql();
+  EXPECT_NE(std::string::npos, range.find("BETWEEN '** All **' AND 'zz'")) << range;
+}
+
+TEST_F(SearchPages, OneHitGoesToRetrievalOnlyInHtml) {
+  rows_.resize(1);
+  auto_retrieval_ = true;
+  std::unique_ptr<wwwtest::Request> keep;
+  const std::string page = Run(VekWeb_dochitlist, "_df=Name", true, nullptr, &keep);
+  // The retrieval handler answers the request with the hit's id as "_d".
+  EXPECT_EQ(std::string::npos, page.find("XQForm")) << page;
+  char* id = (*keep)->pQueryList->getItem("_d");
+  ASSERT_NE(nullptr, id);
+  EXPECT_EQ(0, std::strncmp(id, "5-0-0-l-DOC0-", 13)) << id;
+  std::free(id);
+  // In the plain-text mode it is a list of one.
+  const std::string list = Run(VekWeb_dochitlist, "_df=Name", false);
+  EXPECT_NE(std::string::npos, list.find("DOC=[Ann^5-0-0-l-DOC0-")) << list;
 }
 
 TEST_F(SearchPages, HtmlHitListLinksScriptAndCookie) {
