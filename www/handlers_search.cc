@@ -270,7 +270,7 @@ void HtmlForm(CONFIG* cfg, SESSION* s) {
 
 }  // namespace
 
-void VekWebP_AddText(SESSION* session, const std::string& text) {
+void VekWebP_AddText(OutputDriver* out, const std::string& text) {
   // The driver expands one item in 32700 bytes; longer texts go in pieces cut only before
   // the first byte of a character.
   constexpr size_t kPiece = 16000;
@@ -284,9 +284,13 @@ void VekWebP_AddText(SESSION* session, const std::string& text) {
         ++back;
       if (back < 4) len -= back;
     }
-    session->pOutDrv->addItem("%.*s", static_cast<int>(len), text.data() + at);
+    out->addItem("%.*s", static_cast<int>(len), text.data() + at);
     at += len;
   }
+}
+
+void VekWebP_AddText(SESSION* session, const std::string& text) {
+  VekWebP_AddText(session->pOutDrv, text);
 }
 
 std::string VekWebP_JsString(SESSION* session, const std::string& text) {

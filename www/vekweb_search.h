@@ -11,6 +11,7 @@
 
 struct CONFIG;
 struct SESSION;
+class OutputDriver;
 
 // The column and sort lists of a hit list hold this many names each; a request naming more
 // is refused.
@@ -34,6 +35,7 @@ std::string VekWebP_AutofindText(SESSION* pSession, CONFIG* pConfig, CsvHit* pHi
 // Text for the body of the session's response in pieces the driver takes whole, so that a
 // long value is never cut inside its markup.
 void VekWebP_AddText(SESSION* session, const std::string& text);
+void VekWebP_AddText(OutputDriver* out, const std::string& text);
 
 // A JavaScript string's inside: the gateway's escaping, and in a UTF-8 page the line and
 // paragraph separators as \u escapes as well.

@@ -187,8 +187,7 @@ void GenerateAppletTag(CONFIG* cfg, SESSION* s, const char* name, const char* do
   Line(&t, "   <param name=\"docid\" value=\"" + Util_EscapeHtmlAttr(Str(doc_handle)) + "\">");
   Line(&t, "      Where is the Java? : Use a version 4.0 or greater browser.");
   Line(&t, " </applet>");
-  (void)out;
-  VekWebP_AddText(s, t);
+  VekWebP_AddText(out, t);
 }
 
 void GeneratePluginTag(CONFIG* cfg, SESSION* s, const char* name, const char* doc_handle,
@@ -258,8 +257,7 @@ void GeneratePluginTag(CONFIG* cfg, SESSION* s, const char* name, const char* do
   } else if (first) {
     Line(&t, " </object>");
   }
-  (void)out;
-  VekWebP_AddText(s, t);
+  VekWebP_AddText(out, t);
 }
 
 void writeDetectJavaPluginScript(SESSION* s) {
