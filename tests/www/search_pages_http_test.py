@@ -222,7 +222,7 @@ class SearchPages(unittest.TestCase):
         with_ext = b.evaluate("[...new Set([...document.links].filter(a => a.href.includes("
                               "'_ext=')).map(a => a.closest('tr').cells[1].textContent.trim()))]")
         self.assertEqual(["Northwind Traders"], with_ext)
-        # The note window gets the Part's form, the row's id as a value.
+        # The note window gets its form, the row's id as a value.
         form = b.evaluate(
             "(() => { const f = document.createElement('iframe'); document.body.appendChild(f);"
             " window.open = () => f.contentWindow; add_note(1);"
