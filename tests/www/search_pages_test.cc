@@ -329,6 +329,57 @@ TEST_F(SearchPages, DatesInTheRequestsFormat) {
   EXPECT_NE(std::string::npos, sql.find(std::to_string(lo))) << sql;
 }
 
+TEST_F(SearchPages, SegmentListAndTheSegmentABrowserSends) {
+  ArcSegment arc[2]{};
+  _CommonServerInternalSegment priv[2]{};
+  CsvSegment segs[2]{};
+  std::string text[2];
+  for (int i = 0; i < 2; ++i) {
+    std::snprintf(arc[i].table_name, sizeof arc[i].table_name, "SEG%d", i);
+    arc[i].start_date = 20000 - 100 * i;  // newest first
+    arc[i].post_date = 1700000000 - 86400 * i;
+    priv[i].pArcSegment = &arc[i];
+    priv[i].StartDateQualifier = 'D';
+    segs[i].Reserved = &priv[i];
+    text[i] = CsvGetSegmentSelectionLineText(session_, &segs[i], 0);
+    ASSERT_NE(std::string::npos, text[i].find('\t')) << text[i];
+  }
+  CsvCrit& c = cf_.Crit[kColour];
+  c.Type = 'S';
+  c.NumSegments = 2;
+  c.pSegments = segs;
+  auto nbsp = [](const std::string& t, const char* with) {
+    std::string out;
+    for (char ch : t) out += ch == '\t' ? std::string(with) : std::string(1, ch);
+    return out;
+  };
+  const std::string form = Run(VekWeb_searchcrit, "", true);
+  EXPECT_NE(
+      std::string::npos,
+      form.find("<TD NOWRAP><select name=\"Colour\" size=1>\n<option selected>" +
+                nbsp(text[0], "&nbsp;&nbsp;&nbsp;") + "\n<option>" +
+                nbsp(text[1], "&nbsp;&nbsp;&nbsp;") + "\n<option>** All **\n</select></td>\n"))
+      << form;
+  EXPECT_NE(std::string::npos,
+            Run(VekWeb_searchcrit, "", false).find("^[S^" + text[0] + "^" + text[1] + "]\"\"]]\n"));
+  // The list text as a browser sends it (no-break spaces), as the entity text, an unknown
+  // text (the last segment) and "all" (none).
+  struct Case {
+    std::string value;
+    CsvSegment* picked;
+  };
+  const Case cases[] = {
+      {Util_EscapeUrlComponent(nbsp(text[0], "\xC2\xA0\xC2\xA0\xC2\xA0")), &segs[0]},
+      {Util_EscapeUrlComponent(nbsp(text[0], "&nbsp;&nbsp;&nbsp;")), &segs[0]},
+      {"nothing", &segs[1]},
+      {"**+All+**", nullptr},
+  };
+  for (const Case& k : cases) {
+    Run(VekWeb_dochitlist, "Name=A&Colour=" + k.value, false);
+    EXPECT_EQ(k.picked, c.pSearchSegment) << k.value;
+  }
+}
+
 TEST_F(SearchPages, NoHtmlHitListAndItsIdsRestoreTheirHits) {
   const std::string body = Run(VekWeb_dochitlist, "_df=Kind,Name", false);
   ASSERT_EQ(0u, body.find("[BEGIN]\nACTION=/cgi-bin/vekweb?_f=Letters&_a=r\nDOC=[Pear^Ann^"))
