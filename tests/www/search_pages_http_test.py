@@ -289,6 +289,14 @@ class SearchPages(unittest.TestCase):
                     fields["CustomerOP"] = "1024"
                 fields[item] = probe
                 self.check_clean(b, fields, (label, item))
+            # The probe as the browser's user agent.
+            if isinstance(probe, str) and "\r" not in probe:
+                b.call("Network.setUserAgentOverride", {"userAgent": probe})
+                for page in ("s", "d"):
+                    self.check_clean(b, {"_f": "Letters", "Customer": "%", "_a": page},
+                                     (label, "agent", page))
+                    self.assertEqual(probe, b.evaluate("navigator.userAgent"))
+                b.call("Network.setUserAgentOverride", {"userAgent": NETSCAPE})
             # Headers: nothing of the probe's making, in the query or the user agent.
             for agent in (NETSCAPE, probe if isinstance(probe, str) and "\r" not in probe
                           else NETSCAPE):
