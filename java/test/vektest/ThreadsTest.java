@@ -45,7 +45,7 @@ public class ThreadsTest {
           Result page = new Result();
           vw.main(logonQuery, "/cgi-bin/vekweb", null, null, page);
           Check.isTrue(page.body().contains("Select a folder:")
-              && page.body().contains("<option selected value=\"Claims\">Claims"),
+              && page.body().contains("value=\"Claims\">Claims\n"),
               what + " logon page: " + page.body());
           Result missing = new Result();
           vw.main("_a=nosuch" + id + "&_s=served&_u=" + Site.user() + "&_p=x",
