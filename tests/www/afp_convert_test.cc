@@ -25,12 +25,14 @@
 #include "vekweb_afp.h"
 #include "vekweb_cache.h"
 #include "vekweb_convwork.h"
+#include "vekweb_escape.h"
 #include "vekweb_parse.h"
 #include "www_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vek::www::HeapText;
 
 // ---- AFP fixture ----------------------------------------------------------------------------
 
@@ -798,6 +800,33 @@ TEST_F(Converters, FramesetNamesTheViewerWithEscapedDocumentIdAndFolder) {
   EXPECT_EQ(page.size() - 8, page.rfind("</HTML>\n"));
 }
 
+// With URL encoding on, the navigation frame's "_d" is read back by decoding and then
+// unescaping: an id holding '&', '%', '+' or a blank comes back as it was.
+TEST_F(Converters, FramesetEncodedDocumentIdReadsBackUnchanged) {
+  cfg_->pBase64 = new Base64();
+  const char* ids[] = {"plain-7", "a&b%c+d", "x y%2B+", "100% + 1"};
+  for (const char* id : ids) {
+    req_ = std::make_unique<wwwtest::Request>(cfg_.get());
+    s()->bEncryptURL = true;
+    HeapText coded(cfg_->pBase64->encode(Util_EscapeUrlComponent(id).c_str()));
+    s()->pQueryList =
+        new Parse(cfg_.get(), s(), ("_d=" + Util_EscapeUrlComponent(coded.get())).c_str());
+    ASSERT_EQ(0, ArcWWWP_ShowAfp2HtmlFrameset(cfg_.get(), s())) << id;
+    const std::string page = Data();
+    const size_t from = page.find("?_a=XQA2H&");
+    const size_t to = page.find("\" scrolling=no>", from);
+    ASSERT_NE(std::string::npos, to) << page;
+    // The navigation frame's own request.
+    wwwtest::Request nav(cfg_.get());
+    nav->bEncryptURL = true;
+    nav->pQueryList =
+        new Parse(cfg_.get(), nav.get(), page.substr(from + 1, to - from - 1).c_str());
+    HeapText back(nav->pQueryList->getItemN("_d", "_docid", true));
+    ASSERT_NE(nullptr, back) << page;
+    EXPECT_EQ(std::string(id), back.get()) << page;
+  }
+}
+
 TEST_F(Converters, FramesetInNoHtmlModeStartsWithTheBeginLineAndCarriesDebug) {
   cfg_->OutputDelims = {'[', ']', '|'};
   s()->bNoHTML = true;
@@ -839,6 +868,10 @@ TEST(CompressData, ZlibTypeInflatesWithZlibAndBrokenDataFail) {
   EXPECT_FALSE(CS_CompressData(z.data(), z.size() / 2, 'O', 'N', &plain, &size));
   EXPECT_EQ(nullptr, plain);
   EXPECT_FALSE(CS_CompressData(text.data(), text.size(), 'N', '?', &plain, &size));
+  // An empty page file still gives a zlib stream (of nothing).
+  ASSERT_TRUE(CS_CompressData(text.data(), 0, 'N', 'O', &packed, &size));
+  EXPECT_EQ("", Inflate(std::string(packed, size)));
+  std::free(packed);
 }
 
 }  // namespace
