@@ -584,7 +584,10 @@ TEST_F(Xenos, WarningLevelAndSignalsDecideSuccess) {
   req_ = std::make_unique<wwwtest::Request>(cfg_.get());
   Job("html");
   EXPECT_EQ(-1, Run("", AfpDocument(1)));
-  EXPECT_NE(std::string::npos, req_->Response().find("Unable to exec program"));
+  // The reason is the start's own, also with logging on.
+  EXPECT_NE(std::string::npos,
+            req_->Response().find("Unable to exec program &gt;" + install_ + "/js&lt;.  errno=2"))
+      << req_->Response();
 }
 
 TEST_F(Xenos, RemoveFilesZeroLeavesTheFiveFilesForInspection) {
