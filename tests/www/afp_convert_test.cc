@@ -877,6 +877,27 @@ TEST(CompressData, ZlibTypeInflatesWithZlibAndBrokenDataFail) {
   std::free(packed);
 }
 
+// Every type of the archive comes back whole through the pipeline, also a big one that
+// takes many work buffers and an empty one: the strict end check refuses none of them.
+TEST(CompressData, EveryTypeRoundTrips) {
+  std::string big;
+  for (int i = 0; i < 60000; ++i) big += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  for (const std::string& text : {big, std::string("x"), std::string()}) {
+    for (const char type : {'O', 'L', '3', '4', '5', 'Z', 'D', 'N'}) {
+      char* packed = nullptr;
+      uint32_t size = 0;
+      ASSERT_TRUE(CS_CompressData(text.data(), text.size(), 'N', type, &packed, &size)) << type;
+      const std::string coded(packed, size);
+      std::free(packed);
+      char* plain = nullptr;
+      ASSERT_TRUE(CS_CompressData(coded.data(), coded.size(), type, 'N', &plain, &size))
+          << type << " " << text.size();
+      EXPECT_EQ(text, std::string(plain, size)) << type;
+      std::free(plain);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
