@@ -715,15 +715,17 @@ TEST(MetacodeResources, RecordsLoseTheirLengthFieldsAndNothingIsReadPastTheEnd) 
 
 TEST_F(Converters, FailuresLeaveTheTemporaryDirectoryAsItWas) {
   ASSERT_TRUE(standin::WriteFile(tmp_ + "/already-there", "x"));
-  enum Road { kHtml, kPdf, kXenos };
+  enum Road { kHtml, kHtmlPages, kPdf, kXenos };
   struct Case {
     Road road;
     const char* end;  // VEK_STANDIN_END, or "missing" for no program
     int rc;
   };
-  const Case cases[] = {{kHtml, "exit:3", 3},  {kHtml, "signal:9", 9},  {kHtml, "missing", -1},
-                        {kPdf, "exit:2", 2},   {kPdf, "signal:6", 6},   {kPdf, "missing", -1},
-                        {kXenos, "exit:7", 7}, {kXenos, "signal:9", 9}, {kXenos, "missing", -1}};
+  const Case cases[] = {
+      {kHtml, "exit:3", 3},      {kHtml, "signal:9", 9},      {kHtml, "missing", -1},
+      {kHtmlPages, "exit:3", 3}, {kHtmlPages, "signal:9", 9}, {kHtmlPages, "missing", -1},
+      {kPdf, "exit:2", 2},       {kPdf, "signal:6", 6},       {kPdf, "missing", -1},
+      {kXenos, "exit:7", 7},     {kXenos, "signal:9", 9},     {kXenos, "missing", -1}};
   ASSERT_TRUE(dir_.Write("job.parm", "output=html\n"));
   Ini("xenos.ini", "[default]\nParmFile=" + dir_.File("job.parm") + "\n");
   cfg_->bA2HUseExe = cfg_->bA2PUseExe = true;
@@ -731,22 +733,24 @@ TEST_F(Converters, FailuresLeaveTheTemporaryDirectoryAsItWas) {
     req_ = std::make_unique<wwwtest::Request>(cfg_.get());
     Set(s()->szTempPrefix, "4711-1");
     const bool missing = std::strcmp(c.end, "missing") == 0;
-    const char* program = c.road == kHtml ? "afp2web" : c.road == kPdf ? "afp2pdf" : "js";
+    const bool html = c.road == kHtml || c.road == kHtmlPages;
+    const char* program = html ? "afp2web" : c.road == kPdf ? "afp2pdf" : "js";
     if (missing) fs::remove(install_ + "/" + program);
     ::setenv("VEK_STANDIN_END", c.end, 1);
     const std::string doc = AfpDocument(2);
     const int rc =
-        c.road == kHtml ? Util_ConvertAfp2Html(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc),
-                                               doc.size(), 0, false)
+        html ? Util_ConvertAfp2Html(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc), doc.size(),
+                                    0, c.road == kHtmlPages)
         : c.road == kPdf
             ? Util_ConvertAfp2Pdf(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc), doc.size())
             : Util_XenosConvert(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc), doc.size());
     EXPECT_EQ(c.rc, rc) << program << " " << c.end;
     EXPECT_EQ(std::vector<std::string>{"already-there"}, Entries(tmp_)) << program << c.end;
     if (c.road != kXenos) {
-      EXPECT_EQ(std::string::npos, Data().find("page")) << program;
+      // Not even the pages a failed program left behind are streamed.
+      EXPECT_EQ("", Data()) << program << " " << c.end;
     }
-    if (missing) Install(c.road == kHtml ? AFP2WEB : c.road == kPdf ? AFP2PDF : XENOS_JS, program);
+    if (missing) Install(html ? AFP2WEB : c.road == kPdf ? AFP2PDF : XENOS_JS, program);
   }
   fs::remove(tmp_ + "/already-there");
 }
