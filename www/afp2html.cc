@@ -369,7 +369,9 @@ int ArcWWWP_ShowAfp2HtmlFrameset(CONFIG* cfg, SESSION* s) {
 
   std::string coded = docid;
   if (s->bEncryptURL && cfg->pBase64 != nullptr) {
-    HeapText enc(cfg->pBase64->encode(docid.c_str()));
+    // The reader decodes and then unescapes: the coded text is that of the escaped id, so
+    // that a '%' or '+' in it comes back as it was.
+    HeapText enc(cfg->pBase64->encode(Util_EscapeUrlComponent(docid).c_str()));
     if (enc != nullptr) coded = enc.get();
   }
   const std::string folder = ToUtf8(s, s->szFolder);

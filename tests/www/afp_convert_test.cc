@@ -25,12 +25,14 @@
 #include "vekweb_afp.h"
 #include "vekweb_cache.h"
 #include "vekweb_convwork.h"
+#include "vekweb_escape.h"
 #include "vekweb_parse.h"
 #include "www_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vek::www::HeapText;
 
 // ---- AFP fixture ----------------------------------------------------------------------------
 
@@ -582,7 +584,10 @@ TEST_F(Xenos, WarningLevelAndSignalsDecideSuccess) {
   req_ = std::make_unique<wwwtest::Request>(cfg_.get());
   Job("html");
   EXPECT_EQ(-1, Run("", AfpDocument(1)));
-  EXPECT_NE(std::string::npos, req_->Response().find("Unable to exec program"));
+  // The reason is the start's own, also with logging on.
+  EXPECT_NE(std::string::npos,
+            req_->Response().find("Unable to exec program &gt;" + install_ + "/js&lt;.  errno=2"))
+      << req_->Response();
 }
 
 TEST_F(Xenos, RemoveFilesZeroLeavesTheFiveFilesForInspection) {
@@ -710,15 +715,17 @@ TEST(MetacodeResources, RecordsLoseTheirLengthFieldsAndNothingIsReadPastTheEnd) 
 
 TEST_F(Converters, FailuresLeaveTheTemporaryDirectoryAsItWas) {
   ASSERT_TRUE(standin::WriteFile(tmp_ + "/already-there", "x"));
-  enum Road { kHtml, kPdf, kXenos };
+  enum Road { kHtml, kHtmlPages, kPdf, kXenos };
   struct Case {
     Road road;
     const char* end;  // VEK_STANDIN_END, or "missing" for no program
     int rc;
   };
-  const Case cases[] = {{kHtml, "exit:3", 3},  {kHtml, "signal:9", 9},  {kHtml, "missing", -1},
-                        {kPdf, "exit:2", 2},   {kPdf, "signal:6", 6},   {kPdf, "missing", -1},
-                        {kXenos, "exit:7", 7}, {kXenos, "signal:9", 9}, {kXenos, "missing", -1}};
+  const Case cases[] = {
+      {kHtml, "exit:3", 3},      {kHtml, "signal:9", 9},      {kHtml, "missing", -1},
+      {kHtmlPages, "exit:3", 3}, {kHtmlPages, "signal:9", 9}, {kHtmlPages, "missing", -1},
+      {kPdf, "exit:2", 2},       {kPdf, "signal:6", 6},       {kPdf, "missing", -1},
+      {kXenos, "exit:7", 7},     {kXenos, "signal:9", 9},     {kXenos, "missing", -1}};
   ASSERT_TRUE(dir_.Write("job.parm", "output=html\n"));
   Ini("xenos.ini", "[default]\nParmFile=" + dir_.File("job.parm") + "\n");
   cfg_->bA2HUseExe = cfg_->bA2PUseExe = true;
@@ -726,22 +733,24 @@ TEST_F(Converters, FailuresLeaveTheTemporaryDirectoryAsItWas) {
     req_ = std::make_unique<wwwtest::Request>(cfg_.get());
     Set(s()->szTempPrefix, "4711-1");
     const bool missing = std::strcmp(c.end, "missing") == 0;
-    const char* program = c.road == kHtml ? "afp2web" : c.road == kPdf ? "afp2pdf" : "js";
+    const bool html = c.road == kHtml || c.road == kHtmlPages;
+    const char* program = html ? "afp2web" : c.road == kPdf ? "afp2pdf" : "js";
     if (missing) fs::remove(install_ + "/" + program);
     ::setenv("VEK_STANDIN_END", c.end, 1);
     const std::string doc = AfpDocument(2);
     const int rc =
-        c.road == kHtml ? Util_ConvertAfp2Html(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc),
-                                               doc.size(), 0, false)
+        html ? Util_ConvertAfp2Html(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc), doc.size(),
+                                    0, c.road == kHtmlPages)
         : c.road == kPdf
             ? Util_ConvertAfp2Pdf(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc), doc.size())
             : Util_XenosConvert(cfg_.get(), s(), hit_.get(), nullptr, 0, Heap(doc), doc.size());
     EXPECT_EQ(c.rc, rc) << program << " " << c.end;
     EXPECT_EQ(std::vector<std::string>{"already-there"}, Entries(tmp_)) << program << c.end;
     if (c.road != kXenos) {
-      EXPECT_EQ(std::string::npos, Data().find("page")) << program;
+      // Not even the pages a failed program left behind are streamed.
+      EXPECT_EQ("", Data()) << program << " " << c.end;
     }
-    if (missing) Install(c.road == kHtml ? AFP2WEB : c.road == kPdf ? AFP2PDF : XENOS_JS, program);
+    if (missing) Install(html ? AFP2WEB : c.road == kPdf ? AFP2PDF : XENOS_JS, program);
   }
   fs::remove(tmp_ + "/already-there");
 }
@@ -798,6 +807,33 @@ TEST_F(Converters, FramesetNamesTheViewerWithEscapedDocumentIdAndFolder) {
   EXPECT_EQ(page.size() - 8, page.rfind("</HTML>\n"));
 }
 
+// With URL encoding on, the navigation frame's "_d" is read back by decoding and then
+// unescaping: an id holding '&', '%', '+' or a blank comes back as it was.
+TEST_F(Converters, FramesetEncodedDocumentIdReadsBackUnchanged) {
+  cfg_->pBase64 = new Base64();
+  const char* ids[] = {"plain-7", "a&b%c+d", "x y%2B+", "100% + 1"};
+  for (const char* id : ids) {
+    req_ = std::make_unique<wwwtest::Request>(cfg_.get());
+    s()->bEncryptURL = true;
+    HeapText coded(cfg_->pBase64->encode(Util_EscapeUrlComponent(id).c_str()));
+    s()->pQueryList =
+        new Parse(cfg_.get(), s(), ("_d=" + Util_EscapeUrlComponent(coded.get())).c_str());
+    ASSERT_EQ(0, ArcWWWP_ShowAfp2HtmlFrameset(cfg_.get(), s())) << id;
+    const std::string page = Data();
+    const size_t from = page.find("?_a=XQA2H&");
+    const size_t to = page.find("\" scrolling=no>", from);
+    ASSERT_NE(std::string::npos, to) << page;
+    // The navigation frame's own request.
+    wwwtest::Request nav(cfg_.get());
+    nav->bEncryptURL = true;
+    nav->pQueryList =
+        new Parse(cfg_.get(), nav.get(), page.substr(from + 1, to - from - 1).c_str());
+    HeapText back(nav->pQueryList->getItemN("_d", "_docid", true));
+    ASSERT_NE(nullptr, back) << page;
+    EXPECT_EQ(std::string(id), back.get()) << page;
+  }
+}
+
 TEST_F(Converters, FramesetInNoHtmlModeStartsWithTheBeginLineAndCarriesDebug) {
   cfg_->OutputDelims = {'[', ']', '|'};
   s()->bNoHTML = true;
@@ -839,6 +875,31 @@ TEST(CompressData, ZlibTypeInflatesWithZlibAndBrokenDataFail) {
   EXPECT_FALSE(CS_CompressData(z.data(), z.size() / 2, 'O', 'N', &plain, &size));
   EXPECT_EQ(nullptr, plain);
   EXPECT_FALSE(CS_CompressData(text.data(), text.size(), 'N', '?', &plain, &size));
+  // An empty page file still gives a zlib stream (of nothing).
+  ASSERT_TRUE(CS_CompressData(text.data(), 0, 'N', 'O', &packed, &size));
+  EXPECT_EQ("", Inflate(std::string(packed, size)));
+  std::free(packed);
+}
+
+// Every type of the archive comes back whole through the pipeline, also a big one that
+// takes many work buffers and an empty one: the strict end check refuses none of them.
+TEST(CompressData, EveryTypeRoundTrips) {
+  std::string big;
+  for (int i = 0; i < 60000; ++i) big += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  for (const std::string& text : {big, std::string("x"), std::string()}) {
+    for (const char type : {'O', 'L', '3', '4', '5', 'Z', 'D', 'N'}) {
+      char* packed = nullptr;
+      uint32_t size = 0;
+      ASSERT_TRUE(CS_CompressData(text.data(), text.size(), 'N', type, &packed, &size)) << type;
+      const std::string coded(packed, size);
+      std::free(packed);
+      char* plain = nullptr;
+      ASSERT_TRUE(CS_CompressData(coded.data(), coded.size(), type, 'N', &plain, &size))
+          << type << " " << text.size();
+      EXPECT_EQ(text, std::string(plain, size)) << type;
+      std::free(plain);
+    }
+  }
 }
 
 }  // namespace

@@ -100,6 +100,10 @@ TEST(CallExe, LogsTheCommandAndItsResult) {
                                                EXE_PROBE + " " + argv + " exit:4 -s 1.0'"))
       << text.str();
   EXPECT_NE(std::string::npos, text.str().find("CallExe: return value rc=4")) << text.str();
+  // Logging keeps the reason of a start that failed.
+  errno = 0;
+  EXPECT_EQ(-1, VekWeb_CallExe(cfg.get(), dir.File("no-such-program").c_str(), {"x"}));
+  EXPECT_EQ(ENOENT, errno);
 }
 
 }  // namespace
