@@ -21,7 +21,7 @@ final class ApiSite {
     Path base = Paths.get(System.getProperty("vek.cfg"));
     String ini = Files.readString(base.resolve("vekweb.ini"), StandardCharsets.UTF_8);
     ini = ini.replace("Codepage=819", "Codepage=" + codepage);
-    if (maxHits != null) ini = ini.replace("[configuration]\n", "[configuration]\nMaxHits=" + maxHits + "\n");
+    if (maxHits != null) ini += "\n[default browser]\nMaxHits=" + maxHits + "\n";
     Path dir = Paths.get(System.getProperty("vek.top"), "cfg-" + codepage + "-" + maxHits);
     Files.createDirectories(dir);
     Files.writeString(dir.resolve("vekweb.ini"), ini, StandardCharsets.UTF_8);
