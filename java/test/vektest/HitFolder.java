@@ -26,16 +26,22 @@ public class HitFolder extends Folder {
     }
   }
 
-  /** One hit handle: the hit number and where its document lies in the data stream. */
+  /**
+   * One hit handle: the hit number, where its document lies in the run of data that follows
+   * (offset, and length, 0 for "to the end of the run"), and how much data had arrived when it
+   * was announced.
+   */
   public static final class Handle {
     public final int number;
     public final int offset;
     public final int length;
+    public final int received;
 
-    Handle(int number, int offset, int length) {
+    Handle(int number, int offset, int length, int received) {
       this.number = number;
       this.offset = offset;
       this.length = length;
+      this.received = received;
     }
   }
 
@@ -64,7 +70,7 @@ public class HitFolder extends Folder {
   @Override
   public void HitHandleCallback(int number, int offset, int length) {
     super.HitHandleCallback(number, offset, length);
-    handles.add(new Handle(number, offset, length));
+    handles.add(new Handle(number, offset, length, stream.size()));
   }
 
   @Override
