@@ -210,6 +210,19 @@ CsvBool BulkDataCallback(CsvServer* pServer, char* pData, uint32_t length) {
   return true;
 }
 
+CsvBool DocDataCallback(CsvFolder* pFolder, char* pData, unsigned int DataLen) {
+  auto* s = static_cast<SESSION*>(pFolder->pUserData);
+  if (s == nullptr) return true;
+  if (DataLen == 0) return true;
+  if (DataLen > UINT32_MAX - s->DocDataSize) return false;
+  void* grown = std::realloc(s->pDocData, static_cast<size_t>(s->DocDataSize) + DataLen);
+  if (grown == nullptr) return false;
+  s->pDocData = static_cast<char*>(grown);
+  std::memcpy(s->pDocData + s->DocDataSize, pData, DataLen);
+  s->DocDataSize += DataLen;
+  return true;
+}
+
 }  // namespace vek::jni
 
 extern "C" {

@@ -613,38 +613,14 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiSearchWithCriteri
       }
     }
     Local<jobject> obj(env, raw);
-    if (is_sort != nullptr) {
-      sort_enabled = env->CallBooleanMethod(folder, is_sort);
-      if (Check(env, k2)) sort_enabled = false;
-    }
-    if (has_cb != nullptr) {
-      with_callback = env->CallBooleanMethod(folder, has_cb);
-      if (Check(env, k2)) with_callback = false;
-    }
     // A criterion without an object is searched with its defaults, as one without values.
     std::optional<std::string> value1, value2;
+    jint position = 0;
     if (obj) {
       jobject o = obj.get();
       if (get_operand != nullptr) {
         const jint op = env->CallIntMethod(o, get_operand);
         if (!Check(env, k2)) crit.SearchOperator = static_cast<CsvOp>(op);
-      }
-      jint position = 0;
-      if (get_sort != nullptr) {
-        position = env->CallIntMethod(o, get_sort);
-        if (Check(env, k2)) position = 0;
-      }
-      if (position >= 1 && position <= f->NumQueryCrit && sort_enabled) {
-        bool ascending = true;
-        if (get_ascending != nullptr) {
-          ascending = env->CallBooleanMethod(o, get_ascending);
-          if (Check(env, k2)) ascending = true;
-        }
-        placed.push_back({position, c, ascending});
-        Log("Name [%s] Num = [%d] Ascending[%d]", crit_name != nullptr ? crit_name : "",
-            static_cast<int>(c), ascending ? 1 : 0);
-      } else {
-        Log("apiSearchNoCallback [%s]->CritNum = 0", crit_name != nullptr ? crit_name : "");
       }
       if (get_values != nullptr) {
         Local<jobjectArray> arr(env,
@@ -667,6 +643,28 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiSearchWithCriteri
           }
         }
       }
+      if (get_sort != nullptr) {
+        position = env->CallIntMethod(o, get_sort);
+        if (Check(env, k2)) position = 0;
+      }
+    }
+    if (is_sort != nullptr) {
+      sort_enabled = env->CallBooleanMethod(folder, is_sort);
+      if (Check(env, k2)) sort_enabled = false;
+    }
+    if (has_cb != nullptr) {
+      with_callback = env->CallBooleanMethod(folder, has_cb);
+      if (Check(env, k2)) with_callback = false;
+    }
+    if (obj && position >= 1 && position <= f->NumQueryCrit && sort_enabled) {
+      bool ascending = true;
+      if (get_ascending != nullptr) {
+        ascending = env->CallBooleanMethod(obj.get(), get_ascending);
+        if (Check(env, k2)) ascending = true;
+      }
+      placed.push_back({position, c, ascending});
+      Log("Name [%s] Num = [%d] Ascending[%d]", crit_name != nullptr ? crit_name : "",
+          static_cast<int>(c), ascending ? 1 : 0);
     } else {
       Log("apiSearchNoCallback [%s]->CritNum = 0", crit_name != nullptr ? crit_name : "");
     }

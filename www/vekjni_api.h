@@ -56,6 +56,11 @@ int DeliverHit(CALLBACKDATA* cb, CsvFolder* folder, CsvHit* hit, jobjectArray va
 int HitHandleCallback(CsvServer* pServer, CsvHit* pHit, uint32_t offset, uint32_t length);
 CsvBool BulkDataCallback(CsvServer* pServer, char* pData, uint32_t length);
 
+// A document-data callback for client services' document open: appends the data to pDocData
+// of the SESSION in the folder record's user-data word, adding the length to DocDataSize.
+// False when memory is missing or the buffer would pass 4 GiB. No native installs it.
+CsvBool DocDataCallback(CsvFolder* pFolder, char* pData, unsigned int DataLen);
+
 }  // namespace vek::jni
 
 #endif  // VEK_WWW_VEKJNI_API_H_

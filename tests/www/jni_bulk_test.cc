@@ -12,6 +12,7 @@
 
 #include "vekcmsrv.h"
 #include "vekjni_api.h"
+#include "vekweb.h"
 
 namespace {
 
@@ -117,6 +118,21 @@ TEST_F(JniBulk, NoRecordNoCall) {
   vek::jni::HitHandleCallback(&server, &hit, 0, 1);
   EXPECT_TRUE(vm.delivered.empty());
   EXPECT_TRUE(vm.handles.empty());
+}
+
+TEST(JniDocData, PiecesAppendToTheSessionsBuffer) {
+  SESSION* s = new SESSION{};
+  CsvFolder folder{};
+  folder.pUserData = s;
+  for (std::string piece : {"abc", "", "defg"})
+    EXPECT_TRUE(vek::jni::DocDataCallback(&folder, piece.data(), piece.size()));
+  EXPECT_EQ("abcdefg", std::string(s->pDocData, s->DocDataSize));
+  // A buffer that would pass what its size can count is refused, not wrapped.
+  s->DocDataSize = UINT32_MAX - 1;
+  char two[2] = {'x', 'y'};
+  EXPECT_FALSE(vek::jni::DocDataCallback(&folder, two, 2));
+  std::free(s->pDocData);
+  delete s;
 }
 
 }  // namespace
