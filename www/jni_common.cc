@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -23,7 +24,14 @@ constexpr char32_t kReplacement = 0xFFFD;
 // held only for one table operation, never across a client-services call, so that `cancel`
 // finds a session while another thread's operation on it runs.
 std::mutex table_mutex;
-std::map<int32_t, SESSION*> table;
+struct Entry {
+  SESSION* session;
+  // Taken while the session's server record is freed or replaced, and by cancel while it
+  // uses the record: cancel comes from another thread, and must never reach a record that a
+  // logoff or apiTerminate is freeing.
+  std::shared_ptr<std::mutex> record;
+};
+std::map<int32_t, Entry> table;
 int32_t next_handle = 0;
 
 void Append(std::string* out, char32_t c) {
@@ -49,7 +57,7 @@ bool Low(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The code points of UTF-8 text. Whatever is not well-formed UTF-8 (a stray byte, a cut or
 // over-long sequence, an encoded surrogate, the two-byte zero C0 80) becomes one U+FFFD per
-// maximal ill-formed part, as a Java decoder replaces it.
+// maximal ill-formed part, the replacement the Unicode standard recommends.
 std::u32string Decode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
@@ -215,7 +223,9 @@ jstring NewString(JNIEnv* env, SESSION* session, std::string_view text, uint32_t
       units.push_back(static_cast<jchar>(c));
     }
   }
-  jstring s = env->NewString(units.data(), static_cast<jsize>(units.size()));
+  static const jchar kNone = 0;
+  jstring s =
+      env->NewString(units.empty() ? &kNone : units.data(), static_cast<jsize>(units.size()));
   if (Check(env, label)) {
     if (s != nullptr) env->DeleteLocalRef(s);
     return nullptr;
@@ -259,23 +269,37 @@ int32_t AddSession(SESSION* session) {
   std::lock_guard<std::mutex> lock(table_mutex);
   // A handle is never given twice: once the counter has gone round, no new session is made.
   if (next_handle == INT32_MAX) return 0;
+  auto record = std::make_shared<std::mutex>();
   const int32_t handle = ++next_handle;
-  table.emplace(handle, session);
+  table.emplace(handle, Entry{session, std::move(record)});
   return handle;
 }
 
 SESSION* FindSession(int32_t handle) {
   std::lock_guard<std::mutex> lock(table_mutex);
   const auto it = table.find(handle);
-  return it == table.end() ? nullptr : it->second;
+  return it == table.end() ? nullptr : it->second.session;
+}
+
+std::shared_ptr<std::mutex> RecordLock(int32_t handle) {
+  std::lock_guard<std::mutex> lock(table_mutex);
+  const auto it = table.find(handle);
+  return it == table.end() ? nullptr : it->second.record;
 }
 
 SESSION* RemoveSession(int32_t handle) {
-  std::lock_guard<std::mutex> lock(table_mutex);
-  const auto it = table.find(handle);
-  if (it == table.end()) return nullptr;
-  SESSION* s = it->second;
-  table.erase(it);
+  std::shared_ptr<std::mutex> record;
+  SESSION* s = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    const auto it = table.find(handle);
+    if (it == table.end()) return nullptr;
+    s = it->second.session;
+    record = it->second.record;
+    table.erase(it);
+  }
+  // A cancel that found the session before it left the table finishes first.
+  std::lock_guard<std::mutex> wait(*record);
   return s;
 }
 
@@ -283,6 +307,8 @@ void FreeApiSession(SESSION* session) {
   if (session == nullptr) return;
   std::free(session->cgi.SCRIPT_NAME);
   session->cgi.SCRIPT_NAME = nullptr;
+  // The logon's password does not outlive the session in freed memory.
+  explicit_bzero(session->szPassword, sizeof session->szPassword);
   VekWebP_FreeIconvHandles(session);
   delete session;
 }

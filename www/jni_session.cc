@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,7 +33,7 @@ struct Markers {
 
 // The message of a value that does not fit its SESSION field: the value (a password never
 // shown), the argument it came in, and the longest text the field holds.
-void TooLong(JNIEnv* env, jobject result, SESSION* s, const std::string& value,
+void TooLong(JNIEnv* env, jobject result, SESSION* s, const char* native, const std::string& value,
              const char* argument, size_t field_size) {
   const std::string shown = std::strstr(argument, "password") != nullptr ? "********" : value;
   const std::string max = std::to_string(field_size - 1);
@@ -40,7 +42,7 @@ void TooLong(JNIEnv* env, jobject result, SESSION* s, const std::string& value,
                            {const_cast<char*>(max.c_str()), CSV_STRING}};
   // "'%1' is invalid for '%2'.  A maximum of %3 character(s) may be entered."
   vek::jni::SetReturnCodeAndMessage(env, result, s, 453, inserts, 3);
-  Log("%s: '%s' is longer than %s bytes", "apiLogon", argument, max.c_str());
+  Log("%s: '%s' is longer than %s bytes", native, argument, max.c_str());
 }
 
 // A value converted to the configured code page, checked against its field.
@@ -133,7 +135,7 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiLogon(
                 {dir ? &*dir : nullptr, "local_dir", sizeof s->szLocalDir}};
   for (const auto& f : fields) {
     if (f.v != nullptr && !f.v->fits) {
-      TooLong(env, result, s, f.v->text, f.argument, f.size);
+      TooLong(env, result, s, "apiLogon", f.v->text, f.argument, f.size);
       explicit_bzero(pwd.text.data(), pwd.text.size());
       m.Exit("003");
       return 1;
@@ -153,7 +155,11 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiLogon(
   CsvServer* record = nullptr;
   const CsvRtn rtn = CsvLogon(s->szServer, s->szServer, s->szUser, s->szPassword, s->cConnectType,
                               s->iPort, s->szLocalDir, &record);
-  if (record != nullptr) s->csv.pServer = record;
+  if (const std::shared_ptr<std::mutex> lock = vek::jni::RecordLock(session);
+      record != nullptr && lock != nullptr) {
+    const std::lock_guard<std::mutex> hold(*lock);
+    s->csv.pServer = record;
+  }
   if (rtn.RC == CSV_RC_OKAY) {
     m.Exit("001");
     return 0;
@@ -174,6 +180,9 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiLogoff(JNIEnv* en
     m.Invalid();
     return 1;
   }
+  const std::shared_ptr<std::mutex> lock = vek::jni::RecordLock(session);
+  std::unique_lock<std::mutex> hold;
+  if (lock != nullptr) hold = std::unique_lock<std::mutex>(*lock);
   if (s->csv.pServer != nullptr && CsvLoggedOn(s->csv.pServer)) {
     CsvLogoff(s->csv.pServer, 0);
     s->csv.pServer = nullptr;
@@ -198,9 +207,18 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiChgPwd(JNIEnv* en
   }
   Value pwd = Take(env, s, new_password, sizeof s->szPassword, "Util_Convert failure apiChgPwd()");
   if (!pwd.fits) {
-    TooLong(env, result, s, pwd.text, "new_password", sizeof s->szPassword);
+    TooLong(env, result, s, "apiChgPwd", pwd.text, "new_password", sizeof s->szPassword);
     explicit_bzero(pwd.text.data(), pwd.text.size());
     m.Exit("003");
+    return 1;
+  }
+  // Without a logon there is no server to change the password at: client services would
+  // answer such a call as a success, and the session would then hold a password that the
+  // server never took.
+  if (s->csv.pServer == nullptr) {
+    explicit_bzero(pwd.text.data(), pwd.text.size());
+    vek::jni::InvalidSession(env, result);
+    m.Exit("004");
     return 1;
   }
   const CsvRtn rtn =
@@ -234,6 +252,13 @@ JNIEXPORT void JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiSetSingleNodeLogi
 
 JNIEXPORT void JNICALL Java_com_zel_vumo_xq_VekWebInterface_cancel(JNIEnv*, jobject, jint session) {
   const Markers m("cancel", session);
+  const std::shared_ptr<std::mutex> lock = vek::jni::RecordLock(session);
+  if (lock == nullptr) {
+    m.Invalid();
+    return;
+  }
+  const std::lock_guard<std::mutex> hold(*lock);
+  // Found again under the lock: an apiTerminate may have taken it out meanwhile.
   SESSION* s = vek::jni::FindSession(session);
   if (s == nullptr) {
     m.Invalid();

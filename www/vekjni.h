@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,22 @@
 #include "vekcmsrv.h"
 
 struct SESSION;
+
+// A native's Java context inside a client-services callback. One per native call that
+// installs a callback, on that call's stack; its address stands in the user-data word of the
+// server record (retrieval) or the folder record (searches) for the length of the
+// client-services call only, and is cleared afterwards.
+struct CALLBACKDATA {
+  JNIEnv* env;                     // the calling thread's environment
+  SESSION* pSession;               // the session's record
+  jobject jobjCallback;            // the object whose callback methods are called (the folder)
+  jmethodID midHitHandleCallback;  // HitHandleCallback "(III)V"
+  jobject jobjFolder;              // the Java folder object
+  jmethodID midDataCallback;       // DataCallback "([B)Z"
+  jmethodID midHitCallback;        // HitCallback "(Ljava/lang/String;CI[Ljava/lang/String;)Z"
+  jobjectArray jobjArr;            // a String[] reused for every hit's values
+  uint32_t ulMaxHits;              // the hit limit of the search
+};
 
 namespace vek::jni {
 
@@ -94,8 +112,14 @@ bool CopyField(char* dest, size_t size, const std::string& text);
 int32_t AddSession(SESSION* session);
 // The record of a handle, or null for 0, a handle never given, or one already removed.
 SESSION* FindSession(int32_t handle);
-// Takes the record out of the table; null for an unknown handle. The caller frees it.
+// Takes the record out of the table; null for an unknown handle. The caller frees it. Waits
+// for a cancel that is using the session's server record.
 SESSION* RemoveSession(int32_t handle);
+// The lock of the session's server record (null for an unknown handle): held while the
+// record is replaced or freed (logon, logoff) and by cancel while it uses the record, so
+// that a cancel from another thread never reaches a freed record. Never held across an
+// operation that cancel is meant to end.
+std::shared_ptr<std::mutex> RecordLock(int32_t handle);
 
 // Frees an api session's record and what it owns (script name, converters).
 void FreeApiSession(SESSION* session);

@@ -27,6 +27,7 @@ import tempfile
 
 USER = "reader"
 PASSWORD = "Vk-2026a"
+LATIN_PASSWORD = b"P\xe9-2026"
 LOCALE = "/opt/varnel/www/locale"
 BAD_LINES = ("WARNING in native method", "FATAL ERROR in native method")
 
@@ -58,10 +59,13 @@ def lay_site(args, top, props):
     write(os.path.join(top, "keys/cookie.key"), "9f" * 32 + "\n")
     os.chmod(os.path.join(top, "keys/cookie.key"), 0o600)
     extra = ""
-    if "archive" in args.setup:
+    if "archive" in args.setup or "latin" in args.setup:
         archive = os.path.join(top, "archive")
-        subprocess.run([args.vekarchive, archive, USER, PASSWORD], check=True,
-                       stdout=subprocess.DEVNULL)
+        # "latin": the password holds a character beyond ASCII, stored as its ISO 8859-1
+        # byte (the archive's code page 819); the test program knows it as "P\u00e9-2026".
+        password = LATIN_PASSWORD if "latin" in args.setup else PASSWORD.encode()
+        subprocess.run([args.vekarchive.encode(), archive.encode(), USER.encode(), password],
+                       check=True, stdout=subprocess.DEVNULL)
         extra = f"\n[@SRV@_archive]\nPROTOCOL=1\nDIRECTORY={archive}\n"
         props["vek.archive"] = archive
         props["vek.user"] = USER
@@ -143,14 +147,21 @@ def asan_env(env, top):
     runtime = subprocess.run(["gcc", "-print-file-name=libasan.so"], capture_output=True,
                              text=True).stdout.strip()
     supp = os.path.join(top, "lsan.supp")
+    # The virtual machine's own libraries, and OpenSSL's per-thread random generators (held
+    # from thread-local storage, which the scan leaves out, see below).
     write(supp, "".join(f"leak:{lib}\n" for lib in (
         "libjvm.so", "libjli.so", "libjava.so", "libzip.so", "libnio.so", "libnet.so",
-        "libverify.so", "libjimage.so", "libc.so", "ld-linux")))
+        "libverify.so", "libjimage.so", "libc.so", "ld-linux", "libcrypto.so")))
     env["LD_PRELOAD"] = runtime
     env["ASAN_OPTIONS"] = ("handle_segv=0:detect_leaks=1:abort_on_error=0:exitcode=23:"
                            "allow_user_segv_handler=1:detect_stack_use_after_return=0:"
                            "fast_unwind_on_malloc=0")
-    env["LSAN_OPTIONS"] = f"suppressions={supp}:print_suppressions=0"
+    extra = os.environ.get("LSAN_OPTIONS")
+    # The virtual machine's thread-local areas are not readable to the leak checker's scan
+    # (it stops on a fault there), and the library keeps no heap block reachable only from
+    # thread-local storage: they are left out of the roots.
+    env["LSAN_OPTIONS"] = f"suppressions={supp}:print_suppressions=0:use_tls=0" + (
+        ":" + extra if extra else "")
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
 
 
@@ -164,7 +175,7 @@ def main():
     p.add_argument("--vekarchive", required=True)
     p.add_argument("--vekserve", required=True)
     p.add_argument("--setup", action="append", default=[],
-                   choices=["archive", "serve", "no-tables"])
+                   choices=["archive", "latin", "serve", "no-tables"])
     p.add_argument("--asan", action="store_true")
     p.add_argument("cls")
     p.add_argument("args", nargs="*")

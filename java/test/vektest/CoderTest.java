@@ -46,6 +46,9 @@ public class CoderTest {
     Check.equal("\ufffd", vw.decodeString("6Q=="), "a Latin-1 byte");
     // An encoded surrogate half (ED A0 80) is no character either.
     Check.isTrue(vw.decodeString("7aCA").matches("\ufffd+"), "an encoded surrogate half");
+    // A lone surrogate half is no character: it is taken as U+FFFD.
+    Check.equal(program("-e", "a\ufffdb"), vw.encodeString("a\ud800b"), "a lone high half");
+    Check.equal(program("-e", "a\ufffd"), vw.encodeString("a\udc00"), "a lone low half");
     Check.equal(null, vw.encodeString(null), "encodeString(null)");
     Check.equal(null, vw.decodeString(null), "decodeString(null)");
     // Bytes that decode to a zero byte give no text.

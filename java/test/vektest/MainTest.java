@@ -92,6 +92,14 @@ public class MainTest {
     Check.isTrue(none.body().contains("No arguments specified"), "null query: " + none.body());
     Check.isTrue(!none.headers.isEmpty(), "null query has headers");
 
+    // A result object without any of the members: each lookup is logged with its label and
+    // its step skipped.
+    vw.main("_a=nosuchfunction&_s=archive&_u=reader&_p=x", SCRIPT, null, null, new Server());
+    Check.isTrue(log().contains("Java JNI Exception! [VekWebInterface_main 000]"),
+        "the missing setHttpHeader is logged");
+    Check.isTrue(log().contains("Java JNI Exception! [VekWebInterface_main 002]"),
+        "the missing data is logged");
+
     // A null result object: nothing to hand over, and nothing breaks.
     vw.main("_a=nosuchfunction&_s=archive&_u=reader&_p=x", SCRIPT, null, null, null);
 

@@ -54,6 +54,11 @@ public class SessionTest {
 
     // cancel on a session that never logged on does nothing.
     vw.cancel(h);
+    // A password change without a logon is no success: there is no server to take it.
+    Result nolog = new Result();
+    Check.equal(1, vw.apiChgPwd(h, "Nw-2026b", nolog), "password change without logon");
+    Check.equal(List.of("setRc 2085", "setMsg " + INVALID), nolog.calls.lines(),
+        "password change without logon");
 
     // A null required text: -1, and the result object untouched, even for an invalid handle.
     for (int handle : new int[] {h, 0}) {
@@ -69,6 +74,14 @@ public class SessionTest {
     Result wrong = new Result();
     Check.equal(1, logon(h, Site.user(), "Wrong-99", wrong), "wrong password");
     Check.equal(List.of("setRc 2107", "setMsg " + WRONG), wrong.calls.lines(), "wrong password");
+
+    // A result object without setRc and setMsg: the failure is still returned, and each
+    // missing method is logged with its label.
+    Check.equal(1, vw.apiLogon(h, server, Site.user(), "Wrong-99", connect, port, dir,
+        new Object()), "wrong password, result without members");
+    Check.isTrue(Site.log().contains("Java JNI Exception! [setReturnCodeAndMessage 002]")
+        && Site.log().contains("Java JNI Exception! [setReturnCodeAndMessage 003]"),
+        "the missing result methods are logged");
 
     // Values longer than the session's fields are refused whole, never cut.
     String longServer = "s".repeat(255);

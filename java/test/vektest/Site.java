@@ -21,6 +21,14 @@ public final class Site {
     return Integer.parseInt(System.getProperty("vek.port", "0"));
   }
 
+  /** The gateway log so far. */
+  public static String log() throws Exception {
+    java.nio.file.Path p = java.nio.file.Path.of(System.getProperty("vek.log"));
+    return java.nio.file.Files.exists(p)
+        ? java.nio.file.Files.readString(p, java.nio.charset.StandardCharsets.ISO_8859_1)
+        : "";
+  }
+
   /** Sends a signal to the serving program (STOP, CONT). */
   public static void signalServer(String signal) throws Exception {
     new ProcessBuilder("kill", "-" + signal, System.getProperty("vek.serverpid"))

@@ -59,8 +59,29 @@ public class ThreadsTest {
         vw.apiTerminate(h);
       }));
     }
+    // cancel from a second thread while the session logs on and off: it never reaches a
+    // server record that a logoff is freeing.
+    int watched = vw.apiInitialize();
+    AtomicInteger running = new AtomicInteger(1);
+    Thread owner = new Thread(() -> {
+      Result r = new Result();
+      for (int i = 0; i < rounds * 4; i++) {
+        Check.equal(0, vw.apiLogon(watched, "127.0.0.1", Site.user(), Site.password(), 'T',
+            Site.port(), null, r), "watched logon " + i + " " + r.calls.lines());
+        Check.equal(0, vw.apiLogoff(watched, r), "watched logoff " + i);
+      }
+      running.set(0);
+    });
+    Thread canceller = new Thread(() -> {
+      while (running.get() != 0) vw.cancel(watched);
+    });
     for (Thread t : threads) t.start();
+    owner.start();
+    canceller.start();
     for (Thread t : threads) t.join();
+    owner.join();
+    canceller.join();
+    vw.apiTerminate(watched);
     Check.equal(THREADS * rounds, answers.get(), "every round answered");
     Check.equal(0, vw.terminate(), "terminate");
     Check.exit();
