@@ -19,13 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "arccs_docs.h"
+#include "arccssm.h"
 #include "arcdb.h"
 #include "arcdb_docs.h"
 #include "arcdb_folders.h"
 #include "archive_text.h"
+#include "arclobj.h"
 #include "arcrecs.h"
 #include "sample_docs.h"
 #include "vekcmsrv.h"
+#include "vekiconv.h"
 
 namespace {
 
@@ -122,56 +126,74 @@ struct SampleDoc {
   std::vector<std::string> values;
   std::string bytes;
   bool compress;
-  std::string handle;  // filled once stored: the stored object's handle text
-  int embeds = -1;     // a compound document: the document whose stored object it embeds
+  std::string handle;      // filled once stored: the stored object's handle text
+  int embeds = -1;         // a compound document: the document whose stored object it embeds
+  bool preloaded = false;  // stored by its own load before the session
+  std::vector<std::string> segments{};  // a large object: its segments' files under sample/
+};
+
+// A group's record as the archive's calls take it, with the fields and aliases it points to.
+struct GroupRecord {
+  GroupRecord(const SampleFolder& sf, const std::string& short_name)
+      : flds(sf.gfields.size()),
+        internal(sf.gfields.size()),
+        external(sf.gfields.size()),
+        in_arr(sf.gfields.size()),
+        ex_arr(sf.gfields.size()) {
+    for (size_t k = 0; k < sf.gfields.size(); ++k) {
+      const GroupField& g = sf.gfields[k];
+      ArcFieldFixedInfo& f = flds[k];
+      f = ArcFieldFixedInfo{};
+      std::snprintf(f.db_name, sizeof f.db_name, "%s", g.db_name);
+      f.type = g.type;
+      f.qual = 'B';
+      f.mask = g.mask;
+      if (g.type == 'S') {
+        f.info.str.type = 'V';
+        f.info.str.len = g.len;
+        f.info.str.dspl_len = g.len;
+      }
+      internal[k] = g.internal;
+      external[k] = g.external;
+      for (std::string& s : internal[k]) in_arr[k].push_back(ArcField{.str = s.data()});
+      for (std::string& s : external[k]) ex_arr[k].push_back(ArcField{.str = s.data()});
+      f.alias_num = static_cast<ArcIndex>(in_arr[k].size());
+      f.internal = in_arr[k].empty() ? nullptr : in_arr[k].data();
+      f.external = ex_arr[k].empty() ? nullptr : ex_arr[k].data();
+    }
+    ag.agid = sf.agid;
+    std::snprintf(ag.name, sizeof ag.name, "%s", sf.group.c_str());
+    std::snprintf(ag.desc, sizeof ag.desc, "%s", sf.desc.c_str());
+    std::snprintf(ag.agid_name, sizeof ag.agid_name, "%s", short_name.c_str());
+    ag.db_seg = 'M';
+    ag.seg_rows = 1000000;
+    ag.ann_type = 'Y';
+    ag.sid = 1;
+    ag.exp_type = 'S';
+    ag.sm_cache_exp_doc = 3650;
+    ag.obj_size = 1 << 20;
+    ag.flds_num = static_cast<ArcIndex>(flds.size());
+    ag.flds = flds.data();
+    std::snprintf(ag.upd_userid, sizeof ag.upd_userid, "%s", "ADMIN");
+  }
+  GroupRecord(const GroupRecord&) = delete;
+  GroupRecord& operator=(const GroupRecord&) = delete;
+
+  std::vector<ArcFieldFixedInfo> flds;
+  std::vector<std::vector<std::string>> internal, external;
+  std::vector<std::vector<ArcField>> in_arr, ex_arr;
+  ArcApplGroup ag{};
 };
 
 ArcCS AddGroup(ArcServer* srvr, const SampleFolder& sf, std::vector<std::string>* names) {
-  std::vector<ArcFieldFixedInfo> flds(sf.gfields.size());
-  std::vector<std::vector<std::string>> internal(sf.gfields.size()), external(sf.gfields.size());
-  std::vector<std::vector<ArcField>> in_arr(sf.gfields.size()), ex_arr(sf.gfields.size());
-  for (size_t k = 0; k < sf.gfields.size(); ++k) {
-    const GroupField& g = sf.gfields[k];
-    ArcFieldFixedInfo& f = flds[k];
-    f = ArcFieldFixedInfo{};
-    std::snprintf(f.db_name, sizeof f.db_name, "%s", g.db_name);
-    f.type = g.type;
-    f.qual = 'B';
-    f.mask = g.mask;
-    if (g.type == 'S') {
-      f.info.str.type = 'V';
-      f.info.str.len = g.len;
-      f.info.str.dspl_len = g.len;
-    }
-    for (const std::string& s : g.internal) internal[k].push_back(s);
-    for (const std::string& s : g.external) external[k].push_back(s);
-    for (std::string& s : internal[k]) in_arr[k].push_back(ArcField{.str = s.data()});
-    for (std::string& s : external[k]) ex_arr[k].push_back(ArcField{.str = s.data()});
-    f.alias_num = static_cast<ArcIndex>(in_arr[k].size());
-    f.internal = in_arr[k].empty() ? nullptr : in_arr[k].data();
-    f.external = ex_arr[k].empty() ? nullptr : ex_arr[k].data();
-  }
-  ArcApplGroup ag{};
-  ag.agid = sf.agid;
-  std::snprintf(ag.name, sizeof ag.name, "%s", sf.group.c_str());
-  std::snprintf(ag.desc, sizeof ag.desc, "%s", sf.desc.c_str());
   char short_name[16] = "";
   ArcCS rc = ArcDB_GetNextAgName(srvr, short_name);
   if (rc != ARCCS_OKAY) return rc;
-  std::snprintf(ag.agid_name, sizeof ag.agid_name, "%s", short_name);
   names->push_back(short_name);
-  ag.db_seg = 'M';
-  ag.seg_rows = 1000000;
-  ag.ann_type = 'Y';
-  ag.sid = 1;
-  ag.exp_type = 'S';
-  ag.sm_cache_exp_doc = 3650;
-  ag.obj_size = 1 << 20;
-  ag.flds_num = static_cast<ArcIndex>(flds.size());
-  ag.flds = flds.data();
-  std::snprintf(ag.upd_userid, sizeof ag.upd_userid, "%s", "ADMIN");
+  GroupRecord group(sf, short_name);
+  ArcApplGroup& ag = group.ag;
   rc = Said(ArcDB_ApplGroupAdd(srvr, &ag), "application group", sf.group);
-  // The reader and everyone (id 0) may view, add, annotate and print.
+  // The reader may view, add, annotate and print.
   ArcIdApplGroup perms{};
   perms.id_perms = 0x1;
   perms.doc_perms = 0xFFFF;
@@ -479,6 +501,143 @@ std::string CompoundOf(const SampleDoc& part) {
       {e});
 }
 
+// ---- The large object ------------------------------------------------------------------------
+
+// A supplier of one text in pieces of at most 4096 bytes; after the last it starts again.
+struct Supply {
+  std::string data;
+  size_t at = 0;
+  static int Next(void* pri, char** buf, size_t* len) {
+    auto* s = static_cast<Supply*>(pri);
+    const size_t n = std::min<size_t>(4096, s->data.size() - s->at);
+    *buf = n > 0 ? s->data.data() + s->at : nullptr;
+    *len = n;
+    s->at = n > 0 ? s->at + n : 0;
+    return 0;
+  }
+};
+
+int Collect(void* pri, char* buf, size_t len) {
+  static_cast<std::string*>(pri)->append(buf, len);
+  return 1;  // the writer keeps its area
+}
+
+// The pages of the large object: six statement pages of account 3003, two to a segment.
+std::vector<std::string> LargePages() {
+  std::vector<std::string> pages;
+  for (int p = 1; p <= 6; ++p) {
+    std::vector<std::string> lines = {"ANNUAL STATEMENT 2025                  ACCOUNT 3003",
+                                      "Page " + std::to_string(p) + " of 6", ""};
+    for (int m = 2 * p - 1; m <= 2 * p; ++m) {
+      char line[96];
+      std::snprintf(line, sizeof line, "2025-%02d  Monthly interest            %8.2f", m,
+                    3.5 + m * 0.25);
+      lines.push_back(line);
+    }
+    pages.push_back(vekarchive::LineData(lines, {}));
+  }
+  return pages;
+}
+
+// Stores the large object of `sf` (folder `folder`): the index text with segment 0 in object
+// "LOB$1", segments 1 and 2 in "LOB$2" and "LOB$3", each compressed by zlib, and loads its
+// row; `doc` gets its bytes, the segments' texts and files.
+bool StoreLargeObject(ArcServer* srvr, const SampleFolder& sf, size_t folder,
+                      const std::string& short_name, ArcIconvStartupHandle iconv,
+                      const std::string& dir, SampleDoc* doc) {
+  const std::vector<std::string> pages = LargePages();
+  constexpr uint32_t kPagesPerSegment = 2;
+  std::vector<std::string> segs;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    if (p % kPagesPerSegment == 0) segs.emplace_back();
+    if (p % kPagesPerSegment != 0) segs.back() += "\f";
+    segs.back() += pages[p];
+  }
+  GroupRecord group(sf, short_name);
+  ArcSMMask mask = 1;
+  const ArcDateType today = ArcDate_GetCurrent('D');
+  // Segments 1 and 2 first: the index names where each lies.
+  std::vector<uint32_t> stored(segs.size(), 0);
+  for (size_t i = 1; i < segs.size(); ++i) {
+    Supply supply{segs[i]};
+    srvr->pri_cb = &supply;  // the supplier's first argument
+    const std::string name = "LOB$" + std::to_string(i + 1);
+    if (Said(ArcCSSM_ObjectStore(srvr, &group.ag, nullptr, nullptr, &mask, name.c_str(), 'N', 'O',
+                                 today, &stored[i], &Supply::Next),
+             "large object segment", name) != ARCCS_OKAY)
+      return false;
+  }
+  std::vector<ArcLargeObjectSegment> entries(segs.size() - 1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].comp_off = 0;
+    entries[i].comp_len = stored[i + 1];
+    entries[i].name[0] = '$';
+    entries[i].name[1] = static_cast<char>('2' + i);  // segments 1 and 2 are "$2" and "$3"
+    entries[i].name[2] = '\0';
+  }
+  ArcLargeObjectSegment* blocks[] = {entries.data()};
+  std::vector<ArcLargeObjectPageInfo> page_info(pages.size());
+  for (size_t p = 0; p < pages.size(); ++p) page_info[p].page_num = static_cast<uint32_t>(p + 1);
+  ArcLargeObjectPageInfo* page_blocks[] = {page_info.data()};
+  ArcLargeObject lo{};
+  lo.version = ARC_LO_VERSION_ALL_OFFSETS;
+  lo.pages = static_cast<uint32_t>(pages.size());
+  lo.pages_seg = kPagesPerSegment;
+  lo.segs_num = static_cast<uint32_t>(segs.size());
+  lo.segs_per_array = static_cast<ArcIndex>(entries.size());
+  lo.seg = blocks;
+  lo.page_info_num = static_cast<uint32_t>(page_info.size());
+  lo.page_info_per_array = static_cast<ArcIndex>(page_info.size());
+  lo.page_info = page_blocks;
+  std::string index;
+  if (Said(ArcCS_DocPutLargeObject(iconv, &lo, &index, &Collect), "large object index", "LOB$1") !=
+      ARCCS_OKAY)
+    return false;
+  Supply first{index + segs[0]};
+  srvr->pri_cb = &first;
+  uint32_t first_len = 0;
+  if (Said(ArcCSSM_ObjectStore(srvr, &group.ag, nullptr, nullptr, &mask, "LOB$1", 'N', 'O', today,
+                               &first_len, &Supply::Next),
+           "large object", "LOB$1") != ARCCS_OKAY)
+    return false;
+  srvr->pri_cb = nullptr;
+
+  // The row: account, period and the application's id; the handle names the first object,
+  // its length the index text's.
+  ArcDocHandle h{};
+  std::snprintf(h.name, sizeof h.name, "%s", "LOB$1");
+  h.len = static_cast<uint32_t>(index.size());
+  h.comp_len = first_len;
+  h.comp_type = 'O';
+  h.annot = 'N';
+  std::string account = doc->values[0];
+  std::string kind = "LOB";
+  ArcField v[3]{};
+  v[0].str = account.data();
+  v[1].i = std::atoi(doc->values[1].c_str());
+  v[2].str = kind.data();
+  ArcDocList row{};
+  row.doc.flds = v;
+  row.doc.handle = &h;
+  ArcSegment seg{};
+  seg.agid = sf.agid;
+  std::snprintf(seg.table_name, sizeof seg.table_name, "%s1", short_name.c_str());
+  uint32_t loaded = 0;
+  if (Said(ArcDB_DocLoad(srvr, &group.ag, &seg, &row, nullptr, 0, 1, &loaded), "row of", "LOB$1") !=
+          ARCCS_OKAY ||
+      loaded != 1)
+    return false;
+  doc->folder = folder;
+  doc->bytes.clear();
+  for (size_t i = 0; i < segs.size(); ++i) {
+    doc->bytes += segs[i];
+    const std::string file = doc->file + ".seg" + std::to_string(i);
+    doc->segments.push_back(file);
+    if (!WriteText(dir + "/sample/" + file, segs[i])) return false;
+  }
+  return true;
+}
+
 // ---- Storing through client services ---------------------------------------------------------
 
 CsvInitInfo InitInfo() {
@@ -581,7 +740,7 @@ bool StoreAll(const std::string& dir, const std::string& user, const std::string
     std::vector<char*> ptrs;
     for (std::string& v : values) ptrs.push_back(v.data());
     CsvNum err = -1;
-    if (ok) {
+    if (ok && !d.preloaded) {
       rtn = CsvStoreDoc(s, folder, sf.group.c_str(), d.appl, ptrs.data(), d.compress ? 1 : 0, f,
                         &err);
       ok = rtn.RC == CSV_RC_OKAY;
@@ -640,6 +799,9 @@ bool WriteManifest(const std::string& dir, const std::string& user,
       j += "], \"search\": [";
       const std::vector<std::string> search = SearchValues(sf, d.values);
       for (size_t k = 0; k < search.size(); ++k) j += (k ? ", " : "") + Json(search[k]);
+      j += "], \"segments\": [";
+      for (size_t k = 0; k < d.segments.size(); ++k)
+        j += (k ? ", " : "") + Json("sample/" + d.segments[k]);
       j += "], \"handle\": " + Json(d.handle) +
            ", \"object\": " + Json(ObjectPath(short_names[i], d.handle)) + "}";
       first_doc = false;
@@ -693,6 +855,8 @@ int main(int argc, char** argv) {
   srvr.con_info.u.local.gid = getegid();
   std::string cfg = "[@SRV@_archive]\nDIRECTORY=" + dir + "\n";
   srvr.con_info.u.local.xq_cfg = cfg.data();
+  srvr.os_clnt = {ARC_OS_LINUX_INTEL, 819};
+  srvr.os_srvr = srvr.os_clnt;
   if (ArcDB_Startup(&srvr) != ARCCS_OKAY) return Fail("cannot open the archive");
   const std::vector<SampleFolder> folders = Folders();
   std::vector<std::string> short_names;
@@ -701,10 +865,24 @@ int main(int argc, char** argv) {
     rc = AddGroup(&srvr, folders[i], &short_names);
     if (rc == ARCCS_OKAY) rc = AddFolder(&srvr, folders[i]);
   }
+  std::vector<SampleDoc> docs = Documents();
+  // The large object is loaded as a loader lays one: its objects, then its row.
+  SampleDoc large{1, "Large", "large-3003.txt", {"3003", "202512"}, "", true, ""};
+  large.preloaded = true;
+  ArcIconvStartupHandle iconv = nullptr;
+  bool stored = rc == ARCCS_OKAY && ArcDB_Init(&srvr) == ARCCS_OKAY;
+  stored = stored && ArcICONV_Startup(&iconv, VEK_LOCALE_DIR) == ARCICONV_OKAY;
+  stored = stored && ArcCSSM_Startup(&srvr) == ARCCS_OKAY;
+  if (stored) {
+    stored = StoreLargeObject(&srvr, folders[1], 1, short_names[1], iconv, dir, &large);
+    ArcCSSM_Shutdown(&srvr);
+  }
+  if (iconv != nullptr) ArcICONV_Shutdown(iconv);
+  ArcDB_Term(&srvr, ARCCS_OKAY);
   ArcDB_Shutdown(&srvr);
   if (rc != ARCCS_OKAY) return Fail("cannot add the sample folders");
-
-  std::vector<SampleDoc> docs = Documents();
+  if (!stored) return Fail("cannot store the large object");
+  docs.push_back(large);
   if (!StoreAll(dir, user, argv[3], folders, &docs)) return Fail("cannot store the documents");
   if (!WriteManifest(dir, user, folders, short_names, docs))
     return Fail("cannot write sample.json");
