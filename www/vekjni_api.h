@@ -1,8 +1,7 @@
-// The Java natives' folder and document work shared between their files: the record that
-// carries a native's Java context into client-services callbacks, the opening of the folder
-// that a Java folder object names, and the hand-over of one hit to the folder object's
-// HitCallback. Each helper runs on the thread of the native that calls it, with that
-// thread's JNIEnv.
+// The Java natives' folder and document work shared between their files: the opening of the
+// folder that a Java folder object names, the hand-over of one hit to the folder object's
+// HitCallback, and the client-services callbacks of the bulk retrieval. Each helper runs on
+// the thread of the native that calls it, with that thread's JNIEnv.
 #ifndef VEK_WWW_VEKJNI_API_H_
 #define VEK_WWW_VEKJNI_API_H_
 
@@ -11,27 +10,9 @@
 #include <cstdint>
 
 #include "vekcmsrv.h"
+#include "vekjni.h"
 
 struct SESSION;
-
-// A native's context in client-services callbacks: put into the user-data word of the folder
-// record (searches) or the server record (bulk retrieval) for the length of one client-services
-// call, and cleared afterwards. Lives on the native's stack.
-struct CALLBACKDATA {
-  JNIEnv* env;
-  SESSION* pSession;
-  jobject jobjCallback;  // the object whose callback methods are called: the folder object
-  jmethodID midHitHandleCallback;
-  jobject jobjFolder;
-  jmethodID midDataCallback;
-  jmethodID midHitCallback;
-  jobjectArray jobjArr;  // a String[] reused for every hit's values
-  uint32_t ulMaxHits;
-  // Set by the bulk data callback when a piece could not be handed to Java: the retrieval
-  // is then cancelled, because a missing piece would shift every later document against the
-  // offsets already reported.
-  bool bPieceLost;
-};
 
 namespace vek::jni {
 
