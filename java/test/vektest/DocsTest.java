@@ -138,6 +138,12 @@ public class DocsTest {
     for (String[] hdr : r.headers)
       Check.isTrue(!hdr[1].contains("_p="), "no header carries the logon cookie: " + hdr[1]);
 
+    // The session's logon reaches the set-up also with the request's cookie encoding on.
+    Result coded = new Result();
+    vw.api(h, "_a=nosuch&_encC=1", coded);
+    Check.isTrue(coded.body().contains("The function &#39;nosuch&#39; was not found"),
+        "unknown function, cookie encoding on: " + coded.body());
+
     Result inv = new Result();
     vw.api(0, "_a=r", inv);
     Check.equal(999, inv.rc, "api, handle 0: rc 999");
