@@ -90,6 +90,7 @@ std::string LogonCookie(SESSION* s, const char* query) {
     if (char* v = q.getItem("_encC")) {
       if (std::strcmp(v, "1") == 0) coded = true;
       if (std::strcmp(v, "0") == 0) coded = false;
+      std::free(v);
     }
   }
   std::string server = s->szServer;

@@ -134,6 +134,7 @@ public class BulkTest {
     Check.isTrue(cr.rc != Integer.MIN_VALUE, "the cancel is reported: " + cr.calls.lines());
 
     vw.apiLogoff(h, r);
+    vw.apiTerminate(h);
     Check.equal(0, vw.terminate(), "terminate");
     Check.exit();
   }

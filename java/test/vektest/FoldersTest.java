@@ -62,6 +62,7 @@ public class FoldersTest {
         some.calls.lines(),
         "the folders of a name pattern");
     vw.apiLogoff(h, r);
+    vw.apiTerminate(h);
 
     // Not logged on: message 513.
     int fresh = vw.apiInitialize();

@@ -37,6 +37,7 @@ public class SearchLimitTest {
       Check.equal(List.of(), cr.calls.lines(), "hits at the limit: a success, callback " + callback);
     }
     vw.apiLogoff(h, r);
+    vw.apiTerminate(h);
     Check.equal(0, vw.terminate(), "terminate");
     Check.exit();
   }
