@@ -164,6 +164,15 @@ public class FoldersTest {
       Check.equal(docIds(sql), docIds(c), "criteria hits, callback " + callback);
     }
 
+    // No criteria objects at all: each criterion is searched with its defaults, as one without
+    // values; the sample folders have none, so the search has no values (2114).
+    HitFolder bare = new HitFolder("Statements");
+    Result br = new Result();
+    Check.equal(1, vw.apiSearchWithCriteria(h, bare, br), "criteria without objects");
+    Check.equal(2114, br.rc, "without objects and defaults: no values " + br.calls.lines());
+    Check.equal(List.of("getName", "getCriteria Account", "getCriteria Period"),
+        bare.calls.lines(), "each criterion asked for by name, in query order");
+
     // Between two values; sorted descending by the period.
     HitFolder b = new HitFolder("Statements");
     vw.apiOpenFolder(h, b, r);
