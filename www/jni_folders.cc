@@ -179,7 +179,8 @@ int DeliverHit(CALLBACKDATA* cb, CsvFolder* folder, CsvHit* hit, jobjectArray va
   const CsvDocLocation location = CsvGetHitDocLocation(hit);
   Log("Document Location = %d", static_cast<int>(location));
   const CsvDocType type = CsvGetDocTypeForHit(hit);
-  if (cb->midHitCallback == nullptr) return 0;
+  // Without HitCallback the call is skipped: the hit stays in the list and the search goes on.
+  if (cb->midHitCallback == nullptr) return 1;
   const jboolean answer =
       env->CallBooleanMethod(cb->jobjFolder, cb->midHitCallback, jdocid.get(),
                              static_cast<jchar>(type), static_cast<jint>(location), values);

@@ -23,8 +23,8 @@ bool OpenFolder(JNIEnv* env, SESSION* session, jobject folder, CsvRtn* rtn);
 
 // Hands one hit to HitCallback of `cb->jobjFolder`: the values of the display criteria into
 // `values` (element i for display criterion i), the document id text, the document type and
-// location. Returns 1 when Java answered true, 0 when it
-// answered false, -1 when the document id text could not be made.
+// location. Returns 1 when Java answered true (or the folder object has no HitCallback), 0
+// when it answered false, -1 when the document id text could not be made.
 int DeliverHit(CALLBACKDATA* cb, CsvFolder* folder, CsvHit* hit, jobjectArray values,
                const char* label_values, const char* label_docid);
 
