@@ -260,8 +260,12 @@ JNIEXPORT void JNICALL Java_com_zel_vumo_xq_VekWebInterface_api(JNIEnv* env, job
   const char connect = s->cConnectType;
   const int32_t port = s->iPort;
   CsvDoc* kept = s->csv.pDoc;
-  const int rc = VekWeb_InitSession(&Config, s, query ? query->c_str() : nullptr,
-                                    s->cgi.SCRIPT_NAME, nullptr, cookie.c_str());
+  // An empty script name is dropped by the set-up before it reads its argument: it must not
+  // be handed in as that argument as well.
+  const char* script =
+      s->cgi.SCRIPT_NAME != nullptr && s->cgi.SCRIPT_NAME[0] != '\0' ? s->cgi.SCRIPT_NAME : nullptr;
+  const int rc = VekWeb_InitSession(&Config, s, query ? query->c_str() : nullptr, script, nullptr,
+                                    cookie.c_str());
   std::fill(cookie.begin(), cookie.end(), '\0');
   s->csv.pDoc = kept;
   if (rc == 0) RunFunction(s);

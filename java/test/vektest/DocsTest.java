@@ -172,6 +172,12 @@ public class DocsTest {
     vw.api(bare, "_a=nosuch", br);
     Check.isTrue(br.body().contains("The environment variable &#39;SCRIPT_NAME&#39; was not found"),
         "no script name: " + br.body());
+    // An empty script name is no script name.
+    vw.apiSetAppName(bare, "");
+    Result er = new Result();
+    vw.api(bare, "_a=nosuch", er);
+    Check.isTrue(er.body().contains("The environment variable &#39;SCRIPT_NAME&#39; was not found"),
+        "empty script name: " + er.body());
     vw.apiTerminate(bare);
   }
 
