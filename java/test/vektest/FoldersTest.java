@@ -187,6 +187,19 @@ public class FoldersTest {
     Check.equal(0, vw.apiSearchWithCriteria(h, b, r), "between " + r.calls.lines());
     Check.equal(List.of("202604", "202603", "202602"), column(b, 1), "between, sorted descending");
 
+    // OR joins the criteria: the statements of account 2002 and every statement of 202601.
+    HitFolder or = new HitFolder("Statements");
+    vw.apiOpenFolder(h, or, r);
+    or.criteria.get("Account").setOperand(EQ);
+    or.criteria.get("Account").setSearchValue("2002");
+    or.criteria.get("Period").setOperand(EQ);
+    or.criteria.get("Period").setSearchValue("202601");
+    or.orSearchCriteria = true;
+    or.reset();
+    Check.equal(0, vw.apiSearchWithCriteria(h, or, r), "OR search " + r.calls.lines());
+    Check.isTrue(column(or, 0).contains("1001") && column(or, 0).contains("2002")
+        && or.hits.size() > 5, "OR search: " + column(or, 0) + " " + column(or, 1));
+
     // A HitCallback that answers false stops the search after its hit.
     HitFolder stop = new HitFolder("Statements");
     stop.goOn = false;
