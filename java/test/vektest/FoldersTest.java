@@ -114,6 +114,17 @@ public class FoldersTest {
         "display names outside ASCII");
     Check.isTrue(k.criteria.containsKey("Stra\u00dfe und Ort"), "criterion outside ASCII");
 
+    // A criterion over a field with choices: its type and the choices' texts, as they are.
+    Folder probe = new Folder("Probe \"q' <i id=p></script>");
+    Check.equal(0, vw.apiOpenFolder(h, probe, r), "apiOpenFolder Probe");
+    XQCriteria status = probe.criteria.get("Status</script><script>window.pwn=1</script>");
+    Check.isTrue(status != null, "the choice criterion " + probe.criteria.keySet());
+    if (status != null) {
+      Check.equal('C', status.getType(), "a choice criterion");
+      Check.equal(List.of("<i id=p>open</i>", "\"';window.pwn=1;//"),
+          Arrays.asList(status.getValidValues()), "its choices, as they are");
+    }
+
     // A folder the session cannot open: the return record of the open.
     Result bad = new Result();
     Check.equal(1, vw.apiOpenFolder(h, new Folder("No such folder"), bad), "unknown folder");
