@@ -36,6 +36,9 @@ struct CALLBACKDATA {
   jmethodID midHitCallback;        // HitCallback "(Ljava/lang/String;CI[Ljava/lang/String;)Z"
   jobjectArray jobjArr;            // a String[] reused for every hit's values
   uint32_t ulMaxHits;              // the hit limit of the search
+  // Set by the bulk data callback when a piece could not be handed to Java: the retrieval is
+  // then cancelled, because a missing piece would shift every later document in the stream.
+  bool bPieceLost;
 };
 
 namespace vek::jni {

@@ -168,4 +168,13 @@ public class XQCriteria {
   public boolean getAscending() {
     return ascending;
   }
+
+  /** The place of this criterion among the sort keys of a search (from 1; 0: none). */
+  public void setSortOrder(int position) {
+    sortOrder = position;
+  }
+
+  public void setAscending(boolean ascending) {
+    this.ascending = ascending;
+  }
 }

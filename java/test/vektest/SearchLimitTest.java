@@ -1,0 +1,44 @@
+package vektest;
+
+import com.zel.vumo.xq.VekWebInterface;
+import java.util.List;
+
+/**
+ * The hit limit (MaxHits=3) against five matching statements: the SQL search stops at the
+ * limit and says so with message 461 (2124); a criteria search with the callback stops there
+ * too and counts as a plain success; without the callback at most the limit is delivered.
+ */
+public class SearchLimitTest {
+  public static void main(String[] args) throws Exception {
+    VekWebInterface vw = new VekWebInterface();
+    Check.equal(0, vw.initialize(ApiSite.config("819", "3"), 0), "initialize");
+    int h = ApiSite.logon(vw);
+
+    HitFolder sql = new HitFolder("Statements");
+    Result r = new Result();
+    Check.equal(0, vw.apiSearchWithSQL(h, sql, "account = '2002'", null, null, null, null, r),
+        "SQL search at the limit");
+    Check.equal(3, sql.hits.size(), "the SQL search stops at the limit");
+    Check.equal(List.of("setRc 2124", "setMsg Only 3 documents can be listed for this folder"),
+        r.calls.lines(), "the limit is reported");
+    Check.equal(null, vw.apiGetDocId(h, sql, 4, r), "no fourth hit");
+
+    for (boolean callback : new boolean[] {true, false}) {
+      HitFolder c = new HitFolder("Statements");
+      Result cr = new Result();
+      vw.apiOpenFolder(h, c, cr);
+      c.criteria.get("Account").setOperand(0x1);
+      c.criteria.get("Account").setSearchValue("2002");
+      c.xqCallback = callback;
+      c.reset();
+      cr = new Result();
+      Check.equal(0, vw.apiSearchWithCriteria(h, c, cr), "criteria at the limit " + callback);
+      Check.equal(3, c.hits.size(), "the limit, callback " + callback);
+      Check.equal(List.of(), cr.calls.lines(), "hits at the limit: a success, callback " + callback);
+    }
+    vw.apiLogoff(h, r);
+    vw.apiTerminate(h);
+    Check.equal(0, vw.terminate(), "terminate");
+    Check.exit();
+  }
+}
