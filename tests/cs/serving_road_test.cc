@@ -253,26 +253,33 @@ TEST_F(ServedRoad, APeerBelow2219CannotLogOn) {
 }
 
 // A user's own password change: the current password goes with the user record, and the
-// served road takes or refuses it as the local road does, with passwords that fold to upper
-// case and with case-sensitive ones.
+// served road takes or refuses it as the local road does, by the archive's password rules:
+// passwords folded to upper case or case-sensitive, and a minimum length.
 TEST(ServedPassword, AChangeEqualsTheLocalRoad) {
   struct Case {
     uint32_t sys_mask;    // 0x2: passwords are case-sensitive
+    int min_len;          // PASSWD_MIN_LEN
     const char* stored;   // the password the archive holds
     const char* current;  // the one the change presents
     ArcCS rc;
+    ArcPasswdRC passwd_rc;
   };
   const Case cases[] = {
-      {0, "SECRET", "secret", ARCCS_OKAY},
-      {0, "SECRET", "wrong", ARCCS_PERMISSIONS},
-      {0x2, "Se-cret1", "Se-cret1", ARCCS_OKAY},
-      {0x2, "Se-cret1", "SE-CRET1", ARCCS_PERMISSIONS},
+      {0, 0, "SECRET", "secret", ARCCS_OKAY, ARC_PASSWD_OKAY},
+      {0, 0, "SECRET", "wrong", ARCCS_PERMISSIONS, ARC_PASSWD_OKAY},
+      {0x2, 0, "Se-cret1", "Se-cret1", ARCCS_OKAY, ARC_PASSWD_OKAY},
+      {0x2, 0, "Se-cret1", "SE-CRET1", ARCCS_PERMISSIONS, ARC_PASSWD_OKAY},
+      {0x2, 9, "Se-cret1", "Se-cret1", ARCCS_PERMISSIONS, ARC_PASSWD_MIN_LEN},
   };
   for (bool served : {false, true}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(served ? "served " : "local ") + c.current);
+      SCOPED_TRACE(std::string(served ? "served " : "local ") + c.current + " min " +
+                   std::to_string(c.min_len));
       vektest::ArchiveLayout layout;
-      layout.system += vektest::SystemRecord(-1, c.sys_mask);
+      std::string system = vektest::SystemRecord(-1, c.sys_mask);
+      const std::string key = "PASSWD_MIN_LEN=0";
+      system.replace(system.find(key), key.size(), "PASSWD_MIN_LEN=" + std::to_string(c.min_len));
+      layout.system += system;
       layout.tables = vektest::UserTables(
           {{"ALICE", 5, vektest::CryptHash(c.stored, "ab"), 1000, 0, {80001}}}, {{80001, "G1", 5}});
       vektest::PreparedArchive archive(layout);
@@ -288,7 +295,7 @@ TEST(ServedPassword, AChangeEqualsTheLocalRoad) {
       std::strncpy(user.passwd, c.current, sizeof user.passwd - 1);
       ArcPasswdRC passwd_rc = ARC_PASSWD_OKAY;
       EXPECT_EQ(c.rc, ArcCS_UserUpdate(s, &user, "Nw-pass2", &passwd_rc));
-      EXPECT_EQ(ARC_PASSWD_OKAY, passwd_rc);
+      EXPECT_EQ(c.passwd_rc, passwd_rc);
       ArcCS_ServerLogoff(s);
       // The password that holds afterwards.
       vektest::LocalServer after(archive.Dir());
