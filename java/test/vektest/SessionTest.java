@@ -165,6 +165,11 @@ public class SessionTest {
     vw.apiTerminate(last);
     vw.apiTerminate(h);
     Check.equal(0, vw.terminate(), "terminate");
+    // The gateway log, written all along, holds none of the passwords.
+    String log = Site.log();
+    Check.isTrue(log.contains("apiLogon  <"), "the natives wrote the log");
+    for (String secret : new String[] {Site.password(), "Nw-2026b", "Wrong-99"})
+      Check.isTrue(!log.contains(secret), "no password in the log: " + secret);
     Check.exit();
   }
 }
