@@ -252,4 +252,58 @@ TEST_F(ServedRoad, APeerBelow2219CannotLogOn) {
       << std::hex << rec->get()->con_info.flags1 << " " << rec->get()->con_info.flags2;
 }
 
+// A user's own password change: the current password goes with the user record, and the
+// served road takes or refuses it as the local road does, by the archive's password rules:
+// passwords folded to upper case or case-sensitive, and a minimum length.
+TEST(ServedPassword, AChangeEqualsTheLocalRoad) {
+  struct Case {
+    uint32_t sys_mask;    // 0x2: passwords are case-sensitive
+    int min_len;          // PASSWD_MIN_LEN
+    const char* stored;   // the password the archive holds
+    const char* current;  // the one the change presents
+    ArcCS rc;
+    ArcPasswdRC passwd_rc;
+  };
+  const Case cases[] = {
+      {0, 0, "SECRET", "secret", ARCCS_OKAY, ARC_PASSWD_OKAY},
+      {0, 0, "SECRET", "wrong", ARCCS_PERMISSIONS, ARC_PASSWD_OKAY},
+      {0x2, 0, "Se-cret1", "Se-cret1", ARCCS_OKAY, ARC_PASSWD_OKAY},
+      {0x2, 0, "Se-cret1", "SE-CRET1", ARCCS_PERMISSIONS, ARC_PASSWD_OKAY},
+      {0x2, 9, "Se-cret1", "Se-cret1", ARCCS_PERMISSIONS, ARC_PASSWD_MIN_LEN},
+  };
+  for (bool served : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(served ? "served " : "local ") + c.current + " min " +
+                   std::to_string(c.min_len));
+      vektest::ArchiveLayout layout;
+      std::string system = vektest::SystemRecord(-1, c.sys_mask);
+      const std::string key = "PASSWD_MIN_LEN=0";
+      system.replace(system.find(key), key.size(), "PASSWD_MIN_LEN=" + std::to_string(c.min_len));
+      layout.system += system;
+      layout.tables = vektest::UserTables(
+          {{"ALICE", 5, vektest::CryptHash(c.stored, "ab"), 1000, 0, {80001}}}, {{80001, "G1", 5}});
+      vektest::PreparedArchive archive(layout);
+      ServingProgram program(archive.Dir());
+      ASSERT_NE(0, program.port());
+      vektest::LocalServer local(archive.Dir());
+      clienttest::ServerRecord rec(program.port(), false);
+      rec.srvr->con_info.flags1 = 0;
+      rec.srvr->con_info.flags2 = 0;
+      ArcServer* s = served ? rec.get() : local.get();
+      ArcUser user{};
+      ASSERT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(s, "ALICE", c.stored, &user));
+      std::strncpy(user.passwd, c.current, sizeof user.passwd - 1);
+      ArcPasswdRC passwd_rc = ARC_PASSWD_OKAY;
+      EXPECT_EQ(c.rc, ArcCS_UserUpdate(s, &user, "Nw-pass2", &passwd_rc));
+      EXPECT_EQ(c.passwd_rc, passwd_rc);
+      ArcCS_ServerLogoff(s);
+      // The password that holds afterwards.
+      vektest::LocalServer after(archive.Dir());
+      const char* holds = c.rc == ARCCS_OKAY ? "Nw-pass2" : c.stored;
+      EXPECT_EQ(ARCCS_OKAY, ArcCS_ServerLogin(after.get(), "ALICE", holds, nullptr));
+      ArcCS_ServerLogoff(after.get());
+    }
+  }
+}
+
 }  // namespace

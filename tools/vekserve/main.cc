@@ -194,7 +194,15 @@ void Serve(int fd, std::string cfg) {
       ArcCS rc = ARCCS_OKAY;
       {
         std::unique_lock lock(archive_mutex, std::defer_lock);
-        if (func != XPORT_VERSION && func != XPORT_ACK) lock.lock();
+        if (func != XPORT_VERSION && func != XPORT_ACK) {
+          lock.lock();
+          // The served record holds the archive's system record, as a local logon's does: its
+          // user-id and password rules (case, minimum length) apply to every request, not to
+          // the logon alone. Read afresh, so that a system update counts at once.
+          ArcCS_SystemFree(srvr->system);
+          srvr->system = nullptr;
+          ArcCS_SystemGetInfo(srvr, &srvr->system);
+        }
         rc = ArcXPORT_ServerRequestProcess(srvr, &w, ign, ResponseWindow, nullptr, SendResponse,
                                            &done);
       }
@@ -231,6 +239,7 @@ void Serve(int fd, std::string cfg) {
     ArcXPORT_ServerThreadTerm(srvr, 1, 1, 0);
   }
   FreeSecId(srvr->sec_id);
+  ArcCS_SystemFree(srvr->system);
   std::free(srvr->con_info.u.local.xq_cfg);
   std::free(srvr);
 }

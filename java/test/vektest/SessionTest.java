@@ -117,19 +117,14 @@ public class SessionTest {
     vw.apiSetAppName(h, "/cgi-bin/vekweb");
     Check.equal(0, logon(h, Site.user(), Site.password(), r), "logon");
     Check.equal(List.of(), r.calls.lines(), "a logon that succeeds reports nothing");
-    // The password change over the served road is refused by the serving side as not the
-    // current password (a fault of the served user update, outside the natives): the change
-    // is shown on the archive directly.
-    if (!served) {
-      Check.equal(0, vw.apiChgPwd(h, "Nw-2026b", r), "password change " + r.calls.lines());
-      Check.equal(0, vw.apiLogoff(h, r), "logoff");
-      Result old = new Result();
-      Check.equal(1, logon(h, Site.user(), Site.password(), old), "the old password");
-      Check.equal(List.of("setRc 2107", "setMsg " + WRONG), old.calls.lines(), "old password");
-      Check.equal(0, logon(h, Site.user(), "Nw-2026b", r), "logon with the new password");
-      Check.equal(0, vw.apiChgPwd(h, Site.password(), r), "the password changed back");
-      Check.equal(List.of(), r.calls.lines(), "nothing reported on success");
-    }
+    Check.equal(0, vw.apiChgPwd(h, "Nw-2026b", r), "password change " + r.calls.lines());
+    Check.equal(0, vw.apiLogoff(h, r), "logoff");
+    Result old = new Result();
+    Check.equal(1, logon(h, Site.user(), Site.password(), old), "the old password");
+    Check.equal(List.of("setRc 2107", "setMsg " + WRONG), old.calls.lines(), "old password");
+    Check.equal(0, logon(h, Site.user(), "Nw-2026b", r), "logon with the new password");
+    Check.equal(0, vw.apiChgPwd(h, Site.password(), r), "the password changed back");
+    Check.equal(List.of(), r.calls.lines(), "nothing reported on success");
     // A second session of the same user logs on beside the first.
     Result mismatch = new Result();
     int oldHandle = vw.apiInitialize();
@@ -170,6 +165,11 @@ public class SessionTest {
     vw.apiTerminate(last);
     vw.apiTerminate(h);
     Check.equal(0, vw.terminate(), "terminate");
+    // The gateway log, written all along, holds none of the passwords.
+    String log = Site.log();
+    Check.isTrue(log.contains("apiLogon  <"), "the natives wrote the log");
+    for (String secret : new String[] {Site.password(), "Nw-2026b", "Wrong-99"})
+      Check.isTrue(!log.contains(secret), "no password in the log: " + secret);
     Check.exit();
   }
 }
