@@ -15,10 +15,4 @@ int NotThere(CONFIG* cfg, SESSION* s) {
 
 int VekWeb_searchcrit(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
 int VekWeb_dochitlist(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_retrieve(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_getsegment(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_updatedoc(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_printdocs(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_getnotes(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_addnote(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
 int ArcWWW_ShowApplet(CONFIG* cfg, SESSION* s, const char* /*applet*/) { return NotThere(cfg, s); }
