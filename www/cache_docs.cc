@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "arccomp.h"
 #include "vekcmsrv.h"
 #include "vekweb.h"
 #include "vekweb_cache.h"
@@ -302,44 +301,4 @@ bool CS_GetSegmentsForDoc(CONFIG* cfg, SESSION* s, CsvDoc* doc, char** data, uin
   s->iAllocSize = 0;
   VekWebP_DropTempFile(s);
   return ok;
-}
-
-bool CS_CompressData(const char* pData, uint32_t DataSize, char in_comp_type, char out_comp_type,
-                     char** output, uint32_t* size) {
-  *output = nullptr;
-  *size = 0;
-  ArcCompressHandle h = nullptr;
-  if (ArcCOMP_CompressInit(in_comp_type, out_comp_type, 0, 0, nullptr, &h) != ARC_COMP_RC_OKAY)
-    return false;
-  std::string out;
-  std::vector<uint8_t> work(65535);
-  const auto* in = reinterpret_cast<const uint8_t*>(pData);
-  size_t in_size = pData != nullptr ? DataSize : 0;
-  bool flushed = false;
-  bool ok = true;
-  for (;;) {
-    size_t got = 0;
-    const ArcCompRC rc = ArcCOMP_CompressData(h, in, in_size, work.data(), work.size(), &got);
-    if (rc == ARC_COMP_RC_OUTPUT_FULL) {
-      out.append(reinterpret_cast<const char*>(work.data()), got);
-    } else if (rc == ARC_COMP_RC_NEED_INPUT && !flushed) {
-      in = nullptr;
-      in_size = 0;
-      flushed = true;
-    } else {
-      // Data that do not convert are not the document: a failure is never passed on as
-      // a result.
-      ok = rc == ARC_COMP_RC_FINISHED;
-      break;
-    }
-  }
-  if (ArcCOMP_CompressTerm(h) != ARC_COMP_RC_OKAY) ok = false;
-  if (!ok) return false;
-  if (!out.empty()) {
-    *output = static_cast<char*>(std::malloc(out.size()));
-    if (*output == nullptr) return false;
-    std::memcpy(*output, out.data(), out.size());
-  }
-  *size = static_cast<uint32_t>(out.size());
-  return true;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arccomp.h"
 #include "arcos.h"
 #include "arcos_scoped.h"
 #include "vekweb.h"
@@ -260,4 +261,43 @@ int CleanupCache(CONFIG* cfg, uint64_t bytes_to_remove) {
   }
   for (File& f : files) std::free(f.name);
   return result;
+}
+
+bool CS_CompressData(const char* pData, uint32_t DataSize, char in_comp_type, char out_comp_type,
+                     char** output, uint32_t* size) {
+  if (output == nullptr || size == nullptr) return false;
+  *output = nullptr;
+  *size = 0;
+  ArcCompressHandle hndl = nullptr;
+  if (ArcCOMP_CompressInit(in_comp_type, out_comp_type, 0, 0, nullptr, &hndl) != ARC_COMP_RC_OKAY)
+    return false;
+  std::vector<uint8_t> work(65535);
+  std::string out;
+  static const uint8_t kNothing = 0;
+  const uint8_t* in = pData != nullptr ? reinterpret_cast<const uint8_t*>(pData) : &kNothing;
+  size_t in_size = pData != nullptr ? DataSize : 0;
+  ArcCompRC rc = ARC_COMP_RC_OKAY;
+  for (;;) {
+    size_t produced = 0;
+    rc = ArcCOMP_CompressData(hndl, in, in_size, work.data(), work.size(), &produced);
+    if (rc == ARC_COMP_RC_OUTPUT_FULL) {
+      // The size travels as 32 bits: output that would pass it cannot be handed back.
+      if (out.size() + produced > UINT32_MAX) break;
+      out.append(reinterpret_cast<const char*>(work.data()), produced);
+    } else if (rc == ARC_COMP_RC_NEED_INPUT && in != nullptr) {
+      in = nullptr;  // the input is used up: flush
+      in_size = 0;
+    } else {
+      break;
+    }
+  }
+  ArcCOMP_CompressTerm(hndl);
+  // Only a pipeline that reached its end has produced the whole result: data that fail to
+  // expand half-way are a failure, never a shorter document.
+  if (rc != ARC_COMP_RC_FINISHED) return false;
+  *output = static_cast<char*>(std::malloc(out.size() + 1));
+  if (*output == nullptr) return false;
+  std::memcpy(*output, out.data(), out.size());
+  *size = static_cast<uint32_t>(out.size());
+  return true;
 }

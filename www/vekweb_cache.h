@@ -82,4 +82,11 @@ uint64_t CheckCacheSize(CONFIG* cfg, uint64_t new_file_size);
 // then nothing is removed).
 int CleanupCache(CONFIG* cfg, uint64_t bytes_to_remove);
 
+// Runs `DataSize` bytes of `pData` through the compression pipeline from type
+// `in_comp_type` to `out_comp_type` (for example 'N' to 'O', zlib). On success `*output` is a
+// heap buffer (freed with free) of `*size` bytes; false when the pipeline cannot be made or
+// the output cannot grow (nothing is handed back then). Thread-safe.
+bool CS_CompressData(const char* pData, uint32_t DataSize, char in_comp_type, char out_comp_type,
+                     char** output, uint32_t* size);
+
 #endif  // VEK_WWW_VEKWEB_CACHE_H_

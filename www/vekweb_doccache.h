@@ -1,7 +1,7 @@
 // Document cache files of the gateway: a user's retrieved documents, e-mail indexes and
 // document objects kept in the cache directory between requests, the resource files shared
 // by every user of a server, the gathering of a large document's further segments, and the
-// gateway's compression function.
+// private temporary files of document data.
 #ifndef VEK_WWW_VEKWEB_DOCCACHE_H_
 #define VEK_WWW_VEKWEB_DOCCACHE_H_
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "vekcmsrv.h"
+#include "vekweb_cache.h"
 
 struct CONFIG;
 struct SESSION;
@@ -48,11 +49,6 @@ bool CS_RestoreCsvDocument(CONFIG* cfg, SESSION* session, bool bLargeObject, con
 
 // Segments 1 to NumSegments - 1 of `doc` in one malloc'd buffer (owned by the caller).
 bool CS_GetSegmentsForDoc(CONFIG* cfg, SESSION* session, CsvDoc* doc, char** data, uint32_t* size);
-
-// The data converted from one compression letter to another into a malloc'd buffer
-// (null when nothing was produced). False when the conversion fails or memory is missing.
-bool CS_CompressData(const char* pData, uint32_t DataSize, char in_comp_type, char out_comp_type,
-                     char** output, uint32_t* size);
 
 // Creates an empty temporary file in szTempDir with the session's prefix, exclusively and
 // with mode 0600; its heap name (free) in `*name`. Null when it cannot be made.
