@@ -12,11 +12,15 @@
 #include "arcprof.h"
 #include "vekcmsrv.h"
 #include "vekweb.h"
+#include "vekweb_afp.h"
 #include "vekweb_cache.h"
 #include "vekweb_dispatch.h"
 #include "vekweb_doccache.h"
+#include "vekweb_doclink.h"
+#include "vekweb_email.h"
 #include "vekweb_escape.h"
 #include "vekweb_iconv.h"
+#include "vekweb_linedata.h"
 #include "vekweb_log.h"
 #include "vekweb_msgs.h"
 #include "vekweb_nohtml.h"
@@ -561,51 +565,96 @@ bool LoadResources(CONFIG* cfg, SESSION* s, CsvHit* hit, const std::string& key,
   return true;
 }
 
-// ---- The views other units of the gateway provide (converters, viewer pages). ----
+// ---- The views of the converters. ----
 
-void AppletInfo(CONFIG* cfg, SESSION* s) {
-  (void)cfg;
-  (void)s;
-}
+void AppletInfo(CONFIG*, SESSION*) {}
 
 int Afp2HtmlFrameset(CONFIG* cfg, SESSION* s) {
-  CmGuiIssueStrings(cfg, s, 1, 509, {"afp2html"});
-  return 1;
+  return ArcWWWP_ShowAfp2HtmlFrameset(cfg, s) == 0 ? 0 : 1;
 }
 
-void Unconverted(CONFIG* cfg, SESSION* s, const char* what, const char* data, uint32_t size) {
-  if (cfg->bLog) log_message(cfg, "%s: no converter, the data go unchanged", what);
-  s->pOutDrv->addData(data, size);
+bool VekWebP_LineToText(CONFIG* cfg, SESSION* s, char** data, uint32_t* size) {
+  char* text = nullptr;
+  uint32_t n = 0;
+  if (Util_ConvertLineToAscii(cfg, s, s->csv.pDoc, *data != nullptr ? *data : "", *size, &text,
+                              &n) != 0)
+    return false;
+  std::free(*data);
+  *data = text;
+  *size = n;
+  return true;
 }
 
-bool VekWebP_LineToText(CONFIG*, SESSION*, char**, uint32_t*) { return true; }
-
-bool VekWebP_RunEmail(CONFIG*, SESSION*, char**, uint32_t*, char** idx, uint32_t* n) {
-  *idx = strdup("");
-  *n = 0;
+bool VekWebP_RunEmail(CONFIG* cfg, SESSION* s, char**, uint32_t*, char** idx, uint32_t* n) {
+  *idx = Util_RunVekemail(cfg, s, n);
   return *idx != nullptr;
 }
 
-void VekWebP_Afp2Html(CONFIG* cfg, SESSION* s, CsvHit*, Buffer*, const char* data, uint32_t size,
-                      bool) {
-  Unconverted(cfg, s, "afp2html", data, size);
+// A setting of a converter's configuration file: the application's section (group name,
+// "-", application name), else [default], else `def`.
+std::string ConverterSetting(CsvHit* hit, const char* file, const char* key, const char* def) {
+  char* ag = nullptr;
+  char* ap = nullptr;
+  CsvGetApplGroupAndApplNames(hit, &ag, &ap);
+  const std::string section =
+      std::string(ag != nullptr ? ag : "") + "-" + (ap != nullptr ? ap : "");
+  char dflt[256];
+  ArcPROF_GetPrivateProfileString("default", key, def, dflt, sizeof dflt, file);
+  char buf[256];
+  ArcPROF_GetPrivateProfileString(section.c_str(), key, dflt, buf, sizeof buf, file);
+  return buf;
 }
-void VekWebP_Afp2Pdf(CONFIG* cfg, SESSION* s, CsvHit*, Buffer*, const char* data, uint32_t size,
-                     bool) {
-  Unconverted(cfg, s, "afp2pdf", data, size);
+
+// With AllObjects set for a large object, the further segments follow the first one.
+void AppendAllSegments(CONFIG* cfg, SESSION* s, CsvHit* hit, const char* file, char** data,
+                       uint32_t* size) {
+  if (ConverterSetting(hit, file, "AllObjects", "0") == "0" || s->csv.pDoc == nullptr) return;
+  char* more = nullptr;
+  uint32_t n = 0;
+  if (!CS_GetSegmentsForDoc(cfg, s, s->csv.pDoc, &more, &n)) return;
+  if (n > 0) {
+    char* grown = static_cast<char*>(std::realloc(*data, static_cast<size_t>(*size) + n));
+    if (grown != nullptr) {
+      std::memcpy(grown + *size, more, n);
+      *data = grown;
+      *size += n;
+    }
+  }
+  std::free(more);
 }
-void VekWebP_Xenos(CONFIG* cfg, SESSION* s, CsvHit*, Buffer*, const char* data, uint32_t size,
-                   bool) {
-  Unconverted(cfg, s, "xenos", data, size);
+
+// The converters take the data over.
+void LogConverter(CONFIG* cfg, const char* what, int rc) {
+  if (rc != 0 && cfg->bLog) log_message(cfg, "%s failed: %d", what, rc);
 }
-void VekWebP_EmailAttachment(CONFIG* cfg, SESSION* s, const char* data, uint32_t size) {
-  Unconverted(cfg, s, "email attachment", data, size);
+
+void VekWebP_Afp2Html(CONFIG* cfg, SESSION* s, CsvHit* hit, Buffer* res, char** data,
+                      uint32_t* size, bool all_objects, int32_t segment, bool use_applet) {
+  if (all_objects) AppendAllSegments(cfg, s, hit, cfg->szAfp2HtmlConfig, data, size);
+  char* d = *data;
+  const uint32_t n = *size;
+  *data = nullptr;
+  *size = 0;
+  LogConverter(cfg, "Util_ConvertAfp2Html",
+               Util_ConvertAfp2Html(cfg, s, hit, res->p, res->n, d, n, segment, use_applet));
 }
-void VekWebP_Email2Html(CONFIG* cfg, SESSION* s, const char* data, uint32_t size, const char*) {
-  Unconverted(cfg, s, "email", data, size);
+void VekWebP_Afp2Pdf(CONFIG* cfg, SESSION* s, CsvHit* hit, Buffer* res, char** data, uint32_t* size,
+                     bool all_objects) {
+  if (all_objects) AppendAllSegments(cfg, s, hit, cfg->szAfp2PdfConfig, data, size);
+  char* d = *data;
+  const uint32_t n = *size;
+  *data = nullptr;
+  *size = 0;
+  LogConverter(cfg, "Util_ConvertAfp2Pdf", Util_ConvertAfp2Pdf(cfg, s, hit, res->p, res->n, d, n));
 }
-void VekWebP_Compound2Html(CONFIG* cfg, SESSION* s, CsvHit*, const char* data, uint32_t size) {
-  Unconverted(cfg, s, "compound", data, size);
+void VekWebP_Xenos(CONFIG* cfg, SESSION* s, CsvHit* hit, Buffer* res, char** data, uint32_t* size,
+                   bool all_objects) {
+  if (all_objects) AppendAllSegments(cfg, s, hit, cfg->szXenosConfig, data, size);
+  char* d = *data;
+  const uint32_t n = *size;
+  *data = nullptr;
+  *size = 0;
+  LogConverter(cfg, "Util_XenosConvert", Util_XenosConvert(cfg, s, hit, res->p, res->n, d, n));
 }
 
 }  // namespace
@@ -990,19 +1039,31 @@ int VekWeb_retrieve(CONFIG* cfg, SESSION* s) {
     if (applet_form) out->addHTMLHeader("DATA=%d\n", static_cast<int>(size));
     out->addData(data, size);
   };
+  const bool all = large && !applet_form;
   if (IsAfp(dtype) && (afp & VEKWEB_VIEW_HTML) != 0 && !text_view) {
-    VekWebP_Afp2Html(cfg, s, hit, &res, data, size, large && !applet_form);
+    const bool use_applet = ArcOS_stricmp(UseApplet(cfg, hit).c_str(), "TRUE") == 0;
+    VekWebP_Afp2Html(cfg, s, hit, &res, &s->pDocData, &s->DocDataSize, all, 0, use_applet);
   } else if (IsAfp(dtype) && (afp & VEKWEB_VIEW_PDF) != 0 && !text_view) {
-    VekWebP_Afp2Pdf(cfg, s, hit, &res, data, size, large);
+    VekWebP_Afp2Pdf(cfg, s, hit, &res, &s->pDocData, &s->DocDataSize, all);
   } else if (to_xenos && !text_view && !stream) {
-    VekWebP_Xenos(cfg, s, hit, &res, data, size, large);
+    VekWebP_Xenos(cfg, s, hit, &res, &s->pDocData, &s->DocDataSize, all);
   } else if (dtype == 'E' && !text_view) {
-    if (ext.has())
-      VekWebP_EmailAttachment(cfg, s, data, size);
-    else
-      VekWebP_Email2Html(cfg, s, data, size, idx.p);
+    if (ext.has()) {
+      Text eoff(Item(s, "_eoff")), elen(Item(s, "_elen"));
+      Util_GetEmailAttachment(
+          cfg, s, eoff.has() ? static_cast<uint32_t>(std::strtoul(eoff.p, nullptr, 10)) : 0,
+          elen.has() ? static_cast<uint32_t>(std::strtoul(elen.p, nullptr, 10)) : 0);
+    } else {
+      LogConverter(cfg, "Util_ConvertEmail2Html",
+                   Util_ConvertEmail2Html(cfg, s, s->csv.pServer, s->csv.pFolder, hit,
+                                          idx.p != nullptr ? idx.p : "", data, size));
+    }
   } else if (dtype == 'O' && !ext.has()) {
-    VekWebP_Compound2Html(cfg, s, hit, data, size);
+    char title[12] = "";
+    CsvGetDocNameForHit(s->csv.pServer, s->csv.pFolder, hit, title, 11);
+    LogConverter(
+        cfg, "Util_ConvertXQDoc2Html",
+        Util_ConvertXQDoc2Html(cfg, s, s->csv.pServer, s->csv.pFolder, hit, title, data, size));
   } else if (html_text) {
     HtmlTextBody(s, data, size);
   } else {
@@ -1252,11 +1313,12 @@ int VekWeb_getsegment(CONFIG* cfg, SESSION* s) {
       res_comp = 'N';
   }
   if (IsAfp(dtype) && (afp & VEKWEB_VIEW_HTML) != 0 && !text_view) {
-    VekWebP_Afp2Html(cfg, s, hit, &res, data, size, false);
+    const bool use_applet = ArcOS_stricmp(UseApplet(cfg, hit).c_str(), "TRUE") == 0;
+    VekWebP_Afp2Html(cfg, s, hit, &res, &s->pSegData, &s->SegDataSize, false, seg, use_applet);
   } else if (IsAfp(dtype) && (afp & VEKWEB_VIEW_PDF) != 0 && !text_view) {
-    VekWebP_Afp2Pdf(cfg, s, hit, &res, data, size, false);
+    VekWebP_Afp2Pdf(cfg, s, hit, &res, &s->pSegData, &s->SegDataSize, false);
   } else if (to_xenos && !text_view) {
-    VekWebP_Xenos(cfg, s, hit, &res, data, size, false);
+    VekWebP_Xenos(cfg, s, hit, &res, &s->pSegData, &s->SegDataSize, false);
   } else if (html_text) {
     HtmlTextBody(s, data, size);
   } else {

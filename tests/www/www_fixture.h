@@ -5,7 +5,9 @@
 #define VEK_TESTS_WWW_WWW_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +113,29 @@ inline int InitFromText(CONFIG* cfg, SESSION* s, const vektest::ScratchDir& dir,
   if (!dir.Write("vekweb.ini", ini)) return -1;
   return VekWeb_InitConfig(cfg, s, dir.path().c_str(), "vekweb.ini", nullptr, false);
 }
+
+// Limits the size of every file this process writes (RLIMIT_FSIZE) for its lifetime; a
+// write past the limit fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = saved_;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 }  // namespace wwwtest
 
