@@ -27,6 +27,7 @@
 #include "vekweb_output.h"
 #include "vekweb_parse.h"
 #include "vekweb_retrieve.h"
+#include "vekweb_viewer.h"
 
 namespace {
 
@@ -174,60 +175,52 @@ std::string UpperExt(const char* ext) {
   return e;
 }
 
-void PutBE32(char* p, uint32_t v) {
-  p[0] = static_cast<char>(v >> 24);
-  p[1] = static_cast<char>(v >> 16);
-  p[2] = static_cast<char>(v >> 8);
-  p[3] = static_cast<char>(v);
-}
-
 std::string DataHeader(uint32_t version, int32_t key) {
-  char b[12];
-  std::memcpy(b, "JEX#", 4);
-  PutBE32(b + 4, version);
-  PutBE32(b + 8, static_cast<uint32_t>(key));
+  DATAHEADER h{};
+  std::memcpy(h.key, "JEX#", 4);
+  h.version = version;
+  h.segment_key = key;
+  char b[kDataHeaderSize];
+  WriteDataHeaderToBuf(&h, b);
   return std::string(b, sizeof b);
 }
 
-uint32_t FloatBits(float f) {
-  uint32_t u = 0;
-  static_assert(sizeof u == sizeof f);
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-// The first 28 bytes of the first-segment header.
+// The part of the first-segment header a first answer sends.
 std::string FirstSegmentHeader(char toc_comp, char res_comp, char doc_comp, uint32_t toc_len,
                                uint32_t res_len, const CsvDoc* d) {
-  char b[28];
-  b[0] = toc_comp;
-  b[1] = res_comp;
-  b[2] = doc_comp;
-  PutBE32(b + 3, toc_len);
-  PutBE32(b + 7, res_len);
-  b[11] = static_cast<char>(d->Type);
-  b[12] = d->Rotation;
-  PutBE32(b + 13, static_cast<uint32_t>(d->LogView.Zoom));
-  PutBE32(b + 17, FloatBits(d->PaperWidth));
-  PutBE32(b + 21, FloatBits(d->PaperLength));
-  b[25] = d->LogView.ImageIntensity;
-  b[26] = d->LogView.ImageColor;
-  b[27] = d->LogView.BackgroundColor;
-  return std::string(b, sizeof b);
+  FIRSTSEGMENTHEADER h{};
+  h.toc_comp = toc_comp;
+  h.resource_comp = res_comp;
+  h.document_comp = doc_comp;
+  h.toc_len = toc_len;
+  h.resource_len = res_len;
+  h.doc_type = static_cast<char>(d->Type);
+  h.rotation = d->Rotation;
+  h.zoom = static_cast<uint32_t>(d->LogView.Zoom);
+  h.paper_width = d->PaperWidth;
+  h.paper_length = d->PaperLength;
+  h.image_intensity = d->LogView.ImageIntensity;
+  h.image_color = d->LogView.ImageColor;
+  h.background_color = d->LogView.BackgroundColor;
+  char b[kFirstSegmentHeaderSize];
+  WriteFirstSegmentHeaderToBuf(&h, b);
+  return std::string(b, kFirstSegmentHeaderSent);
 }
 
 std::string LineDataHeader(const CsvDoc* d) {
-  char b[41] = {};
-  PutBE32(b, 37);
-  b[4] = d->PrMode;
-  b[5] = d->RecordFormat;
-  PutBE32(b + 6, static_cast<uint32_t>(d->RecordLen));
-  b[10] = d->CarriageControl;
-  b[11] = static_cast<char>(d->TrcPresent);
-  PutBE32(b + 12, static_cast<uint32_t>(d->Codepage));
-  PutBE32(b + 16, static_cast<uint32_t>(d->NumPageHeaderRows));
-  PutBE32(b + 20, static_cast<uint32_t>(d->NumFieldHeaderRows));
-  std::memcpy(b + 24, d->RecordDelimiter, 17);
+  LINEDATA h{};
+  h.Size = 37;
+  h.PrMode = d->PrMode;
+  h.RecordFormat = d->RecordFormat;
+  h.RecordLen = static_cast<uint32_t>(d->RecordLen);
+  h.CarriageControl = d->CarriageControl;
+  h.TrcPresent = static_cast<char>(d->TrcPresent);
+  h.CodePage = static_cast<uint32_t>(d->Codepage);
+  h.NumPageHeaderRows = static_cast<uint32_t>(d->NumPageHeaderRows);
+  h.NumFieldHeaderRows = static_cast<uint32_t>(d->NumFieldHeaderRows);
+  std::memcpy(h.RecordDelimiter, d->RecordDelimiter, sizeof h.RecordDelimiter);
+  char b[kLineDataSize];
+  WriteLineDataToBuf(&h, b);
   return std::string(b, sizeof b);
 }
 
@@ -567,7 +560,7 @@ bool LoadResources(CONFIG* cfg, SESSION* s, CsvHit* hit, const std::string& key,
 
 // ---- The views of the converters. ----
 
-void AppletInfo(CONFIG*, SESSION*) {}
+void AppletInfo(CONFIG* cfg, SESSION* s) { Util_GetAppletInfo(cfg, s); }
 
 int Afp2HtmlFrameset(CONFIG* cfg, SESSION* s) {
   return ArcWWWP_ShowAfp2HtmlFrameset(cfg, s) == 0 ? 0 : 1;

@@ -1,0 +1,297 @@
+// The sample archive of tools/vekarchive through client services on the local road: every
+// document sample.json names is found by a search of its folder on its values and opens to
+// the bytes kept beside it (a large object segment by segment), its stored object holds
+// those bytes as given or in zlib's form, and the folder list holds every sample folder.
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "com_fixture.h"
+
+namespace {
+
+// ---- sample.json -----------------------------------------------------------------------------
+
+// A JSON value of the manifest: text (Latin-1, as the client code page has it), number, array
+// or object.
+struct Json {
+  std::string text;
+  double number = 0;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  const Json& operator[](const char* key) const {
+    static const Json kNone;
+    for (const auto& [k, v] : members) {
+      if (k == key) return v;
+    }
+    return kNone;
+  }
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string text) : s_(std::move(text)) {}
+  bool Parse(Json* out) {
+    if (!Value(out)) return false;
+    Space();
+    return at_ == s_.size();
+  }
+
+ private:
+  void Space() {
+    while (at_ < s_.size() && std::strchr(" \t\r\n", s_[at_]) != nullptr) ++at_;
+  }
+  bool Eat(char c) {
+    Space();
+    if (at_ < s_.size() && s_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  // UTF-8 to Latin-1: the manifest carries only characters Latin-1 has.
+  bool Text(std::string* out) {
+    if (!Eat('"')) return false;
+    while (at_ < s_.size() && s_[at_] != '"') {
+      unsigned char c = static_cast<unsigned char>(s_[at_++]);
+      if (c == '\\') {
+        if (at_ >= s_.size()) return false;
+        const char e = s_[at_++];
+        if (e == 'u') {
+          if (at_ + 4 > s_.size()) return false;
+          out->push_back(static_cast<char>(std::stoul(s_.substr(at_, 4), nullptr, 16)));
+          at_ += 4;
+        } else {
+          out->push_back(e);
+        }
+      } else if (c >= 0xC0) {
+        if (at_ >= s_.size()) return false;
+        out->push_back(static_cast<char>(((c & 0x1F) << 6) | (s_[at_++] & 0x3F)));
+      } else {
+        out->push_back(static_cast<char>(c));
+      }
+    }
+    return Eat('"');
+  }
+  bool Value(Json* out) {
+    Space();
+    if (at_ >= s_.size()) return false;
+    if (s_[at_] == '"') return Text(&out->text);
+    if (Eat('[')) {
+      if (Eat(']')) return true;
+      do {
+        out->items.emplace_back();
+        if (!Value(&out->items.back())) return false;
+      } while (Eat(','));
+      return Eat(']');
+    }
+    if (Eat('{')) {
+      if (Eat('}')) return true;
+      do {
+        std::string key;
+        if (!Text(&key) || !Eat(':')) return false;
+        out->members.emplace_back(key, Json{});
+        if (!Value(&out->members.back().second)) return false;
+      } while (Eat(','));
+      return Eat('}');
+    }
+    size_t used = 0;
+    out->number = std::stod(s_.substr(at_), &used);
+    at_ += used;
+    return used > 0;
+  }
+
+  std::string s_;
+  size_t at_ = 0;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string g_opened;
+CsvBool TakeData(CsvFolder*, char* data, unsigned int len) {
+  if (data != nullptr) g_opened.append(data, len);
+  return 1;
+}
+
+constexpr const char* kUser = "reader";
+constexpr const char* kPassword = "Vk-2026a";
+
+// Runs vekarchive once for the test program into a directory of its own.
+class SampleArchive : public comtest::ComTest {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/vek_sample_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    top_ = tmpl;
+    dir_ = top_ + "/archive";
+    const std::string cmd = std::string(VEKARCHIVE) + " " + dir_ + " " + kUser + " " + kPassword;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    char line[512] = "";
+    ASSERT_NE(nullptr, std::fgets(line, sizeof line, p));
+    EXPECT_EQ(dir_ + "\n", line);
+    ASSERT_EQ(0, pclose(p));
+    ASSERT_TRUE(Reader(ReadAll(dir_ + "/sample.json")).Parse(&manifest_));
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(top_); }
+
+  void SetUp() override {
+    comtest::ComTest::SetUp();
+    CsvRtn rtn = CsvLogon("archive", "archive", kUser, kPassword, 'L', 0, dir_.c_str(), &s_);
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  }
+  void TearDown() override {
+    if (s_ != nullptr) CsvLogoff(s_, 1);
+    comtest::ComTest::TearDown();
+  }
+
+  // Searches `folder` for the values of `search` (equal each; empty ones left out).
+  CsvNum Search(CsvFolder* folder, const Json& search) {
+    values_.assign(static_cast<size_t>(folder->NumCrit), "");
+    for (size_t i = 0; i < search.items.size() && i < values_.size(); ++i)
+      values_[i] = search.items[i].text;
+    for (CsvNum i = 0; i < folder->NumCrit; ++i) {
+      folder->Crit[i].SearchOperator = ARC_OPS_EQ;
+      folder->Crit[i].pSearchValue[0] = values_[i].data();
+      folder->Crit[i].pSearchValue[1] = nullptr;
+    }
+    CsvInvlSearchInfo invalid{};
+    CsvRtn rtn = CsvSearchFolder(s_, folder, 0, 0, nullptr, nullptr, nullptr, &invalid);
+    EXPECT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+    return CsvGetNumHits(s_, folder);
+  }
+
+  static inline std::string top_, dir_;
+  static inline Json manifest_;
+  CsvServer* s_ = nullptr;
+  std::vector<std::string> values_;
+};
+
+TEST_F(SampleArchive, FolderListHoldsEverySampleFolder) {
+  const Json& folders = manifest_["folders"];
+  ASSERT_GE(folders.items.size(), 5u);
+  const CsvNum n = CsvGetNumFolders(s_);
+  std::vector<CsvFolderName> names(static_cast<size_t>(n));
+  CsvGetAllFolderNames(s_, names.data());
+  std::vector<std::string> listed;
+  for (const CsvFolderName& f : names) listed.emplace_back(f.pName);
+  for (const Json& f : folders.items) {
+    EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), f["name"].text))
+        << f["name"].text;
+  }
+}
+
+TEST_F(SampleArchive, EveryDocumentIsFoundAndOpensToItsBytes) {
+  std::string kinds;
+  for (const Json& f : manifest_["folders"].items) {
+    CsvFolder* folder = nullptr;
+    CsvRtn rtn = CsvOpenFolder(s_, f["name"].text.c_str(), &folder);
+    ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << f["name"].text << " " << rtn.Msg.ID;
+    ASSERT_EQ(static_cast<CsvNum>(f["fields"].items.size()), folder->NumCrit);
+    for (const Json& d : f["documents"].items) {
+      const std::string& file = d["file"].text;
+      kinds += d["type"].text;
+      ASSERT_EQ(1, Search(folder, d["search"])) << file;
+      CsvHit* hit = CsvGetFirstHit(s_, folder);
+      for (size_t i = 0; i < d["search"].items.size(); ++i) {
+        const char* got = CsvGetHitValue(s_, folder, hit, static_cast<CsvNum>(i));
+        EXPECT_EQ(d["search"].items[i].text, got != nullptr ? got : "(none)") << file << " " << i;
+      }
+      char handle[512] = "";
+      CsvGetDocHandleString(hit, handle, ',');
+      EXPECT_EQ(d["handle"].text, handle) << file;
+
+      g_opened.clear();
+      CsvDoc* doc = nullptr;
+      rtn = CsvOpenDoc(s_, folder, hit, &doc, 0, 0, TakeData, nullptr);
+      ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << file << " " << rtn.Msg.ID;
+      const Json& segments = d["segments"];
+      if (segments.items.empty()) {
+        EXPECT_EQ(1, doc->NumSegments) << file;
+        EXPECT_TRUE(ReadAll(dir_ + "/" + file) == g_opened) << file;
+      } else {
+        // A large object: segment 0 comes with the open, the others one at a time.
+        ASSERT_EQ(static_cast<CsvNum>(segments.items.size()), doc->NumSegments) << file;
+        EXPECT_EQ(ReadAll(dir_ + "/" + segments.items[0].text), g_opened) << file;
+        std::string whole = g_opened;
+        for (size_t k = 1; k < segments.items.size(); ++k) {
+          g_opened.clear();
+          rtn = CsvGetDocSegment(doc, static_cast<CsvNum>(k), TakeData, nullptr);
+          ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << file << " segment " << k << " " << rtn.Msg.ID;
+          EXPECT_EQ(ReadAll(dir_ + "/" + segments.items[k].text), g_opened) << k;
+          whole += g_opened;
+        }
+        EXPECT_EQ(ReadAll(dir_ + "/" + file), whole);
+      }
+      CsvCloseDoc(doc);
+    }
+    CsvCloseFolder(s_, folder, 1);
+  }
+  // Each kind the gateway's pages show: line data, AFP, PDF, images, e-mail, compound.
+  for (char k : std::string("LAPGTEO")) EXPECT_NE(std::string::npos, kinds.find(k)) << k;
+}
+
+// More matches than a page of three hits holds: one search of the statements finds five.
+TEST_F(SampleArchive, OneSearchFindsMoreThanThree) {
+  CsvFolder* folder = nullptr;
+  ASSERT_EQ(CSV_RC_OKAY, CsvOpenFolder(s_, "Statements", &folder).RC);
+  Json search;
+  search.items.emplace_back().text = "2002";
+  EXPECT_EQ(5, Search(folder, search));
+  CsvCloseFolder(s_, folder, 1);
+}
+
+// The stored object of each document holds its bytes: as given, or in zlib's form.
+TEST_F(SampleArchive, StoredObjectsHoldTheBytes) {
+  for (const Json& f : manifest_["folders"].items) {
+    for (const Json& d : f["documents"].items) {
+      if (!d["segments"].items.empty()) continue;  // its object holds the index text first
+      const std::string object = ReadAll(dir_ + "/" + d["object"].text);
+      const std::string bytes = ReadAll(dir_ + "/" + d["file"].text);
+      ASSERT_FALSE(object.empty()) << d["object"].text;
+      const std::string& handle = d["handle"].text;
+      const char comp = handle[handle.find(",U,") + 3];
+      if (comp == 'D') {
+        EXPECT_TRUE(object == bytes) << d["file"].text;
+        continue;
+      }
+      ASSERT_EQ('O', comp) << handle;
+      std::string out(bytes.size() + 16, '\0');
+      uLongf n = out.size();
+      ASSERT_EQ(Z_OK, uncompress(reinterpret_cast<Bytef*>(out.data()), &n,
+                                 reinterpret_cast<const Bytef*>(object.data()), object.size()))
+          << d["file"].text;
+      out.resize(n);
+      EXPECT_TRUE(out == bytes) << d["file"].text;
+    }
+  }
+}
+
+// The tool's interface: three arguments, and a directory that does not exist yet.
+TEST(SampleArchiveTool, RefusesWrongUse) {
+  struct Case {
+    std::string args;
+    int status;
+  } cases[] = {{"", 2}, {"/tmp x", 2}, {"/tmp reader secret", 1}};
+  for (const Case& c : cases) {
+    const std::string cmd = std::string(VEKARCHIVE) + " " + c.args + " 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(c.status, WEXITSTATUS(status)) << c.args;
+  }
+}
+
+}  // namespace
