@@ -1029,7 +1029,7 @@ int VekWeb_retrieve(CONFIG* cfg, SESSION* s) {
   const uint32_t size = s->DocDataSize;
   auto raw = [&]() {
     if (res.p != nullptr) out->addData(res.p, res.n);
-    if (applet_form) out->addHTMLHeader("DATA=%d\n", static_cast<int>(size));
+    if (applet_form) out->addFormatData("DATA=%d", static_cast<int>(size));
     out->addData(data, size);
   };
   const bool all = large && !applet_form;
