@@ -84,13 +84,13 @@ class Documents(unittest.TestCase):
             shutil.rmtree(p, ignore_errors=True)
 
     @classmethod
-    def configure(cls, extra):
+    def configure(cls, extra, browser=""):
         """The shipped settings with a temporary directory of the test's and `extra` lines in
         [configuration]; the gateway reads them at its next request."""
         text = cls.ini_text.replace("[configuration]\n",
                                     "[configuration]\nTempDir=%s\n%s" % (cls.temp, extra))
         with open(cls.ini, "w") as f:
-            f.write(text + "\n[default browser]\nViewNotes=1\nAddNotes=1\nNoLinks=0\n")
+            f.write(text + "\n[default browser]\nViewNotes=1\nAddNotes=1\nNoLinks=0\n" + browser)
 
     @classmethod
     def post(cls, data):
@@ -314,6 +314,13 @@ class Documents(unittest.TestCase):
         b.navigate(base + "/cgi-bin/vekweb?_a=r&_line=ascii&_f=%s&_d=%s" % (quote(folder), docid))
         self.assertIn("<script>window.pwn=1</script>", b.evaluate("document.body.innerText"))
         self.assertEqual("undefined", b.evaluate("typeof window.pwn"))
+        # With automatic retrieval a search with one hit opens its document at once.
+        self.configure("", "AutoDocRetrieval=1\n")
+        self.addCleanup(self.configure, "")
+        b.navigate(base + "/cgi-bin/vekweb?_a=s&_f=Claims")
+        b.submit({"Claim": "C-100"}, form=0)
+        self.assertEqual("image/gif", b.evaluate("document.contentType"),
+                         b.evaluate("document.documentElement.outerHTML"))
 
 
 if __name__ == "__main__":
