@@ -121,8 +121,9 @@ void PlainNote(SESSION* s, CsvNote* n) {
   if (s->bNoHTML) {
     out->addItem("%s\n", line1);
     out->addItem("%s\n", line2);
+    // The text's own line, then an empty line between notes.
     out->addItemBySize(text, std::strlen(text));
-    out->addItem("\n");
+    out->addItem("\n\n");
     return;
   }
   // Headings and texts come from users: in a page they are text, never markup.

@@ -36,6 +36,10 @@ constexpr CsvDataOption kAsText = 2;
 constexpr uint32_t kUtf8 = 1208;
 constexpr uint32_t kDataVersion = 2100;
 
+// The error number of the callbacks' last file failure: client services may change errno
+// before the open returns.
+thread_local int t_file_errno = 0;
+
 bool IsAfp(char t) { return t == 'A' || t == 'C'; }
 bool IsLine(char t) { return t == 'L' || t == 'S'; }
 
@@ -46,6 +50,7 @@ CsvBool Gather(SESSION* s, char** data, uint32_t* size, const char* chunk, unsig
   CONFIG* cfg = &Config;
   if (s->pOutDrv != nullptr && s->pOutDrv->m_pConfig != nullptr) cfg = s->pOutDrv->m_pConfig;
   auto fail = [&]() -> CsvBool {
+    t_file_errno = errno;
     s->FileError = true;
     s->DataWrittenToFile = false;
     *size = 0;
@@ -327,7 +332,7 @@ void ReportFetchFailure(CONFIG* cfg, SESSION* s, const CsvRtn& rtn, int err) {
   const std::string name = s->pTmpFile != nullptr ? s->pTmpFile : "";
   VekWebP_DropTempFile(s);
   if (s->FileError) {
-    const std::string e = std::to_string(err);
+    const std::string e = std::to_string(t_file_errno != 0 ? t_file_errno : err);
     CmGuiIssueStrings(cfg, s, 0, 169, {name.c_str(), e.c_str()});
   } else {
     DisplayMsg(cfg, s, &rtn);
@@ -788,6 +793,7 @@ int VekWeb_retrieve(CONFIG* cfg, SESSION* s) {
     CsvSetDataRetrievalOptions(s->csv.pServer, kKeepCompression,
                                !(restored || large || text_view) ? 1 : 0);
     ResetTempFields(s);
+    t_file_errno = 0;
     s->csv.pFolder->pUserData = s;
     CsvRtn rtn = CsvOpenDoc(s->csv.pServer, s->csv.pFolder, hit, &s->csv.pDoc, restored ? 1 : 0,
                             text_view && IsAfp(type) ? 1 : 0, DataCallback, nullptr);
@@ -995,7 +1001,6 @@ int VekWeb_retrieve(CONFIG* cfg, SESSION* s) {
   // Step 13: expanding outside the viewer stream.
   const char dtype = static_cast<char>(doc->Type);
   const bool to_xenos = ToXenos(s, dtype);
-  const bool afp_conv = IsAfp(dtype) && (afp & (VEKWEB_VIEW_HTML | VEKWEB_VIEW_PDF)) != 0;
   if (!stream) {
     if ((doc_comp != 'N' && doc_comp != 'D' && !applet_form) ||
         (applet_form && ((IsLine(dtype) && (line & VEKWEB_VIEW_XENOS) != 0) ||
@@ -1066,8 +1071,6 @@ int VekWeb_retrieve(CONFIG* cfg, SESSION* s) {
   s->iLoNumSegments = large ? doc->NumSegments : 0;
   s->iLoNumPagesInSegment = large ? doc->NumPagesInSegment : 0;
   s->iLoNumPagesInLastSegment = large ? doc->NumPagesInLastSegment : 0;
-  (void)to_xenos;
-  (void)afp_conv;
   return 0;
 }
 
@@ -1134,6 +1137,7 @@ int VekWeb_getsegment(CONFIG* cfg, SESSION* s) {
       s->csv.pDoc = nullptr;
     }
     ResetTempFields(s);
+    t_file_errno = 0;
     s->csv.pFolder->pUserData = s;
     CsvRtn rtn = CsvOpenDoc(s->csv.pServer, s->csv.pFolder, hit, &s->csv.pDoc, 0,
                             text_view && IsAfp(type) ? 1 : 0,
@@ -1204,6 +1208,8 @@ int VekWeb_getsegment(CONFIG* cfg, SESSION* s) {
   }
 
   if (doc->NumSegments <= 1) {
+    CsvCloseDoc(doc);
+    s->csv.pDoc = nullptr;
     CmGuiIssueMessage(cfg, s, 1, 492, 0, nullptr, 0);
     CloseAndDrop(s);
     return 1;
@@ -1218,6 +1224,7 @@ int VekWeb_getsegment(CONFIG* cfg, SESSION* s) {
                        (to_xenos || (IsAfp(dtype) && (afp & VEKWEB_VIEW_PDF) != 0)));
     if (set) CsvSetDataRetrievalOptions(s->csv.pServer, option, 1);
     ResetTempFields(s);
+    t_file_errno = 0;
     s->csv.pFolder->pUserData = s;
     CsvRtn rtn = CsvGetDocSegment(doc, seg, SegCallback, nullptr);
     const int err = errno;
@@ -1273,7 +1280,10 @@ int VekWeb_getsegment(CONFIG* cfg, SESSION* s) {
   }
 
   // Response.
-  if (!mime.empty()) out->setContentType(s->bNoHTML ? "text/plain" : mime.c_str());
+  if (s->bNoHTML)
+    out->setContentType("text/plain");
+  else if (!mime.empty())
+    out->setContentType(mime.c_str());
   out->setCookies();
   const bool html_text = !s->bNoHTML && text_view;
   const char* data = s->pSegData != nullptr ? s->pSegData : "";

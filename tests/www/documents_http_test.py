@@ -276,7 +276,7 @@ class Documents(unittest.TestCase):
         _, body = self.get("_a=n&_f=Letters&_nohtml=1&_d=" + docid)
         # Newest first (an object store shared with earlier runs may hold older ones).
         self.assertRegex(body.decode(), r"^\[BEGIN\]\nNOTE \d+: .* by READER for page 1\n"
-                         r"Public - Can be copied to another server\n<b>first</b>\nline\n")
+                         r"Public - Can be copied to another server\n<b>first</b>\nline\n\n")
         _, body = self.get("_a=n&_f=Letters&_extnohtml=1&_d=" + docid)
         self.assertRegex(body.decode(), r"NOTE=\[T\^1\^1\^0\^1\^0\^0\^Y\^\d+\^READER\^[^^]+\^\"\"\^"
                          "<b>first</b>\x02line\\^0\\]\n")

@@ -74,9 +74,9 @@ TEST_F(GatewayNotes, NotesAreListedInEachMode) {
   EXPECT_EQ(
       "[BEGIN]\n"
       "NOTE 2: 01/03/70 00:00:00 by ALICE for page 3\nPublic - Cannot be copied to another "
-      "server\nsecond <b>note</b>\nline two\n"
+      "server\nsecond <b>note</b>\nline two\n\n"
       "NOTE 1: 01/02/70 00:00:00 by EVE for page 1\nPrivate - Cannot be copied to another "
-      "server\nfirst\n"
+      "server\nfirst\n\n"
       "[END]\n",
       Run("_a=n&_nohtml=1&_d=" + id));
   // The extended block: line feeds of the text as 0x02, a note's data bytes and a line feed.
@@ -130,6 +130,9 @@ TEST_F(GatewayNotes, UpdateWritesTheMappedFieldsOnly) {
   EXPECT_EQ("B-2", archive_.updates[0].second);
   const std::string none = Run("_a=u&_nohtml=1&_d=" + id + "&Other=7");
   EXPECT_EQ("[ERROR]\nID=2174\nMSG=No mappings exist for the specified folder fields\n", none);
+  const std::string unknown = Run("_a=u&_nohtml=1&_d=nothing&Acct=B-2");
+  EXPECT_NE(std::string::npos, unknown.find("MSG=No documents meet the search criteria\n"))
+      << unknown;
   const std::string missing = Run("_a=u&_nohtml=1&Acct=B-2");
   EXPECT_EQ(0u, missing.find("[ERROR]\nID=2171\nMSG=The argument '_docid' was not specified"))
       << missing;

@@ -128,6 +128,24 @@ TEST_F(GatewayDocs, ErrorsAnswerWithAPage) {
   }
 }
 
+TEST_F(GatewayDocs, ViewingWithoutPermissionIsRefusedWithTheDocumentsName) {
+  archive_.doc_perms = 0;
+  Configure("");
+  const Answer a = Run("_a=r&Name=Smith&_nohtml=1");
+  EXPECT_NE(std::string::npos,
+            a.body.find("MSG=The user is not permitted to perform this operation for document "
+                        "'Smith'\n"))
+      << a.body;
+}
+
+TEST_F(GatewayDocs, ATemporaryFileThatCannotBeMadeIsReported) {
+  Configure("DocSize=1024\n");
+  ASSERT_EQ(0, ::rmdir(temp_.c_str()));
+  archive_.chunks = {std::string(3000, 'x')};
+  const Answer a = Run("_a=r&Name=Smith&_nohtml=1");
+  EXPECT_NE(std::string::npos, a.body.find("MSG=Unable to create file ><.  errno=2\n")) << a.body;
+}
+
 TEST_F(GatewayDocs, ALargeDocumentSpillsToATemporaryFileAndArrivesWhole) {
   Configure("DocSize=1024\n");
   ASSERT_EQ(1024u, cfg_->ulFileMemSize);
