@@ -6,6 +6,7 @@ cache, index updates, printing without printers, and notes; then the road throug
 pages in Chromium, with archived markup and note texts shown as text."""
 
 import argparse
+import glob
 import html
 import json
 import os
@@ -28,6 +29,7 @@ from lighttpd_harness import free_port  # noqa: E402
 ARGS = None
 LOCALE = "/opt/varnel/www/locale"
 VEKEMAIL = "/opt/varnel/www/vekemail"
+VEKINI = "/opt/varnel/config/vek.ini"
 
 
 def quote(value):
@@ -39,8 +41,16 @@ class Documents(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="vek_docs_")
         cls.top = os.path.join(cls.tmp, "site")
-        cls.made = [p for p in (LOCALE, "/opt/varnel/www") if not os.path.lexists(p)]
+        cls.made = [p for p in (LOCALE, "/opt/varnel/www", os.path.dirname(VEKINI))
+                    if not os.path.lexists(p)]
         cls.port = free_port()
+        # The local archive keeps notes under the installation's [PATHS] VEK (and its objects
+        # there too once it is named): laid before the archive is made, removed afterwards.
+        cls.own_vekini = not os.path.lexists(VEKINI)
+        if cls.own_vekini:
+            os.makedirs(os.path.dirname(VEKINI), exist_ok=True)
+            with open(VEKINI, "w") as f:
+                f.write("[PATHS]\nVEK=%s/vek/\n" % cls.tmp)
         # The e-mail program's stand-in at the program's fixed path.
         cls.own_vekemail = not os.path.lexists(VEKEMAIL)
         if cls.own_vekemail:
@@ -80,7 +90,9 @@ class Documents(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
         if cls.own_vekemail and os.path.exists(VEKEMAIL):
             os.remove(VEKEMAIL)
-        for p in cls.made:
+        if cls.own_vekini and os.path.exists(VEKINI):
+            os.remove(VEKINI)
+        for p in reversed(cls.made):
             shutil.rmtree(p, ignore_errors=True)
 
     @classmethod
@@ -240,9 +252,13 @@ class Documents(unittest.TestCase):
         entry, docid = self.doc("Claims", "C-101")
         _, first = self.get("_a=r&_f=Claims&_d=" + docid)
         self.assertEqual(self.stored(entry), first)
-        obj = os.path.join(self.top, "archive", entry["object"])
-        if not os.path.exists(obj):
-            self.skipTest("the archive's objects are not under its directory")
+        # The object under the archive, or under the installation's object store.
+        tail = os.path.join(*entry["object"].split("/")[1:])
+        found = [p for p in glob.glob(os.path.join(self.tmp, "**", tail), recursive=True)
+                 if os.path.isfile(p)]
+        if len(found) != 1:
+            self.skipTest("the archive's object is not where this test can take it away")
+        obj = found[0]
         keep = obj + ".kept"
         os.rename(obj, keep)
         self.addCleanup(os.rename, keep, obj)
