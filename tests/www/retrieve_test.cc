@@ -152,7 +152,8 @@ TEST_F(GatewayDocs, ALargeDocumentSpillsToATemporaryFileAndArrivesWhole) {
   std::string data;
   for (int i = 0; i < 900; ++i) data += "line " + std::to_string(i) + "\n";
   archive_.chunks = {data.substr(0, 700), data.substr(700, 3000), data.substr(3700)};
-  const Answer a = Run("_a=r&Name=Smith");
+  // A long autofind text is cut to its field.
+  const Answer a = Run("_a=r&Name=Smith&_autofind=" + std::string(3000, 'a') + "%3C");
   EXPECT_EQ("image/tiff", a.type);
   EXPECT_EQ(data, a.body);
   EXPECT_TRUE(Entries(temp_).empty());
@@ -197,6 +198,31 @@ TEST_F(GatewayDocs, ThePluginStreamHasItsHeadersBeforeTheData) {
                            (static_cast<uint8_t>(first[8]) << 16) |
                            (static_cast<uint8_t>(first[9]) << 8) | static_cast<uint8_t>(first[10]);
   EXPECT_EQ(a.body.substr(40, res_len) + "AFPDATA", a.body.substr(40)) << res_len;
+}
+
+TEST_F(GatewayDocs, AResourceGroupIsFetchedOnceAndKeptInItsFile) {
+  archive_.doc_type = 'A';
+  Configure("");
+  archive_.rows = {{"Smith", "A-1", "OBJ1", 7}, {"Jones", "A-2", "OBJ2", 7}};
+  archive_.chunks = {"AFPDATA"};
+  const std::vector<std::string> ids = wwwtest::DocIds(server_);
+  ASSERT_EQ(2u, ids.size());
+  const Answer first = Run("_a=r&_afp=plugin&_d=" + wwwtest::Escaped(ids[0]));
+  const Answer second = Run("_a=r&_afp=plugin&_d=" + wwwtest::Escaped(ids[1]));
+  EXPECT_EQ(1, archive_.res_gets);
+  // A new process (client services started anew) takes them from the resource file.
+  Configure("");
+  const Answer third = Run("_a=r&_afp=plugin&_d=" + wwwtest::Escaped(ids[1]));
+  EXPECT_EQ(1, archive_.res_gets);
+  EXPECT_EQ(second.body, third.body);
+  // The same resources in both streams, behind the headers.
+  EXPECT_EQ(first.body.substr(12 + 7, 4), second.body.substr(12 + 7, 4));
+  EXPECT_EQ("RESAFPDATA", second.body.substr(40));
+  // The resource file belongs to the server (group 5, resource 7), not to the user.
+  bool res_file = false;
+  for (const std::string& e : Entries(dir_.path()))
+    res_file |= e == "127.0.0.1" + std::to_string(server_.port()) + "_5-7.res";
+  EXPECT_TRUE(res_file);
 }
 
 TEST_F(GatewayDocs, TheTextViewShowsArchivedMarkupAsText) {
