@@ -412,9 +412,11 @@ std::string UseApplet(CONFIG* cfg, CsvHit* hit) {
   return buf;
 }
 
+// The document id as a query item carries it: as it is, or (when URLs are encrypted)
+// URL-escaped and coded, as the hit list codes it; the reader decodes and unescapes it.
 std::string EncodedId(CONFIG* cfg, SESSION* s, const std::string& docid) {
   if (!s->bEncryptURL || cfg->pBase64 == nullptr) return docid;
-  Text enc(cfg->pBase64->encode(docid.c_str()));
+  Text enc(cfg->pBase64->encode(Util_EscapeUrlComponent(docid).c_str()));
   return enc.has() ? enc.p : docid;
 }
 
@@ -459,7 +461,7 @@ std::string SegmentUrl(CONFIG* cfg, SESSION* s, char type, const std::string& do
     const std::string v = ViewValue(s, IsAfp(type) ? "_afp" : "_line");
     if (!v.empty()) url += std::string(IsAfp(type) ? "&_afp=" : "&_line=") + v;
   }
-  url += "&_d=" + Util_EscapeUrlComponent(EncodedId(cfg, s, docid));
+  url += "&_d=" + Util_EscapeUrlComponent(s->bEncryptURL ? EncodedId(cfg, s, docid) : docid);
   url += "&_a=g&";
   if (s->bDebugSpecified) url += "_debug=1&";
   url += "_seg=";
