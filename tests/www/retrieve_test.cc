@@ -3,6 +3,7 @@
 // spilled to a temporary file, the per-user document cache, and the error answers.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -144,6 +145,38 @@ TEST_F(GatewayDocs, ATemporaryFileThatCannotBeMadeIsReported) {
   archive_.chunks = {std::string(3000, 'x')};
   const Answer a = Run("_a=r&Name=Smith&_nohtml=1");
   EXPECT_NE(std::string::npos, a.body.find("MSG=Unable to create file ><.  errno=2\n")) << a.body;
+}
+
+TEST_F(GatewayDocs, WithoutAnOpenFolderTheAnswerSaysSo) {
+  for (auto handler : {VekWeb_retrieve, VekWeb_getsegment}) {
+    wwwtest::Request req(cfg_.get());
+    req->bNoHTML = true;
+    req->pQueryList = new Parse(cfg_.get(), req.get(), "_seg=1");
+    EXPECT_EQ(1, handler(cfg_.get(), req.get()));
+    EXPECT_EQ("[ERROR]\nID=2167\nMSG=No documents meet the search criteria\n", req.Body());
+  }
+}
+
+TEST_F(GatewayDocs, TemporaryFilesAreTheUsersAloneAndNeverShared) {
+  wwwtest::Request req(cfg_.get());
+  std::snprintf(req->szTempPrefix, sizeof req->szTempPrefix, "p-");
+  char* first = nullptr;
+  char* second = nullptr;
+  FILE* a = VekWebP_CreateTempFile(cfg_.get(), req.get(), &first);
+  FILE* b = VekWebP_CreateTempFile(cfg_.get(), req.get(), &second);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_STRNE(first, second);
+  EXPECT_EQ(0u, std::string(first).find(temp_ + "/p-"));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(first, &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  std::fclose(a);
+  std::fclose(b);
+  ::unlink(first);
+  ::unlink(second);
+  std::free(first);
+  std::free(second);
 }
 
 TEST_F(GatewayDocs, ALargeDocumentSpillsToATemporaryFileAndArrivesWhole) {
