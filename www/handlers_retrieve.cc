@@ -256,6 +256,9 @@ std::string SaveHit(SESSION* s, CsvHit* hit) {
 CsvHit* SearchFirstHit(CONFIG* cfg, SESSION* s) {
   CsvFolder* f = s->csv.pFolder;
   std::vector<std::string> values(static_cast<size_t>(CSV_MAX_CRIT));
+  // The request's values live here for the search only; the folder gets its own back.
+  char* before[CSV_MAX_CRIT];
+  for (int c = 0; c < CSV_MAX_CRIT; ++c) before[c] = f->Crit[c].pSearchValue[0];
   for (CsvNum i = 0; i < f->NumQueryCrit && i < CSV_MAX_CRIT; ++i) {
     const int32_t c = f->QueryOrder[i];
     if (c < 0 || c >= CSV_MAX_CRIT) continue;
@@ -271,10 +274,7 @@ CsvHit* SearchFirstHit(CONFIG* cfg, SESSION* s) {
   CsvInvlSearchInfo invalid{};
   CsvRtn rtn = CsvSearchFolder(s->csv.pServer, f, s->bOrSearchCriteria, 0, nullptr, nullptr,
                                nullptr, &invalid);
-  for (CsvNum i = 0; i < f->NumQueryCrit && i < CSV_MAX_CRIT; ++i) {
-    const int32_t c = f->QueryOrder[i];
-    if (c >= 0 && c < CSV_MAX_CRIT) f->Crit[c].pSearchValue[0] = nullptr;
-  }
+  for (int c = 0; c < CSV_MAX_CRIT; ++c) f->Crit[c].pSearchValue[0] = before[c];
   CsvHit* hit = nullptr;
   if (rtn.RC != CSV_RC_OKAY && rtn.RC != CSV_RC_OKAY_WITH_MESSAGE) {
     DisplayMsg(cfg, s, &rtn);
