@@ -48,16 +48,43 @@ void ReplaceZeros(const _CommonLinedataInternalDoc* pDoc, uint8_t* p, int32_t n)
   }
 }
 
-// Bytes from `p` up to `end` below 0x80, read eight at a time.
-const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* end) {
-  while (end - p >= 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, 8);
-    if ((w & 0x8080808080808080ULL) != 0) break;
-    p += 8;
+// True when every one of the `n` bytes at `p` is below 0x80; the words are tested together.
+bool AllAscii(const uint8_t* p, int32_t n) {
+  if (n < 8) {
+    uint8_t acc = 0;
+    for (int32_t i = 0; i < n; ++i) acc |= p[i];
+    return acc < 0x80;
   }
-  while (p < end && *p < 0x80) ++p;
-  return p;
+  // Four words at a time into four sums, which do not wait on each other.
+  uint64_t acc[4] = {};
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, p + i, 32);
+    for (int32_t k = 0; k < 4; ++k) acc[k] |= w[k];
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, 8);
+    acc[0] |= w;
+  }
+  uint64_t last = 0;  // the last eight, which may overlap the words before
+  std::memcpy(&last, p + n - 8, 8);
+  return ((acc[0] | acc[1] | acc[2] | acc[3] | last) & 0x8080808080808080ULL) == 0;
+}
+
+// Copies the bytes below 0x80 that begin the `n` at `src` to `dest`, eight at a time; their
+// count.
+int32_t CopyAscii(const uint8_t* src, uint8_t* dest, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, src + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) break;
+    std::memcpy(dest + i, &w, 8);
+  }
+  for (; i < n && src[i] < 0x80; ++i) dest[i] = src[i];
+  return i;
 }
 
 bool AskPosition(_CommonLinedataInternalDoc* pDoc) {
@@ -105,11 +132,17 @@ void SetUpDelimiter(_CommonLinedataInternalDoc* pDoc) {
 }
 
 // Offset of the delimiter in the unprocessed stream data, or -1.
-int32_t FindDelimiter(const _CommonLinedataInternalDoc* pDoc) {
+inline int32_t FindDelimiter(const _CommonLinedataInternalDoc* pDoc) {
   const uint8_t* p = pDoc->InputBuffer + pDoc->UnprocessedOffset;
   const uint8_t* end = p + pDoc->UnprocessedLength;
   const uint8_t* d = pDoc->RecordDelimiter;
   const size_t n = static_cast<size_t>(pDoc->RecordDelimiterSize);
+  if (n == 1) {  // one byte, as most stream data has: one search
+    const void* hit = std::memchr(p, d[0], static_cast<size_t>(end - p));
+    return hit != nullptr
+               ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - pDoc->InputBuffer)
+               : -1;
+  }
   while (static_cast<size_t>(end - p) >= n) {
     const void* hit = std::memchr(p, d[0], static_cast<size_t>(end - p) - n + 1);
     if (hit == nullptr) return -1;
@@ -186,6 +219,18 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
   if (pDoc->pCsvDoc->CarriageControl == 'M') {
     out[n++] = src[i++];
   }
+  if (pDoc->UsingByteMap && pDoc->ByteMapAsciiSame && len - i <= kClvRecordSize - n &&
+      AllAscii(src + i, len - i)) {
+    // A record the table keeps as it is, the common case, is copied whole.
+    std::memcpy(out + n, src + i, len - i);
+    return n + len - i;
+  }
+  if (!pDoc->UsingIconv && pDoc->CodepageType == 'S' && pDoc->pCodepage->Identity) {
+    // A table that keeps every byte, form feeds too: the record as it is, within its room.
+    const int32_t fit = std::min(len - i, kClvRecordSize - n);
+    std::memcpy(out + n, src + i, fit);
+    return n + fit;
+  }
   if (pDoc->UsingByteMap) {
     // The table gives the engine's result unless a byte has no entry or the output would
     // not fit; the engine then converts the record as it would have.
@@ -193,13 +238,15 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
     int32_t k = i;
     while (k < len) {
       if (pDoc->ByteMapAsciiSame) {
-        // A run of bytes the table keeps as they are is copied whole.
-        const int32_t run = static_cast<int32_t>(SkipAscii(src + k, src + len) - (src + k));
-        const int32_t fit = std::min(run, kClvRecordSize - m);
-        std::memcpy(out + m, src + k, fit);
-        m += fit;
-        k += fit;
-        if (fit < run || k == len) break;
+        // A run of bytes the table keeps as they are is copied as it is tested, eight at a
+        // time, within the record's room.
+        const int32_t fit = std::min(len - k, kClvRecordSize - m);
+        const int32_t run = CopyAscii(src + k, out + m, fit);
+        m += run;
+        k += run;
+        if (k == len) break;
+        // The room ended inside the run: the engine converts the record.
+        if (run == fit && src[k] < 0x80) break;
       }
       if (!pDoc->ByteMapAsciiSame && m + 4 * (len - k) <= kClvRecordSize) {
         // Room for the widest output of every byte left: each entry is copied whole and the
@@ -309,6 +356,9 @@ _CommonLinedataCodepage* MakeTable(_CommonLinedataInternalDoc* pDoc, int32_t cp)
   } else {
     for (int32_t b = 0; b < 256; ++b) t->Table[b] = static_cast<uint8_t>(b);
   }
+  bool same = true;
+  for (int32_t b = 0; b < 256 && same; ++b) same = t->Table[b] == b;
+  t->Identity = same;
   return t;
 }
 
