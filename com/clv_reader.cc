@@ -48,29 +48,38 @@ void ReplaceZeros(const _CommonLinedataInternalDoc* pDoc, uint8_t* p, int32_t n)
   }
 }
 
-// True when every one of the `n` bytes at `p` is below 0x80; the words are tested together.
-bool AllAscii(const uint8_t* p, int32_t n) {
+// Copies the `n` bytes at `src` to `dest`; true when every one is below 0x80. The words are
+// tested as they are copied, in one pass; when false, `dest` holds the bytes for nothing.
+bool CopyIfAscii(const uint8_t* src, uint8_t* dest, int32_t n) {
   if (n < 8) {
     uint8_t acc = 0;
-    for (int32_t i = 0; i < n; ++i) acc |= p[i];
+    for (int32_t i = 0; i < n; ++i) acc |= dest[i] = src[i];
     return acc < 0x80;
   }
-  // Four words at a time into four sums, which do not wait on each other.
-  uint64_t acc[4] = {};
+  // Two words at a time into two sums, which do not wait on each other.
+  uint64_t a = 0;
+  uint64_t b = 0;
   int32_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    uint64_t w[4];
-    std::memcpy(w, p + i, 32);
-    for (int32_t k = 0; k < 4; ++k) acc[k] |= w[k];
+  for (; i + 16 <= n; i += 16) {
+    uint64_t w0 = 0;
+    uint64_t w1 = 0;
+    std::memcpy(&w0, src + i, 8);
+    std::memcpy(&w1, src + i + 8, 8);
+    std::memcpy(dest + i, &w0, 8);
+    std::memcpy(dest + i + 8, &w1, 8);
+    a |= w0;
+    b |= w1;
   }
-  for (; i + 8 <= n; i += 8) {
+  if (i + 8 <= n) {
     uint64_t w = 0;
-    std::memcpy(&w, p + i, 8);
-    acc[0] |= w;
+    std::memcpy(&w, src + i, 8);
+    std::memcpy(dest + i, &w, 8);
+    a |= w;
   }
   uint64_t last = 0;  // the last eight, which may overlap the words before
-  std::memcpy(&last, p + n - 8, 8);
-  return ((acc[0] | acc[1] | acc[2] | acc[3] | last) & 0x8080808080808080ULL) == 0;
+  std::memcpy(&last, src + n - 8, 8);
+  std::memcpy(dest + n - 8, &last, 8);
+  return ((a | b | last) & 0x8080808080808080ULL) == 0;
 }
 
 // Copies the bytes below 0x80 that begin the `n` at `src` to `dest`, eight at a time; their
@@ -207,30 +216,12 @@ void TranslateSingle(const _CommonLinedataInternalDoc* pDoc, uint8_t b, uint8_t*
     out[(*n)++] = pDoc->pCodepage->Table[b];
 }
 
-// Converts `len` bytes at `src` into Record; the bytes written.
-int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t len) {
+// Converts the record's bytes from `i` (a carriage-control byte before them is in Record
+// already) by the byte map, the engine or the table; the bytes written.
+[[gnu::noinline]] int32_t ConvertRest(_CommonLinedataInternalDoc* pDoc, const uint8_t* src,
+                                      int32_t len, int32_t i) {
   uint8_t* out = pDoc->Record;
-  if (len == 0 || (!pDoc->UsingIconv && pDoc->pCodepage == nullptr)) {
-    std::memcpy(out, src, len);
-    return len;
-  }
-  int32_t n = 0;
-  int32_t i = 0;
-  if (pDoc->pCsvDoc->CarriageControl == 'M') {
-    out[n++] = src[i++];
-  }
-  if (pDoc->UsingByteMap && pDoc->ByteMapAsciiSame && len - i <= kClvRecordSize - n &&
-      AllAscii(src + i, len - i)) {
-    // A record the table keeps as it is, the common case, is copied whole.
-    std::memcpy(out + n, src + i, len - i);
-    return n + len - i;
-  }
-  if (!pDoc->UsingIconv && pDoc->CodepageType == 'S' && pDoc->pCodepage->Identity) {
-    // A table that keeps every byte, form feeds too: the record as it is, within its room.
-    const int32_t fit = std::min(len - i, kClvRecordSize - n);
-    std::memcpy(out + n, src + i, fit);
-    return n + fit;
-  }
+  int32_t n = i;
   if (pDoc->UsingByteMap) {
     // The table gives the engine's result unless a byte has no entry or the output would
     // not fit; the engine then converts the record as it would have.
@@ -326,6 +317,28 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
     ++i;
   }
   return n;
+}
+
+// Converts `len` bytes at `src` into Record; the bytes written.
+int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t len) {
+  uint8_t* out = pDoc->Record;
+  if (len == 0 || (!pDoc->UsingIconv && pDoc->pCodepage == nullptr)) {
+    std::memcpy(out, src, len);
+    return len;
+  }
+  // A machine carriage-control byte is kept as it is.
+  const int32_t i = pDoc->pCsvDoc->CarriageControl == 'M' ? 1 : 0;
+  if (i == 1) out[0] = src[0];
+  if (pDoc->UsingByteMap && pDoc->ByteMapAsciiSame && len - i <= kClvRecordSize - i &&
+      CopyIfAscii(src + i, out + i, len - i))
+    return len;  // a record the table keeps as it is, the common case
+  if (!pDoc->UsingIconv && pDoc->CodepageType == 'S' && pDoc->pCodepage->Identity) {
+    // A table that keeps every byte, form feeds too: the record as it is, within its room.
+    const int32_t fit = std::min(len - i, kClvRecordSize - i);
+    std::memcpy(out + i, src + i, fit);
+    return i + fit;
+  }
+  return ConvertRest(pDoc, src, len, i);
 }
 
 // A new table for code page `cp` from the caller's lines, else the default one.
