@@ -322,7 +322,8 @@ void TranslateSingle(const _CommonLinedataInternalDoc* pDoc, uint8_t b, uint8_t*
 // Converts `len` bytes at `src` into Record; the bytes written.
 int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t len) {
   uint8_t* out = pDoc->Record;
-  if (len == 0 || (!pDoc->UsingIconv && pDoc->pCodepage == nullptr)) {
+  if (len == 0) return 0;  // an empty line
+  if (!pDoc->UsingIconv && pDoc->pCodepage == nullptr) {
     std::memcpy(out, src, len);
     return len;
   }
