@@ -51,35 +51,36 @@ void ReplaceZeros(const _CommonLinedataInternalDoc* pDoc, uint8_t* p, int32_t n)
 // Copies the `n` bytes at `src` to `dest`; true when every one is below 0x80. The words are
 // tested as they are copied, in one pass; when false, `dest` holds the bytes for nothing.
 bool CopyIfAscii(const uint8_t* src, uint8_t* dest, int32_t n) {
-  if (n < 8) {
-    uint8_t acc = 0;
-    for (int32_t i = 0; i < n; ++i) acc |= dest[i] = src[i];
-    return acc < 0x80;
-  }
-  // Two words at a time into two sums, which do not wait on each other.
-  uint64_t a = 0;
-  uint64_t b = 0;
-  int32_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  if (n < 16) {
+    if (n < 8) {
+      uint8_t acc = 0;
+      for (int32_t i = 0; i < n; ++i) acc |= dest[i] = src[i];
+      return acc < 0x80;
+    }
+    // The first and the last eight, which may overlap.
     uint64_t w0 = 0;
     uint64_t w1 = 0;
-    std::memcpy(&w0, src + i, 8);
-    std::memcpy(&w1, src + i + 8, 8);
-    std::memcpy(dest + i, &w0, 8);
-    std::memcpy(dest + i + 8, &w1, 8);
-    a |= w0;
-    b |= w1;
+    std::memcpy(&w0, src, 8);
+    std::memcpy(&w1, src + n - 8, 8);
+    std::memcpy(dest, &w0, 8);
+    std::memcpy(dest + n - 8, &w1, 8);
+    return ((w0 | w1) & kHigh) == 0;
   }
-  if (i + 8 <= n) {
-    uint64_t w = 0;
-    std::memcpy(&w, src + i, 8);
-    std::memcpy(dest + i, &w, 8);
-    a |= w;
+  // Sixteen bytes at a time, as one vector where the machine has them; the last sixteen may
+  // overlap the ones before.
+  using Pair = uint64_t __attribute__((vector_size(16)));
+  Pair acc = {0, 0};
+  Pair w;
+  for (int32_t i = 0; i + 16 <= n; i += 16) {
+    std::memcpy(&w, src + i, 16);
+    std::memcpy(dest + i, &w, 16);
+    acc |= w;
   }
-  uint64_t last = 0;  // the last eight, which may overlap the words before
-  std::memcpy(&last, src + n - 8, 8);
-  std::memcpy(dest + n - 8, &last, 8);
-  return ((a | b | last) & 0x8080808080808080ULL) == 0;
+  std::memcpy(&w, src + n - 16, 16);
+  std::memcpy(dest + n - 16, &w, 16);
+  acc |= w;
+  return ((acc[0] | acc[1]) & kHigh) == 0;
 }
 
 // Copies the bytes below 0x80 that begin the `n` at `src` to `dest`, eight at a time; their
