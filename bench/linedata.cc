@@ -2,7 +2,9 @@
 // code page 037 with its own line end 0x25, converted to UTF-8 by the code-page engine),
 // beside plain readers of the same file into the same sink: fread in 32 KB blocks with lines
 // split by memchr, an mmap reader, and for 037 the fread reader converting each block with
-// ICU's ucnv_convert.
+// ICU's ucnv_convert. The ratios of one run hold best with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true: a change of the machine's load then falls on
+// every reader alike.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>

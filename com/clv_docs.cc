@@ -47,9 +47,9 @@ int32_t TextBytes(const _CommonLinedataInternalDoc* d) {
   return std::max<int32_t>(d->NumInputChars - d->FirstCharPosition, 0);
 }
 
-// Characters of `n` output bytes: UTF-8 continuation bytes do not count.
-int32_t CharsOf(const _CommonLinedataInternalDoc* d, const uint8_t* p, int32_t n) {
-  if (ArcICONV_IsUTF8(static_cast<ArcIconvCP>(d->pPriHandle->GuiCodepage)) == 0) return n;
+// Characters of `n` output bytes: in UTF-8 output (`utf8`) continuation bytes do not count.
+int32_t CharsOf(bool utf8, const uint8_t* p, int32_t n) {
+  if (!utf8) return n;
   // Eight bytes at a time: a continuation byte has its top bit set and the next one clear.
   int32_t cont = 0;
   int32_t i = 0;
@@ -66,7 +66,7 @@ int32_t CharsOf(const _CommonLinedataInternalDoc* d, const uint8_t* p, int32_t n
 
 // The text a record shows: behind its control characters, without a leading form feed in a
 // document without carriage control.
-std::string_view RecordText(const _CommonLinedataInternalDoc* d) {
+inline std::string_view RecordText(const _CommonLinedataInternalDoc* d) {
   const char* p = reinterpret_cast<const char*>(d->Record) + d->FirstCharPosition;
   std::string_view t(p, TextBytes(d));
   if (!HasCarriageControl(d) && !t.empty() && static_cast<uint8_t>(t[0]) == kFormFeed)
@@ -129,6 +129,10 @@ _CommonLinedataInternalDoc* InitDoc(_ClvHandlePri* h, CsvDoc* c, int32_t max_pag
   d->FirstRead = true;
 
   ClvDoc& u = d->UserDoc;
+  // What holds for every record of the document is decided once, not for each record.
+  const bool utf8 = ArcICONV_IsUTF8(static_cast<ArcIconvCP>(h->GuiCodepage)) != 0;
+  const bool comments = h->IgnoreMachCarCtrlComments && IsMachine(d);
+  const bool cc_rules = HasCarriageControl(d);
   std::vector<int32_t> starts;
   int32_t lines = 0, lines_overstrike = 0;
   bool new_page_after = false;
@@ -139,16 +143,20 @@ _CommonLinedataInternalDoc* InitDoc(_ClvHandlePri* h, CsvDoc* c, int32_t max_pag
   for (;;) {
     const int32_t start = d->FilePosition;
     if (GetLine(d) || d->FileError) break;
-    const bool comment = IsComment(d);
+    const bool comment = comments && d->Record[0] == 0x03;
     const int32_t bytes = TextBytes(d);
     const uint8_t* text = d->Record + d->FirstCharPosition;
     if (!comment && bytes > 0) {
-      u.MaxCharsOnLineForResetLogView =
-          std::max(u.MaxCharsOnLineForResetLogView, CharsOf(d, text, bytes));
+      // A line has no more characters than bytes: one no longer than the longest yet is not
+      // counted.
+      if (bytes > u.MaxCharsOnLineForResetLogView)
+        u.MaxCharsOnLineForResetLogView =
+            std::max(u.MaxCharsOnLineForResetLogView, CharsOf(utf8, text, bytes));
       u.MaxBytesOnLineForResetLogView = std::max(u.MaxBytesOnLineForResetLogView, bytes);
     }
-    const _CommonLinedataCarCtl* rule = RuleOf(d, d->Record[0]);
-    const bool form_feed = !HasCarriageControl(d) && bytes > 0 && text[0] == kFormFeed;
+    // Without carriage control the one rule is the default.
+    const _CommonLinedataCarCtl* rule = cc_rules ? RuleOf(d, d->Record[0]) : d->pCarriageControls;
+    const bool form_feed = !cc_rules && bytes > 0 && text[0] == kFormFeed;
     if (rule->NewPageBefore || new_page_after || starts.empty() ||
         (c->PageBreakLinecount > 0 && lines >= c->PageBreakLinecount) || form_feed) {
       starts.push_back(start);

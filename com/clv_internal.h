@@ -22,6 +22,7 @@ struct _CommonLinedataCodepage {
   int32_t Id;
   uint8_t Table[256];
   _CommonLinedataCodepage* pNext;
+  bool Identity = false;  // every byte stays as it is: a record is copied whole
 };
 
 struct _CommonLinedataCarCtl {

@@ -48,16 +48,53 @@ void ReplaceZeros(const _CommonLinedataInternalDoc* pDoc, uint8_t* p, int32_t n)
   }
 }
 
-// Bytes from `p` up to `end` below 0x80, read eight at a time.
-const uint8_t* SkipAscii(const uint8_t* p, const uint8_t* end) {
-  while (end - p >= 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, 8);
-    if ((w & 0x8080808080808080ULL) != 0) break;
-    p += 8;
+// Copies the `n` bytes at `src` to `dest`; true when every one is below 0x80. The words are
+// tested as they are copied, in one pass; when false, `dest` holds the bytes for nothing.
+bool CopyIfAscii(const uint8_t* src, uint8_t* dest, int32_t n) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  if (n < 16) {
+    if (n < 8) {
+      uint8_t acc = 0;
+      for (int32_t i = 0; i < n; ++i) acc |= dest[i] = src[i];
+      return acc < 0x80;
+    }
+    // The first and the last eight, which may overlap.
+    uint64_t w0 = 0;
+    uint64_t w1 = 0;
+    std::memcpy(&w0, src, 8);
+    std::memcpy(&w1, src + n - 8, 8);
+    std::memcpy(dest, &w0, 8);
+    std::memcpy(dest + n - 8, &w1, 8);
+    return ((w0 | w1) & kHigh) == 0;
   }
-  while (p < end && *p < 0x80) ++p;
-  return p;
+  // Sixteen bytes at a time, as one vector where the machine has them; the last sixteen may
+  // overlap the ones before.
+  using Pair = uint64_t __attribute__((vector_size(16)));
+  Pair acc = {0, 0};
+  Pair w;
+  for (int32_t i = 0; i + 16 <= n; i += 16) {
+    std::memcpy(&w, src + i, 16);
+    std::memcpy(dest + i, &w, 16);
+    acc |= w;
+  }
+  std::memcpy(&w, src + n - 16, 16);
+  std::memcpy(dest + n - 16, &w, 16);
+  acc |= w;
+  return ((acc[0] | acc[1]) & kHigh) == 0;
+}
+
+// Copies the bytes below 0x80 that begin the `n` at `src` to `dest`, eight at a time; their
+// count.
+int32_t CopyAscii(const uint8_t* src, uint8_t* dest, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, src + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) break;
+    std::memcpy(dest + i, &w, 8);
+  }
+  for (; i < n && src[i] < 0x80; ++i) dest[i] = src[i];
+  return i;
 }
 
 bool AskPosition(_CommonLinedataInternalDoc* pDoc) {
@@ -105,11 +142,17 @@ void SetUpDelimiter(_CommonLinedataInternalDoc* pDoc) {
 }
 
 // Offset of the delimiter in the unprocessed stream data, or -1.
-int32_t FindDelimiter(const _CommonLinedataInternalDoc* pDoc) {
+inline int32_t FindDelimiter(const _CommonLinedataInternalDoc* pDoc) {
   const uint8_t* p = pDoc->InputBuffer + pDoc->UnprocessedOffset;
   const uint8_t* end = p + pDoc->UnprocessedLength;
   const uint8_t* d = pDoc->RecordDelimiter;
   const size_t n = static_cast<size_t>(pDoc->RecordDelimiterSize);
+  if (n == 1) {  // one byte, as most stream data has: one search
+    const void* hit = std::memchr(p, d[0], static_cast<size_t>(end - p));
+    return hit != nullptr
+               ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - pDoc->InputBuffer)
+               : -1;
+  }
   while (static_cast<size_t>(end - p) >= n) {
     const void* hit = std::memchr(p, d[0], static_cast<size_t>(end - p) - n + 1);
     if (hit == nullptr) return -1;
@@ -174,18 +217,12 @@ void TranslateSingle(const _CommonLinedataInternalDoc* pDoc, uint8_t b, uint8_t*
     out[(*n)++] = pDoc->pCodepage->Table[b];
 }
 
-// Converts `len` bytes at `src` into Record; the bytes written.
-int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t len) {
+// Converts the record's bytes from `i` (a carriage-control byte before them is in Record
+// already) by the byte map, the engine or the table; the bytes written.
+[[gnu::noinline]] int32_t ConvertRest(_CommonLinedataInternalDoc* pDoc, const uint8_t* src,
+                                      int32_t len, int32_t i) {
   uint8_t* out = pDoc->Record;
-  if (len == 0 || (!pDoc->UsingIconv && pDoc->pCodepage == nullptr)) {
-    std::memcpy(out, src, len);
-    return len;
-  }
-  int32_t n = 0;
-  int32_t i = 0;
-  if (pDoc->pCsvDoc->CarriageControl == 'M') {
-    out[n++] = src[i++];
-  }
+  int32_t n = i;
   if (pDoc->UsingByteMap) {
     // The table gives the engine's result unless a byte has no entry or the output would
     // not fit; the engine then converts the record as it would have.
@@ -193,13 +230,15 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
     int32_t k = i;
     while (k < len) {
       if (pDoc->ByteMapAsciiSame) {
-        // A run of bytes the table keeps as they are is copied whole.
-        const int32_t run = static_cast<int32_t>(SkipAscii(src + k, src + len) - (src + k));
-        const int32_t fit = std::min(run, kClvRecordSize - m);
-        std::memcpy(out + m, src + k, fit);
-        m += fit;
-        k += fit;
-        if (fit < run || k == len) break;
+        // A run of bytes the table keeps as they are is copied as it is tested, eight at a
+        // time, within the record's room.
+        const int32_t fit = std::min(len - k, kClvRecordSize - m);
+        const int32_t run = CopyAscii(src + k, out + m, fit);
+        m += run;
+        k += run;
+        if (k == len) break;
+        // The room ended inside the run: the engine converts the record.
+        if (run == fit && src[k] < 0x80) break;
       }
       if (!pDoc->ByteMapAsciiSame && m + 4 * (len - k) <= kClvRecordSize) {
         // Room for the widest output of every byte left: each entry is copied whole and the
@@ -281,6 +320,29 @@ int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t le
   return n;
 }
 
+// Converts `len` bytes at `src` into Record; the bytes written.
+int32_t Convert(_CommonLinedataInternalDoc* pDoc, const uint8_t* src, int32_t len) {
+  uint8_t* out = pDoc->Record;
+  if (len == 0) return 0;  // an empty line
+  if (!pDoc->UsingIconv && pDoc->pCodepage == nullptr) {
+    std::memcpy(out, src, len);
+    return len;
+  }
+  // A machine carriage-control byte is kept as it is.
+  const int32_t i = pDoc->pCsvDoc->CarriageControl == 'M' ? 1 : 0;
+  if (i == 1) out[0] = src[0];
+  if (pDoc->UsingByteMap && pDoc->ByteMapAsciiSame && len - i <= kClvRecordSize - i &&
+      CopyIfAscii(src + i, out + i, len - i))
+    return len;  // a record the table keeps as it is, the common case
+  if (!pDoc->UsingIconv && pDoc->CodepageType == 'S' && pDoc->pCodepage->Identity) {
+    // A table that keeps every byte, form feeds too: the record as it is, within its room.
+    const int32_t fit = std::min(len - i, kClvRecordSize - i);
+    std::memcpy(out + i, src + i, fit);
+    return i + fit;
+  }
+  return ConvertRest(pDoc, src, len, i);
+}
+
 // A new table for code page `cp` from the caller's lines, else the default one.
 _CommonLinedataCodepage* MakeTable(_CommonLinedataInternalDoc* pDoc, int32_t cp) {
   auto* t = new _CommonLinedataCodepage{};
@@ -309,6 +371,9 @@ _CommonLinedataCodepage* MakeTable(_CommonLinedataInternalDoc* pDoc, int32_t cp)
   } else {
     for (int32_t b = 0; b < 256; ++b) t->Table[b] = static_cast<uint8_t>(b);
   }
+  bool same = true;
+  for (int32_t b = 0; b < 256 && same; ++b) same = t->Table[b] == b;
+  t->Identity = same;
   return t;
 }
 

@@ -317,7 +317,18 @@ TEST(LineDataReader, SingleBytePagesConvertAsTheEngineDoes) {
       {"819: a plain byte past the record end", 819, 'N', edge_run},
       {"819: a plain run, then a wide byte, then a run", 819, 'N', "abc\xE9" + every + "xyz"},
   };
-  for (const Case& c : cases) {
+  // Short records with one wide byte at each place: the plain bytes are tested and copied a
+  // word at a time, the last word overlapping the one before.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (size_t len = 1; len <= 40; ++len)
+    for (size_t at = 0; at < len; ++at) {
+      std::string r;
+      for (size_t k = 0; k < len; ++k) r += static_cast<char>('a' + k % 26);
+      r[at] = '\xE9';
+      all.push_back({"819: one wide byte in a short record", 819, 'N', r});
+      all.push_back({"819: one wide byte behind a machine control byte", 819, 'M', "\x09" + r});
+    }
+  for (const Case& c : all) {
     ArcIconvHandle* ih = nullptr;
     ASSERT_EQ(ARCICONV_OKAY, ArcICONV_InitWithParms(engine.get(), c.codepage, 1208, 'N', &ih));
     const size_t skip = c.cc == 'M' ? 1 : 0;
@@ -332,8 +343,40 @@ TEST(LineDataReader, SingleBytePagesConvertAsTheEngineDoes) {
     CsvDoc doc = MakeDoc(&s, 'V', c.cc, c.codepage);
     std::string got = DocData(h.get(), doc);
     // A machine control record shows its text behind the control byte.
-    EXPECT_EQ(want.substr(skip) + "\n", got) << c.what;
+    EXPECT_EQ(want.substr(skip) + "\n", got) << c.what << ": " << c.record;
     EXPECT_EQ(rc == ARCICONV_OKAY, s.errors.empty()) << c.what;
+  }
+}
+
+// A table that keeps every byte gives each record as it is: zeros as blanks, a form feed
+// inside the text kept (the callback here shows it as a blank), a record of the largest
+// length whole.
+TEST(LineDataReader, TableThatKeepsEveryByteGivesTheRecord) {
+  Engine engine;
+  Handle h(false, engine.get(), 819);
+  std::string every;
+  for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+  std::string shown = every;
+  shown[0x0B] = ' ';
+  const std::string longest(kClvRecordSize, 'x');
+  struct Case {
+    const char* what;
+    char cc;
+    std::string record;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"every byte", 'N', every, shown + "\n"},
+      {"a zero", 'N', std::string("a\0b", 3), "a b\n"},
+      {"the largest record", 'N', longest, longest + "\n"},
+      {"behind a machine control byte", 'M', "\x09" + every, shown + "\n"},
+      {"the largest record with a machine control byte", 'M', "\x09" + longest.substr(1),
+       longest.substr(1) + "\n"},
+  };
+  for (const Case& c : cases) {
+    Source s{VRecords({c.record})};
+    CsvDoc doc = MakeDoc(&s, 'V', c.cc, 819);
+    EXPECT_EQ(c.out, DocData(h.get(), doc)) << c.what;
   }
 }
 
