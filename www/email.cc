@@ -177,10 +177,9 @@ int VekWebP_ReadEmailIndex(const char* text, EMAIL_INDEX* index) {
         index->GroupLength = Place(value);
         break;
       case kDocName:
-        if (value[0] != '\0') {
-          doc_name = value;
-          have_name = true;
-        }
+        // A name line without a value leaves the next attachment without a name.
+        doc_name = value;
+        have_name = value[0] != '\0';
         break;
       case kDocOffset:
         doc_offset = Place(value);

@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "hit_fixture.h"
+#include "scratch_dir_gtest.h"
 #include "vekweb_doclink.h"
 #include "vekweb_parse.h"
 #include "www_fixture.h"
@@ -195,12 +198,31 @@ TEST_F(DocLinks, EveryLinkParsesBackIntoItsItems) {
 }
 
 TEST_F(DocLinks, LinkOverItsLimitIsLeftOutNeverCut) {
+  vektest::TestScratchDir dir{"vek_dl_"};
+  const std::string logfile = dir.File("vekweb.log");
+  cfg_->bLog = true;
+  std::snprintf(cfg_->szLogFile, sizeof cfg_->szLogFile, "%s", logfile.c_str());
   const std::string fits(
       4095 -
           std::string("/cgi-bin/vekweb?_a=r&_eoff=10&_elen=20&_f=Mail%20%C3%A9t%C3%A9&_d=").size(),
       'x');
   EXPECT_EQ(4095u, Link(fits.c_str(), nullptr, nullptr).size());
   EXPECT_EQ("(null)", Link((fits + "x").c_str(), nullptr, nullptr));
+
+  // On the page the part goes without its entry; the parts around it keep theirs.
+  std::string body;
+  EXPECT_EQ(0, Page("XQ-Doc-Bgn\nXQ-Doc-Emb-Doc-Name=" + std::string(4200, 'n') +
+                        ".pdf\nXQ-Doc-Emb-Doc-Obj-Name=O1\nXQ-Doc-Emb-Doc-Obj-CompLen=1\n"
+                        "XQ-Doc-Emb-Doc-Name=short.pdf\nXQ-Doc-Emb-Doc-Obj-Name=O2\n"
+                        "XQ-Doc-Emb-Doc-Obj-CompLen=1\nXQ-Doc-End\n",
+                    &body));
+  EXPECT_EQ(std::string::npos, body.find("nnn")) << body;
+  EXPECT_NE(std::string::npos, body.find("<FONT SIZE=2>short.pdf</TD>")) << body;
+  std::ifstream in(logfile);
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(std::string::npos, log.str().find("Util_BuildDocLink: link of 4096 bytes left out"))
+      << log.str();
 }
 
 TEST_F(DocLinks, CompoundDocumentPages) {

@@ -285,6 +285,14 @@ TEST_F(Email, IndexReader) {
       {"EMBEDDED_DOC_NAME:a.pdf\nEMBEDDED_DOC_OFFSET:5\nEMBEDDED_DOC_LENGTH:0\n", 1, 0, -1, -1, {}},
       {"EMBEDDED_DOC_NAME:a.pdf\nEMBEDDED_DOC_LENGTH:3\n", 1, 0, -1, -1, {}},
       {"EMBEDDED_DOC_OFFSET:1\nEMBEDDED_DOC_LENGTH:3\n", 1, 0, -1, -1, {}},
+      // A name line without a value unsets the name: the second entry is incomplete.
+      {"EMBEDDED_DOC_NAME:a.pdf\nEMBEDDED_DOC_OFFSET:0\nEMBEDDED_DOC_LENGTH:5\n"
+       "EMBEDDED_DOC_NAME:\nEMBEDDED_DOC_OFFSET:5\nEMBEDDED_DOC_LENGTH:3\n",
+       1,
+       0,
+       -1,
+       -1,
+       {"a.pdf|a|pdf|0|5"}},
       {"EMBEDDED_DOC_NAME:a\nEMBEDDED_DOC_OFFSET:-2\nEMBEDDED_DOC_LENGTH:3\n", 1, 0, -1, -1, {}},
       {"EMBEDDED_DOC_NAME:a\nEMBEDDED_DOC_OFFSET:1\nEMBEDDED_DOC_LENGTH:99999999999\n",
        1,
