@@ -69,6 +69,19 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   return out;
 }
 
+// Every piece, empty ones too: the letters of a sort order stand at their names' places.
+std::vector<std::string> SplitCommasKeepingPlaces(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t at = 0;
+  while (true) {
+    const size_t end = text.find(',', at);
+    out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
+}
+
 int FindCrit(CsvFolder* f, const std::string& name) {
   for (int i = 0; i < f->NumCrit && i < CSV_MAX_CRIT; ++i)
     if (name == Str(CsvGetCritName(f, i))) return i;
@@ -700,7 +713,7 @@ int VekWeb_dochitlist(CONFIG* cfg, SESSION* s) {
   if (std::optional<std::string> sf = Query(s, "_sf", "_sort_field")) {
     const std::vector<std::string> names = SplitCommas(*sf);
     const std::vector<std::string> letters =
-        SplitCommas(Query(s, "_so", "_sort_order").value_or(""));
+        SplitCommasKeepingPlaces(Query(s, "_so", "_sort_order").value_or(""));
     std::vector<CsvHitSort> order;
     for (size_t j = 0; j < names.size(); ++j) {
       if (order.size() == kHitListMaxFields) {
@@ -712,7 +725,7 @@ int VekWeb_dochitlist(CONFIG* cfg, SESSION* s) {
         CmGuiIssueStrings(cfg, s, 1, 510, {names[j].c_str()});
         return Fail(s);
       }
-      const bool ascending = j >= letters.size() || letters[j] == "A";
+      const bool ascending = j >= letters.size() || letters[j].empty() || letters[j] == "A";
       order.push_back({n, static_cast<CsvBool>(ascending ? 1 : 0)});
     }
     f->NumSortCrit = static_cast<CsvNum>(order.size());

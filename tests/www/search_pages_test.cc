@@ -546,6 +546,8 @@ TEST_F(SearchPages, SortFieldsAndTheirLetters) {
       {"_sf=Kind", {"Bob", "Cy", "Ann", "Di"}},
       {"_sf=Kind&_so=D", {"Ann", "Di", "Cy", "Bob"}},
       {"_sf=Kind,Name&_so=X,D", {"Di", "Ann", "Cy", "Bob"}},
+      // A missing letter keeps the places of the others.
+      {"_sf=Kind,Name&_so=,D", {"Bob", "Cy", "Di", "Ann"}},
       {"_sort_field=Name&_sort_order=A", {"Ann", "Bob", "Cy", "Di"}},
   };
   for (const Case& c : cases) {
