@@ -234,6 +234,7 @@ class SearchPages : public ::testing::Test {
     s->bNoHTMLOldFmt = old_format_;
     s->iAfpViewOpt = afp_view_;
     s->bEncryptURL = encrypt_;
+    s->iRequestCodepage = request_cp_;
     s->bAddFieldsToDocid = fields_in_id_;
     std::strcpy(s->szServerPrinters, "P");
     if (date_fmt_ != nullptr) s->pszDateFmt = strdup(date_fmt_);
@@ -276,6 +277,7 @@ class SearchPages : public ::testing::Test {
   int32_t afp_view_ = VEKWEB_VIEW_HTML;
   const char* date_fmt_ = nullptr;
   bool encrypt_ = false;
+  int32_t request_cp_ = 0;  // 0: the gateway's
   bool fields_in_id_ = false;
   int32_t note_day_ = 0;  // the day number of every row's note date
 };
@@ -534,6 +536,28 @@ TEST_F(SearchPages, AutofindRoomCountsEachEntryWhateverItsValueHolds) {
     EXPECT_EQ("-1\x1D" + value, std::string(parm.data()));
     EXPECT_EQ(0, BuildAutofindParameter(keep->get(), cfg_.get(), hit, 0, parm.data()));
     EXPECT_EQ('\0', parm[0]);
+  }
+}
+
+TEST_F(SearchPages, FolderInLinksIsUtf8FromTheRequestsCodePage) {
+  struct Case {
+    int32_t cp;
+    std::string folder;
+  };
+  // The same name as a Latin-1 and as a UTF-8 request hold it.
+  const Case cases[] = {{819,
+                         "M\xFC"
+                         "ller & Co"},
+                        {1208,
+                         "M\xC3\xBC"
+                         "ller & Co"}};
+  for (const Case& c : cases) {
+    request_cp_ = c.cp;
+    folder_name_ = c.folder;
+    const std::string body = Run(VekWeb_dochitlist, "_df=Name", false);
+    EXPECT_EQ(0u, body.find("[BEGIN]\nACTION=/cgi-bin/vekweb?_f=M%C3%BCller%20%26%20Co&_a=r\n"))
+        << c.cp << "\n"
+        << body;
   }
 }
 
