@@ -204,7 +204,7 @@ class SearchPages : public ::testing::Test {
       resp.parms.DocQuery.appl_grp = &group_;
       resp.parms.DocQuery.doc = doc;
     }
-    a.Add(func);
+    a.Add(func, end_rc_);
   }
 
   // The WHERE text of the last query the archive received.
@@ -277,7 +277,8 @@ class SearchPages : public ::testing::Test {
   int32_t afp_view_ = VEKWEB_VIEW_HTML;
   const char* date_fmt_ = nullptr;
   bool encrypt_ = false;
-  int32_t request_cp_ = 0;  // 0: the gateway's
+  ArcCS end_rc_ = ARCCS_OKAY;  // of the answer after the rows
+  int32_t request_cp_ = 0;     // 0: the gateway's
   bool fields_in_id_ = false;
   int32_t note_day_ = 0;  // the day number of every row's note date
 };
@@ -559,6 +560,26 @@ TEST_F(SearchPages, FolderInLinksIsUtf8FromTheRequestsCodePage) {
         << c.cp << "\n"
         << body;
   }
+}
+
+TEST_F(SearchPages, ASearchThatFailsAfterItsHitsListsThemWithItsMessage) {
+  rows_.resize(1);
+  auto_retrieval_ = true;
+  end_rc_ = ARCCS_FAILED;
+  // One hit, yet a list: automatic retrieval is off after such a search.
+  int rc = 1;
+  const std::string page = Run(VekWeb_dochitlist, "_df=Name", true, &rc);
+  EXPECT_EQ(0, rc);
+  EXPECT_NE(std::string::npos, page.find("<center><h5><i>")) << page;
+  EXPECT_NE(std::string::npos, page.find(">Ann</a>")) << page;
+  const std::string list = Run(VekWeb_dochitlist, "_df=Name", false, &rc);
+  EXPECT_EQ(0u, list.find("[BEGIN]\nMSG=")) << list;
+  EXPECT_NE(std::string::npos, list.find("\nDOC=[Ann^")) << list;
+  // Without hits the failure is the answer.
+  rows_.clear();
+  const std::string none = Run(VekWeb_dochitlist, "_df=Name", false, &rc);
+  EXPECT_EQ(1, rc);
+  EXPECT_EQ(0u, none.find("[ERROR]")) << none;
 }
 
 TEST_F(SearchPages, SortFieldsAndTheirLetters) {
