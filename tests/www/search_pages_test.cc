@@ -462,7 +462,7 @@ TEST_F(SearchPages, EachLinkAndScriptIdRestoresItsOwnRowsHit) {
   rows_ = {{"A+B", "Pear"}, {"50%41", "Apple"}, {"C&D=E", "Bean"}};
   fields_in_id_ = true;
   actions_ = VEKWEB_ACTION_VIEW_NOTES;
-  cfg_->pBase64 = new Base64;
+  ASSERT_NE(nullptr, cfg_->pBase64);  // the configuration's coder
   // The id as the next request's gateway reads it from `query`, with the document it names.
   auto restored = [this](const std::string& query, const char* name) {
     wwwtest::Request next(cfg_.get());
