@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vekcmsrv.h"
@@ -66,6 +67,19 @@ std::vector<std::string> SplitCommas(const std::string& text) {
     at = end + 1;
   }
   return out;
+}
+
+// Every piece, empty ones too: the letters of a sort order stand at their names' places.
+std::vector<std::string> SplitCommasKeepingPlaces(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t at = 0;
+  while (true) {
+    const size_t end = text.find(',', at);
+    out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
 }
 
 int FindCrit(CsvFolder* f, const std::string& name) {
@@ -562,7 +576,8 @@ void HtmlList(CONFIG* cfg, SESSION* s, const std::vector<Column>& cols,
   if (s->bNoLinks || notes || add || print_col) {
     script += "ids = new Array();\n";
     for (size_t i = 0; i < rows.size(); ++i) {
-      const std::string id = s->bEncryptURL ? Encrypt(cfg, rows[i].id_text) : rows[i].id_text;
+      // A coded id is unescaped after decoding: it goes in as the links carry it.
+      const std::string& id = s->bEncryptURL ? rows[i].id_link : rows[i].id_text;
       script += "ids[" + std::to_string(i) + "] = \"" + VekWebP_JsString(s, id) + "\";\n";
     }
   }
@@ -586,13 +601,18 @@ CsvBool VekWebSearchFolderCallback(CsvFolder* pFolder, CsvHit* pHit, CsvNum NumT
   return static_cast<uint32_t>(NumTotalHits) < s->ulMaxHits ? 1 : 0;
 }
 
-std::string VekWebP_AutofindText(SESSION* s, CONFIG* /*cfg*/, CsvHit* hit, int max_fields) {
+namespace {
+
+using AutofindEntries = std::vector<std::pair<int, std::string>>;
+
+// The (line-data field index, searched value) entries of a hit, at most `max_fields`.
+AutofindEntries Autofind(SESSION* s, CsvHit* hit, int max_fields) {
+  AutofindEntries entries;
   CsvFolder* f = s->csv.pFolder;
-  if (f == nullptr || hit == nullptr) return {};
+  if (f == nullptr || hit == nullptr || max_fields <= 0) return entries;
   const CsvNum num = CsvGetNumLinedataFieldsForHit(hit);
   std::vector<CsvLDField> fields(num > 0 ? static_cast<size_t>(num) : 0);
   if (!fields.empty()) CsvGetLinedataFieldsForHit(f, hit, fields.data());
-  std::vector<std::pair<int, std::string>> entries;
   int text_crit = -1;
   for (int q = 0; q < f->NumQueryCrit && q < CSV_MAX_CRIT; ++q) {
     const int n = f->QueryOrder[q];
@@ -624,30 +644,35 @@ std::string VekWebP_AutofindText(SESSION* s, CONFIG* /*cfg*/, CsvHit* hit, int m
         entries.emplace_back(static_cast<int>(k), value);
     }
   }
+  if (entries.size() > static_cast<size_t>(max_fields))
+    entries.resize(static_cast<size_t>(max_fields));
+  return entries;
+}
+
+}  // namespace
+
+std::string VekWebP_AutofindText(SESSION* s, CONFIG* /*cfg*/, CsvHit* hit, int max_fields) {
   std::string out;
-  for (int i = 0; i < static_cast<int>(entries.size()) && i < max_fields; ++i) {
-    if (i > 0) out.push_back(kAutofindEntry);
-    out += std::to_string(entries[i].first);
+  for (const auto& [index, value] : Autofind(s, hit, max_fields)) {
+    if (!out.empty()) out.push_back(kAutofindEntry);
+    out += std::to_string(index);
     out.push_back(kAutofindField);
-    out += entries[i].second;
+    out += value;
   }
   return out;
 }
 
 int BuildAutofindParameter(SESSION* pSession, CONFIG* pConfig, CsvHit* pHit,
                            int max_fields_to_return, char* pParm) {
-  const std::string text = VekWebP_AutofindText(pSession, pConfig, pHit, max_fields_to_return);
-  if (pParm != nullptr) std::memcpy(pParm, text.c_str(), text.size() + 1);
-  // The room: each entry's value and nine bytes for its index and separators.
-  int size = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(kAutofindEntry, at);
-    if (end == std::string::npos) end = text.size();
-    const size_t sep = text.find(kAutofindField, at);
-    size += static_cast<int>(end - (sep + 1)) + 9;
-    at = end + 1;
+  if (pParm != nullptr) {
+    const std::string text = VekWebP_AutofindText(pSession, pConfig, pHit, max_fields_to_return);
+    std::memcpy(pParm, text.c_str(), text.size() + 1);
   }
+  // Counted per entry, not from the joined text: a searched value may hold the separator
+  // bytes themselves.
+  int size = 0;
+  for (const auto& entry : Autofind(pSession, pHit, max_fields_to_return))
+    size += static_cast<int>(entry.second.size()) + 9;
   return size;
 }
 
@@ -688,7 +713,7 @@ int VekWeb_dochitlist(CONFIG* cfg, SESSION* s) {
   if (std::optional<std::string> sf = Query(s, "_sf", "_sort_field")) {
     const std::vector<std::string> names = SplitCommas(*sf);
     const std::vector<std::string> letters =
-        SplitCommas(Query(s, "_so", "_sort_order").value_or(""));
+        SplitCommasKeepingPlaces(Query(s, "_so", "_sort_order").value_or(""));
     std::vector<CsvHitSort> order;
     for (size_t j = 0; j < names.size(); ++j) {
       if (order.size() == kHitListMaxFields) {
@@ -700,7 +725,7 @@ int VekWeb_dochitlist(CONFIG* cfg, SESSION* s) {
         CmGuiIssueStrings(cfg, s, 1, 510, {names[j].c_str()});
         return Fail(s);
       }
-      const bool ascending = j >= letters.size() || letters[j] == "A";
+      const bool ascending = j >= letters.size() || letters[j].empty() || letters[j] == "A";
       order.push_back({n, static_cast<CsvBool>(ascending ? 1 : 0)});
     }
     f->NumSortCrit = static_cast<CsvNum>(order.size());
@@ -757,7 +782,7 @@ int VekWeb_dochitlist(CONFIG* cfg, SESSION* s) {
   CsvHit* first = CsvGetFirstHit(server, f);
   if (!s->bNoHTML && n == 1 && auto_retrieval && first != nullptr) {
     const std::string id = IdText(s, first);
-    const std::string value = s->bEncryptURL ? Encrypt(cfg, Util_EscapeUrlComponent(id)) : id;
+    const std::string value = s->bEncryptURL ? IdLink(cfg, s, id) : id;
     if (s->pQueryList != nullptr) {
       s->pQueryList->addToList(strdup("_d"), strdup(value.c_str()));
       if (cfg->bShowSearchString) {

@@ -312,8 +312,11 @@ std::string VekWebP_FolderForLink(CONFIG* cfg, SESSION* session, const char* fol
   std::string name = Str(folder);
   char* utf8 = nullptr;
   size_t len = 0;
-  if (Util_Convert(session, static_cast<uint32_t>(cfg->iCodepage != 0 ? cfg->iCodepage : 819), 1208,
-                   name.data(), name.size(), &utf8, &len) == ARCICONV_OKAY &&
+  // The name came with the request, in its code page.
+  const uint32_t cp = session->iRequestCodepage != 0
+                          ? static_cast<uint32_t>(session->iRequestCodepage)
+                          : session->pOutDrv->getInputCP();
+  if (Util_Convert(session, cp, 1208, name.data(), name.size(), &utf8, &len) == ARCICONV_OKAY &&
       utf8 != nullptr)
     name.assign(utf8, len);
   std::free(utf8);

@@ -276,13 +276,15 @@ class SearchPages(unittest.TestCase):
                 fields = {"_f": "Letters", "Customer": "%", "_a": page}
                 fields.update((n, probe) for n in echoed)
                 self.check_clean(b, fields, (label, page))
-                if echo is not None and page == "d":
-                    self.assertEqual(3, b.evaluate(
-                        "document.querySelectorAll('input[name=_afp],input[name=_email],"
-                        "input[name=_meta]').length"), (label, b.evaluate("document.body.innerText")))
-                    for n in ("_afp", "_email", "_meta"):
+                if echo is not None:
+                    # Each echoed value stands whole in its hidden field.
+                    shown = {"s": ("_dfmt", "_h", "_afp", "_line", "_email", "_meta"),
+                             "d": ("_dateformat", "_html", "_afp", "_line", "_email", "_meta",
+                                   "_version")}[page]
+                    for n in shown:
                         self.assertEqual(echo, b.evaluate(
-                            "document.querySelector('input[name=%s]').value" % n), (label, n))
+                            "(document.querySelector('input[name=%s]') || {}).value" % n),
+                            (label, page, n, b.evaluate("document.body.innerText")[:300]))
             for item in ("_f", "_df", "_sf", "Customer", "CustomerOP", "Customer2", "_a"):
                 fields = {"_a": "d", "_f": "Letters", "Customer": "%"}
                 if item == "Customer2":
@@ -312,6 +314,10 @@ class SearchPages(unittest.TestCase):
         labels = b.evaluate("[...document.querySelectorAll('b')].map(e => e.textContent)")
         self.assertIn("Ref \"q' <i id=p>", labels)
         self.assertIn("Status</script><script>window.pwn=1</script>", labels)
+        options = b.evaluate(
+            "[...document.querySelectorAll('option')].map(o => o.textContent.trim())")
+        self.assertIn("<i id=p>open</i>", options)
+        self.assertIn("\"';window.pwn=1;//", options)
         self.check_clean(b, self.url("/cgi-bin/vekweb?_a=d&Ref+%22q%27+%3Ci+id%3Dp%3E=%25&_f=" +
                                      folder), "hostile list")
         cells = b.evaluate("document.body.innerText")

@@ -31,6 +31,42 @@ using comtest::RecordServer;
 // The folder's fields, each the group field of the same index.
 enum Fld { kName, kRange, kKind, kColour, kQuote, kNote, kNumFlds };
 
+// The text a script string's inside stands for (the \xNN and \uNNNN escapes undone).
+std::string JsUnescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16)));
+      i += 3;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The value of `ids[index]` in a hit-list page's script.
+std::string ScriptId(const std::string& page, size_t index) {
+  const std::string head = "ids[" + std::to_string(index) + "] = \"";
+  const size_t at = page.find(head);
+  if (at == std::string::npos) return {};
+  const size_t start = at + head.size();
+  return JsUnescape(page.substr(start, page.find("\";\n", start) - start));
+}
+
+// The query of every document link of a page, in page order, its '&' entities undone.
+std::vector<std::string> LinkQueries(const std::string& page) {
+  std::vector<std::string> out;
+  const std::string head = "<a href=\"/cgi-bin/vekweb?";
+  for (size_t at = 0; (at = page.find(head, at)) != std::string::npos; at += head.size()) {
+    const size_t start = at + head.size();
+    std::string q = page.substr(start, page.find('"', start) - start);
+    for (size_t p = 0; (p = q.find("&amp;", p)) != std::string::npos; ++p) q.replace(p, 5, "&");
+    out.push_back(q);
+  }
+  return out;
+}
+
 class SearchPages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,7 +204,7 @@ class SearchPages : public ::testing::Test {
       resp.parms.DocQuery.appl_grp = &group_;
       resp.parms.DocQuery.doc = doc;
     }
-    a.Add(func);
+    a.Add(func, end_rc_);
   }
 
   // The WHERE text of the last query the archive received.
@@ -197,6 +233,9 @@ class SearchPages : public ::testing::Test {
     s->bAutoDocRetrieval = auto_retrieval_;
     s->bNoHTMLOldFmt = old_format_;
     s->iAfpViewOpt = afp_view_;
+    s->bEncryptURL = encrypt_;
+    s->iRequestCodepage = request_cp_;
+    s->bAddFieldsToDocid = fields_in_id_;
     std::strcpy(s->szServerPrinters, "P");
     if (date_fmt_ != nullptr) s->pszDateFmt = strdup(date_fmt_);
     const int r = handler(cfg_.get(), s);
@@ -237,6 +276,10 @@ class SearchPages : public ::testing::Test {
   bool auto_retrieval_ = false;
   int32_t afp_view_ = VEKWEB_VIEW_HTML;
   const char* date_fmt_ = nullptr;
+  bool encrypt_ = false;
+  ArcCS end_rc_ = ARCCS_OKAY;  // of the answer after the rows
+  int32_t request_cp_ = 0;     // 0: the gateway's
+  bool fields_in_id_ = false;
   int32_t note_day_ = 0;  // the day number of every row's note date
 };
 
@@ -414,6 +457,131 @@ TEST_F(SearchPages, NoHtmlHitListAndItsIdsRestoreTheirHits) {
       << old;
 }
 
+TEST_F(SearchPages, EachLinkAndScriptIdRestoresItsOwnRowsHit) {
+  // Values that URL unescaping would change, carried inside the ids.
+  rows_ = {{"A+B", "Pear"}, {"50%41", "Apple"}, {"C&D=E", "Bean"}};
+  fields_in_id_ = true;
+  actions_ = VEKWEB_ACTION_VIEW_NOTES;
+  ASSERT_NE(nullptr, cfg_->pBase64);  // the configuration's coder
+  // The id as the next request's gateway reads it from `query`, with the document it names.
+  auto restored = [this](const std::string& query, const char* name) {
+    wwwtest::Request next(cfg_.get());
+    Parse parse(cfg_.get(), next.get(), query.c_str());
+    char* id = parse.getItemN(name, nullptr, encrypt_);
+    const std::string text = id != nullptr ? id : "";
+    std::free(id);
+    std::string work = text;  // restoring cuts its buffer into tokens
+    CsvHit* hit = CsvRestoreHitFromBuffer(session_, &cf_, work.data(), 0, 0);
+    return text + " " + (hit != nullptr ? vek::com::Priv(hit)->pADoc->handle->name : "(none)");
+  };
+  // The id texts of the hits the last search left, with their documents.
+  auto wanted = [this] {
+    std::vector<std::string> out;
+    for (CsvHit* h = CsvGetFirstHit(session_, &cf_); h != nullptr; h = CsvGetNextHit(h)) {
+      std::vector<char> buf(4096, '\0');
+      CsvSaveHitInBuffer(session_, &cf_, h, nullptr, 0, 0, 0, 0, buf.data(), 1);
+      out.push_back(std::string(buf.data()) + " " + vek::com::Priv(h)->pADoc->handle->name);
+    }
+    return out;
+  };
+  for (bool encrypt : {false, true}) {
+    encrypt_ = encrypt;
+    auto_retrieval_ = false;
+    const std::string page = Run(VekWeb_dochitlist, "_df=Name", true);
+    const std::vector<std::string> links = LinkQueries(page);
+    const std::vector<std::string> want = wanted();
+    ASSERT_EQ(rows_.size(), want.size());
+    ASSERT_EQ(rows_.size(), links.size()) << page;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      EXPECT_NE(std::string::npos, want[i].find(rows_[i].first + "\x01")) << want[i];
+      EXPECT_NE(std::string::npos, want[i].find(" DOC" + std::to_string(i))) << want[i];
+      EXPECT_EQ(want[i], restored(links[i], "_d")) << encrypt << " " << links[i];
+      // ids[i] travels in the form's "_docid".
+      EXPECT_EQ(want[i], restored("_docid=" + Util_EscapeUrlComponent(ScriptId(page, i)), "_docid"))
+          << encrypt << " " << ScriptId(page, i);
+    }
+    // A single hit goes to retrieval with the id in the list as a link would carry it.
+    const auto all = rows_;
+    rows_.resize(1);
+    auto_retrieval_ = true;
+    std::unique_ptr<wwwtest::Request> keep;
+    Run(VekWeb_dochitlist, "_df=Name", true, nullptr, &keep);
+    const std::string first = wanted().at(0);
+    char* id = (*keep)->pQueryList->getItem("_d");
+    ASSERT_NE(nullptr, id);
+    const std::string coded = id;
+    std::free(id);
+    EXPECT_EQ(first, restored("_d=" + Util_EscapeUrlComponent(coded), "_d")) << encrypt;
+    rows_ = all;
+  }
+}
+
+TEST_F(SearchPages, AutofindRoomCountsEachEntryWhateverItsValueHolds) {
+  // The first text criterion's value alone, found in no line-data field (-1).
+  const std::string values[] = {"abc",
+                                "a\x1E"
+                                "b",
+                                "\x1D\x1E\x1E"
+                                "x",
+                                std::string(300, 'v')};
+  for (const std::string& value : values) {
+    std::unique_ptr<wwwtest::Request> keep;
+    Run(VekWeb_dochitlist, "_df=Name&Name=" + Util_EscapeUrlComponent(value), false, nullptr,
+        &keep);
+    CsvHit* hit = CsvGetFirstHit(session_, &cf_);
+    ASSERT_NE(nullptr, hit);
+    const int room = BuildAutofindParameter(keep->get(), cfg_.get(), hit, 3, nullptr);
+    EXPECT_EQ(static_cast<int>(value.size()) + 9, room) << value;
+    std::vector<char> parm(static_cast<size_t>(room), 'z');
+    EXPECT_EQ(room, BuildAutofindParameter(keep->get(), cfg_.get(), hit, 3, parm.data()));
+    EXPECT_EQ("-1\x1D" + value, std::string(parm.data()));
+    EXPECT_EQ(0, BuildAutofindParameter(keep->get(), cfg_.get(), hit, 0, parm.data()));
+    EXPECT_EQ('\0', parm[0]);
+  }
+}
+
+TEST_F(SearchPages, FolderInLinksIsUtf8FromTheRequestsCodePage) {
+  struct Case {
+    int32_t cp;
+    std::string folder;
+  };
+  // The same name as a Latin-1 and as a UTF-8 request hold it.
+  const Case cases[] = {{819,
+                         "M\xFC"
+                         "ller & Co"},
+                        {1208,
+                         "M\xC3\xBC"
+                         "ller & Co"}};
+  for (const Case& c : cases) {
+    request_cp_ = c.cp;
+    folder_name_ = c.folder;
+    const std::string body = Run(VekWeb_dochitlist, "_df=Name", false);
+    EXPECT_EQ(0u, body.find("[BEGIN]\nACTION=/cgi-bin/vekweb?_f=M%C3%BCller%20%26%20Co&_a=r\n"))
+        << c.cp << "\n"
+        << body;
+  }
+}
+
+TEST_F(SearchPages, ASearchThatFailsAfterItsHitsListsThemWithItsMessage) {
+  rows_.resize(1);
+  auto_retrieval_ = true;
+  end_rc_ = ARCCS_FAILED;
+  // One hit, yet a list: automatic retrieval is off after such a search.
+  int rc = 1;
+  const std::string page = Run(VekWeb_dochitlist, "_df=Name", true, &rc);
+  EXPECT_EQ(0, rc);
+  EXPECT_NE(std::string::npos, page.find("<center><h5><i>")) << page;
+  EXPECT_NE(std::string::npos, page.find(">Ann</a>")) << page;
+  const std::string list = Run(VekWeb_dochitlist, "_df=Name", false, &rc);
+  EXPECT_EQ(0u, list.find("[BEGIN]\nMSG=")) << list;
+  EXPECT_NE(std::string::npos, list.find("\nDOC=[Ann^")) << list;
+  // Without hits the failure is the answer.
+  rows_.clear();
+  const std::string none = Run(VekWeb_dochitlist, "_df=Name", false, &rc);
+  EXPECT_EQ(1, rc);
+  EXPECT_EQ(0u, none.find("[ERROR]")) << none;
+}
+
 TEST_F(SearchPages, SortFieldsAndTheirLetters) {
   struct Case {
     const char* query;
@@ -423,6 +591,8 @@ TEST_F(SearchPages, SortFieldsAndTheirLetters) {
       {"_sf=Kind", {"Bob", "Cy", "Ann", "Di"}},
       {"_sf=Kind&_so=D", {"Ann", "Di", "Cy", "Bob"}},
       {"_sf=Kind,Name&_so=X,D", {"Di", "Ann", "Cy", "Bob"}},
+      // A missing letter keeps the places of the others.
+      {"_sf=Kind,Name&_so=,D", {"Bob", "Cy", "Di", "Ann"}},
       {"_sort_field=Name&_sort_order=A", {"Ann", "Bob", "Cy", "Di"}},
   };
   for (const Case& c : cases) {
