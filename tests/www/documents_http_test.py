@@ -51,12 +51,7 @@ class Documents(unittest.TestCase):
             os.makedirs(os.path.dirname(VEKINI), exist_ok=True)
             with open(VEKINI, "w") as f:
                 f.write("[PATHS]\nVEK=%s/vek/\n" % cls.tmp)
-        # The e-mail program's stand-in at the program's fixed path.
-        cls.own_vekemail = not os.path.lexists(VEKEMAIL)
-        if cls.own_vekemail:
-            os.makedirs(os.path.dirname(VEKEMAIL), exist_ok=True)
-            shutil.copy(ARGS.vekemail, VEKEMAIL)
-            os.chmod(VEKEMAIL, 0o755)
+        cls.own_vekemail = False
         out = subprocess.run([ARGS.script, "--build", ARGS.build, "--setup-only", cls.top,
                               "--port", str(cls.port)],
                              check=True, capture_output=True, text=True, timeout=120).stdout
@@ -212,6 +207,13 @@ class Documents(unittest.TestCase):
         self.assertIn(b"<p>page 1</p>", body)
 
     def test_the_email_and_compound_pages(self):
+        # The e-mail program's stand-in at the program's fixed path (other runs on the machine
+        # may lay and take away their own there).
+        if not os.path.lexists(VEKEMAIL):
+            os.makedirs(os.path.dirname(VEKEMAIL), exist_ok=True)
+            shutil.copy(ARGS.vekemail, VEKEMAIL)
+            os.chmod(VEKEMAIL, 0o755)
+            type(self).own_vekemail = True
         _, docid = self.doc("Letters", "Blue Fjord AS")
         ctype, body = self.get("_a=r&_f=Letters&_d=" + docid)
         self.assertTrue(ctype.startswith("text/html"), ctype)
