@@ -150,6 +150,7 @@ struct Buffer {
 };
 
 void Drop(SESSION* s) {
+  if (s->bApiSession) return;
   CsvLogoff(s->csv.pServer, 1);
   s->csv.pServer = nullptr;
   s->csv.pFolder = nullptr;

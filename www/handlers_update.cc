@@ -72,7 +72,7 @@ int VekWeb_updatedoc(CONFIG* cfg, SESSION* s) {
   if (hit == nullptr) {
     // The user learns that the id names no document instead of getting an empty answer.
     CmGuiIssueMessage(cfg, s, 0, 504, 0, nullptr, 0);
-    if (!s->bExtNoHTML && s->csv.pServer != nullptr) {
+    if (!s->bExtNoHTML && !s->bApiSession && s->csv.pServer != nullptr) {
       if (f != nullptr) CsvCloseFolder(s->csv.pServer, f, 1);
       CsvLogoff(s->csv.pServer, 1);
       s->csv.pServer = nullptr;

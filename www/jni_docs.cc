@@ -268,7 +268,11 @@ JNIEXPORT void JNICALL Java_com_zel_vumo_xq_VekWebInterface_api(JNIEnv* env, job
                                     cookie.c_str());
   std::fill(cookie.begin(), cookie.end(), '\0');
   s->csv.pDoc = kept;
+  // The handlers' error pages drop the client record of a one-request CGI session; an api
+  // session goes on with its logon.
+  s->bApiSession = true;
   if (rc == 0) RunFunction(s);
+  s->bApiSession = false;
   vek::jni::CopyField(s->szServer, sizeof s->szServer, server);
   vek::jni::CopyField(s->szUser, sizeof s->szUser, user);
   vek::jni::CopyField(s->szPassword, sizeof s->szPassword, password);

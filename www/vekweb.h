@@ -206,6 +206,8 @@ struct SESSION {
   int32_t iLoNumSegments;
   int32_t iLoNumPagesInSegment;
   int32_t iLoNumPagesInLastSegment;
+  // A Java api session: its logon record outlives each request and an error page never drops it.
+  bool bApiSession;
   int32_t process_lock;
   int32_t iRequestCodepage;
   int32_t iRequestAppletVersion;

@@ -11,7 +11,8 @@ and, as asked with --setup, the sample archive, the serving program over it, or 
 configurations of the initialize cases. The gateway reads its locale from the fixed
 /opt/varnel/www/locale: in a private mount namespace (where the host allows one) that path is
 the build tree's locale, or a locale without conversion tables; otherwise the build tree's
-locale is laid there for the length of the test.
+locale is laid there for the length of the test. The whole run (the sample archive, the serving
+program and the virtual machine) takes place in that namespace.
 
 With --asan the library is built under AddressSanitizer: its runtime is preloaded into the
 virtual machine (which handles SIGSEGV itself, hence handle_segv=0) and LeakSanitizer runs at
@@ -29,6 +30,8 @@ USER = "reader"
 PASSWORD = "Vk-2026a"
 LATIN_PASSWORD = b"P\xe9-2026"
 LOCALE = "/opt/varnel/www/locale"
+VEKINI = "/opt/varnel/config/vek.ini"
+NAMESPACE_MARK = "VEK_JAVA_TEST_NAMESPACE"
 BAD_LINES = ("WARNING in native method", "FATAL ERROR in native method")
 
 
@@ -181,12 +184,33 @@ def main():
     p.add_argument("args", nargs="*")
     args = p.parse_args()
 
+    # The whole run, the sample archive and the serving program included, sees the private
+    # /opt of its own namespace, so that no other run's /opt/varnel/config/vek.ini steers
+    # where the archive keeps its documents.
+    private = os.environ.get(NAMESPACE_MARK) == "1"
+    if not private and namespace_works():
+        env = dict(os.environ, **{NAMESPACE_MARK: "1"})
+        os.execvpe("unshare", ["unshare", "--mount", "--propagation", "private",
+                               sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env)
+    if private:
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "tmpfs", "/opt"], check=True)
+        os.makedirs("/opt/varnel/www", 0o755)
+
     top = tempfile.mkdtemp(prefix="vekjni_")
     os.chmod(top, 0o700)
     server = None
     laid = None
     try:
         props = {}
+        locale = locale_dir(args, top)
+        if private:
+            os.symlink(locale, LOCALE)
+            # The local archive keeps notes under the installation's [PATHS] VEK: in the
+            # run's own /opt it is the run's own directory.
+            os.makedirs(os.path.dirname(VEKINI), 0o755)
+            os.mkdir(os.path.join(top, "vek"), 0o700)
+            write(VEKINI, f"[PATHS]\nVEK={top}/vek/\n")
+            props["vek.notes"] = "1"
         lay_site(args, top, props)
         if "serve" in args.setup:
             server = start_server(args, top, props)
@@ -194,7 +218,6 @@ def main():
             with open(os.path.join(top, "cfg/vekweb.ini"), "a", encoding="utf-8") as f:
                 f.write(f"\n[@SRV@_served]\nHOST=127.0.0.1\nPORT={props['vek.port']}\n"
                         "PROTOCOL=0\n")
-        locale = locale_dir(args, top)
         cmd = [args.java, "-Xcheck:jni", f"-Djava.library.path={args.libdir}",
                "-cp", args.classes]
         cmd += [f"-D{k}={v}" for k, v in sorted(props.items())]
@@ -202,15 +225,10 @@ def main():
         env = dict(os.environ)
         if args.asan:
             asan_env(env, top)
-        if namespace_works():
-            script = ('mount -t tmpfs -o mode=755 tmpfs /opt && mkdir -p /opt/varnel/www && '
-                      'ln -s "$0" /opt/varnel/www/locale && exec "$@"')
-            cmd = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
-                   locale] + cmd
-        elif "no-tables" in args.setup:
-            print("no private mount namespace: the locale without tables cannot be laid")
-            return 77
-        else:
+        if not private:
+            if "no-tables" in args.setup:
+                print("no private mount namespace: the locale without tables cannot be laid")
+                return 77
             laid = LaidLocale(locale)
         r = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True, errors="replace", timeout=280)

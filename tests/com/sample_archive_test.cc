@@ -139,7 +139,8 @@ TEST_F(SampleArchive, EveryDocumentIsFoundAndOpensToItsBytes) {
     CsvCloseFolder(s_, folder, 1);
   }
   // Each kind the gateway's pages show: line data, AFP, PDF, images, e-mail, compound.
-  for (char k : std::string("LAPGTEO")) EXPECT_NE(std::string::npos, kinds.find(k)) << k;
+  // (The applications' letters: PDF is 'R'.)
+  for (char k : std::string("LARGTEO")) EXPECT_NE(std::string::npos, kinds.find(k)) << k;
 }
 
 // More matches than a page of three hits holds: one search of the statements finds five.

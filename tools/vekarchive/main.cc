@@ -169,7 +169,9 @@ struct GroupRecord {
     ag.seg_rows = 1000000;
     // Whether a document has notes is asked of the notes themselves ('U'), not kept in its row.
     ag.ann_type = 'U';
-    ag.sid = 1;
+    // No storage set: the archive keeps its objects in its own cache, and a set the archive
+    // does not hold would fail every bulk retrieval.
+    ag.sid = 0;
     ag.exp_type = 'S';
     ag.sm_cache_exp_doc = 3650;
     ag.obj_size = 1 << 20;
@@ -289,7 +291,7 @@ std::vector<SampleFolder> Folders() {
                 {"sent", 'I', 0, ARC_FLD_QUERY1, {}, {}},
                 kind},
                {{"Text", "TXT", 'L', 'O'},
-                {"Pdf", "PDF", 'P', 'D'},
+                {"Pdf", "PDF", 'R', 'D'},
                 {"Mail", "MAIL", 'E', 'O'},
                 {"Compound", "XQDOC", 'O', 'O'}},
                {{"Customer", 'S', 0}, {"Sent", 'I', 1}}});

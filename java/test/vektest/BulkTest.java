@@ -2,7 +2,6 @@ package vektest;
 
 import com.zel.vumo.xq.VekWebInterface;
 import java.io.ByteArrayOutputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -11,10 +10,9 @@ import java.util.Arrays;
 import java.util.List;
 
 /**
- * Bulk retrieval on a sample archive laid here (args[0] is the sample archive tool, run in
- * this process's view of the installation, whose documents stay in the archive's own cache):
- * after a search and with ids, the hit handles tile the data stream and each piece is the
- * stored document; a cancel from a second thread and a false DataCallback end it.
+ * Bulk retrieval on the sample archive: after a search and with ids, the hit handles tile the
+ * data stream and each piece is the stored document; a cancel from a second thread and a false
+ * DataCallback end it.
  */
 public class BulkTest {
   static Path archive;
@@ -62,14 +60,7 @@ public class BulkTest {
   }
 
   public static void main(String[] args) throws Exception {
-    archive = Paths.get(System.getProperty("vek.top"), "bulk-archive");
-    Process p = new ProcessBuilder(args[0], archive.toString(), System.getProperty("vek.user"),
-        System.getProperty("vek.password")).inheritIO().start();
-    Check.equal(0, p.waitFor(), "the sample archive is laid");
-    // The sample groups name a storage set the archive does not hold: the cache alone serves.
-    Path ag = archive.resolve("table/ag.tbl");
-    Files.writeString(ag, Files.readString(ag, StandardCharsets.ISO_8859_1).replace("SID=1", "SID=0"),
-        StandardCharsets.ISO_8859_1);
+    archive = Paths.get(System.getProperty("vek.archive"));
 
     VekWebInterface vw = new VekWebInterface();
     Check.equal(0, vw.initialize(ApiSite.config("819", null), 0), "initialize");

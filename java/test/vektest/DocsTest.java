@@ -1,12 +1,15 @@
 package vektest;
 
 import com.zel.vumo.xq.VekWebInterface;
+import java.io.ByteArrayOutputStream;
+import java.net.URLEncoder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.Arrays;
 import java.util.List;
+import java.util.zip.Inflater;
 
 /**
  * Documents on the sample archive: note status and id information (with their failures),
@@ -17,7 +20,8 @@ import java.util.List;
 public class DocsTest {
   static String[] search(VekWebInterface vw, int h, HitFolder f, String sql) {
     Result r = new Result();
-    Check.equal(0, vw.apiSearchWithSQL(h, f, sql, null, null, null, null, r), "search " + sql);
+    Check.equal(0, vw.apiSearchWithSQL(h, f, sql, null, null, null, null, r),
+        "search " + sql + " " + r.calls.lines());
     String[] ids = new String[f.hits.size()];
     for (int i = 0; i < ids.length; i++) ids[i] = f.hits.get(i).docId;
     return ids;
@@ -30,7 +34,8 @@ public class DocsTest {
     Result r = new Result();
     Folder f = new Folder("Statements");
     // The sample folders show the note status with the hits: known without a server call.
-    Check.equal(2, vw.apiGetNoteStatus(h, f, ids[0], 1, r), "note status, unknown allowed");
+    // The sample groups keep no note flag in the row: unknown unless the server is asked.
+    Check.equal(0, vw.apiGetNoteStatus(h, f, ids[0], 1, r), "note status, unknown allowed");
     Check.equal(2, vw.apiGetNoteStatus(h, f, ids[0], 0, r), "note status asked");
     Check.equal(List.of(), r.calls.lines(), "note status reports nothing");
     Check.equal(9, vw.apiGetNoteStatus(h, f, "no-such-id", 1, r), "note status of a bad id");
@@ -181,6 +186,115 @@ public class DocsTest {
     vw.apiTerminate(bare);
   }
 
+  static String escaped(String id) {
+    return URLEncoder.encode(id, StandardCharsets.UTF_8);
+  }
+
+  static byte[] inflate(byte[] data, int from) throws Exception {
+    Inflater inf = new Inflater();
+    inf.setInput(data, from, data.length - from);
+    ByteArrayOutputStream out = new ByteArrayOutputStream();
+    byte[] buf = new byte[4096];
+    while (!inf.finished()) {
+      int n = inf.inflate(buf);
+      if (n == 0 && (inf.needsInput() || inf.needsDictionary())) break;
+      out.write(buf, 0, n);
+    }
+    inf.end();
+    return out.toByteArray();
+  }
+
+  static int be32(byte[] b, int at) {
+    return ((b[at] & 0xff) << 24) | ((b[at + 1] & 0xff) << 16) | ((b[at + 2] & 0xff) << 8)
+        | (b[at + 3] & 0xff);
+  }
+
+  static byte[] sample(String file) throws Exception {
+    return Files.readAllBytes(Paths.get(System.getProperty("vek.archive"), "sample", file));
+  }
+
+  static void notes(VekWebInterface vw, int h) {
+    String letter = search(vw, h, new HitFolder("Letters"), "customer = 'Northwind Traders'")[0];
+    Result add = new Result();
+    vw.api(h, "_a=a&_f=Letters&_nohtml=1&_perm=0&_copy=on&_text=From%20Java%0Aline&_d="
+        + escaped(letter), add);
+    Check.equal("[BEGIN]\nNote added successfully!\n[END]\n", add.body(), "note added");
+    Result list = new Result();
+    vw.api(h, "_a=n&_f=Letters&_nohtml=1&_d=" + escaped(letter), list);
+    Check.isTrue(list.body().matches("(?s)\\[BEGIN\\]\nNOTE \\d+: .* by READER for page 1\n"
+        + "Public - Can be copied to another server\nFrom Java\nline\n\n.*"), "notes listed: "
+        + list.body());
+    Check.equal(1, vw.apiGetNoteStatus(h, new Folder("Letters"), letter, 0, new Result()),
+        "note status after a note was added");
+  }
+
+  /** The gateway's document functions through api in the logged-on session. */
+  static void apiDocuments(VekWebInterface vw, int h) throws Exception {
+    // Retrieval of the large object: its first segment, and the session's segment counters.
+    String large = escaped(search(vw, h, new HitFolder("Statements"), "account = '3003'")[0]);
+    Result r = new Result();
+    vw.api(h, "_a=r&_f=Statements&_afp=plugin&_d=" + large, r);
+    Check.isTrue(r.data != null && r.data.length > 40, "large object retrieved " + r.calls.lines());
+    if (r.data != null && r.data.length > 40) {
+      Check.equal(0, be32(r.data, 8), "first segment: more segments follow");
+      int tocLen = be32(r.data, 15);
+      Check.isTrue(Arrays.equals(sample("large-3003.txt.seg0"), inflate(r.data, 40 + tocLen)),
+          "the first segment is the stored one");
+    }
+    Result c = new Result();
+    Check.equal(3, vw.apiGetNumSegments(h, c), "three segments");
+    Check.equal(2, vw.apiGetNumPagesInSegment(h, c), "two pages in a segment");
+    Check.equal(2, vw.apiGetNumPagesInLastSegment(h, c), "two pages in the last segment");
+    for (int n = 1; n <= 2; n++) {
+      Result g = new Result();
+      vw.api(h, "_a=g&_f=Statements&_afp=plugin&_seg=" + n + "&_d=" + large, g);
+      Check.isTrue(g.data != null && g.data.length > 12, "segment " + n + " " + g.calls.lines());
+      if (g.data == null || g.data.length <= 12) continue;
+      Check.equal(2100, be32(g.data, 4), "segment " + n + ": the segment header");
+      Check.equal(n, be32(g.data, 8), "segment " + n + ": its number");
+      Check.isTrue(Arrays.equals(sample("large-3003.txt.seg" + n), inflate(g.data, 12)),
+          "segment " + n + " is the stored one");
+    }
+    Result bad = new Result();
+    vw.api(h, "_a=g&_f=Statements&_nohtml=1&_afp=plugin&_seg=3&_d=" + large, bad);
+    Check.isTrue(bad.body().contains("Invalid segment number"), "no segment 3: " + bad.body());
+    // After an error page the session goes on with its logon (the search below needs it).
+    // A document of one segment leaves the counters at 0.
+    String one = escaped(search(vw, h, new HitFolder("Statements"), "account = '1001'")[0]);
+    vw.api(h, "_a=r&_f=Statements&_afp=plugin&_d=" + one, new Result());
+    Check.equal(0, vw.apiGetNumSegments(h, c), "one segment: no segment count");
+    Check.equal(0, vw.apiGetNumPagesInSegment(h, c), "one segment: no pages in a segment");
+    Check.equal(0, vw.apiGetNumPagesInLastSegment(h, c), "one segment: no pages in the last");
+
+    // Notes (where the run has an installation of its own to keep them in): added, listed,
+    // and then the status asked of the server says so.
+    if (System.getProperty("vek.notes") != null) notes(vw, h);
+
+    // XQA2H in a logged-on session: the applet page.
+    Result xr = new Result();
+    vw.api(h, "_a=XQA2H&_d=abc", xr);
+    Check.isTrue(xr.body().contains(" <applet codebase="), "XQA2H applet: " + xr.body());
+    Check.isTrue(xr.body().contains("<param name=\"docid\" value=\"abc\">"),
+        "XQA2H document id: " + xr.body());
+
+    // Update: answered (the local archive keeps its rows as they are); an unmapped field is
+    // refused.
+    String st = search(vw, h, new HitFolder("Statements"), "account = '2002'")[0];
+    Result u = new Result();
+    vw.api(h, "_a=u&_f=Statements&_nohtml=1&Period=209901&_d=" + escaped(st), u);
+    Check.equal("[BEGIN]\nDocument has been updated!\n[END]\n", u.body(), "update");
+    Result gone = new Result();
+    vw.api(h, "_a=u&_f=Statements&_nohtml=1&Period=209901&_d=nothing", gone);
+    Check.isTrue(gone.body().contains("No documents meet the search criteria"),
+        "update of an id that names no document: " + gone.body());
+    Check.equal(5, search(vw, h, new HitFolder("Statements"), "account = '2002'").length,
+        "the session is still logged on after the error page");
+    Result nu = new Result();
+    vw.api(h, "_a=u&_f=Statements&_nohtml=1&Nothing=1&_d=" + escaped(st), nu);
+    Check.isTrue(nu.body().contains("No mappings exist for the specified folder fields"),
+        "update of no mapped field: " + nu.body());
+  }
+
   public static void main(String[] args) throws Exception {
     VekWebInterface vw = new VekWebInterface();
     Check.equal(0, vw.initialize(ApiSite.config("819", null), 0), "initialize");
@@ -190,6 +304,7 @@ public class DocsTest {
     store(vw, h);
     printersAndBulk(vw, h);
     api(vw, h);
+    apiDocuments(vw, h);
     vw.apiLogoff(h, new Result());
     vw.apiTerminate(h);
     Check.equal(0, vw.terminate(), "terminate");
