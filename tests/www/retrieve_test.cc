@@ -368,6 +368,12 @@ TEST_F(GatewayDocs, ALargeDocumentComesInSegments) {
       cached |= e.ends_with("%5F" + std::to_string(seg) + ".doc");
     EXPECT_TRUE(cached) << seg;
   }
+  // Asked again, a segment comes from its cache file and the saved document object: the
+  // server is not asked.
+  const int gets = archive_.doc_gets;
+  EXPECT_EQ(std::string("JEX#\x00\x00\x08\x34\x00\x00\x00\x02", 12) + "SEGMENT2",
+            Run("_a=g&_afp=plugin&_seg=2&_d=" + id).body);
+  EXPECT_EQ(gets, archive_.doc_gets);
   EXPECT_EQ(0u, Run("_a=g&_nohtml=1&_afp=plugin&_d=" + id).body.find("[ERROR]\nID=2171\n"));
 }
 
