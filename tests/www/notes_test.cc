@@ -11,6 +11,8 @@
 #include "vekweb.h"
 #include "vekweb_cs.h"
 #include "vekweb_dispatch.h"
+#include "vekweb_msgs.h"
+#include "vekweb_retrieve.h"
 #include "www_fixture.h"
 
 namespace {
@@ -160,6 +162,35 @@ TEST_F(GatewayNotes, ANoteAddedFromThePageAndFromTheApplet) {
   EXPECT_EQ(note.size(), note.rfind("second\n") + 7) << note;
   EXPECT_EQ("[END]\n", block.substr(eol + 1 + length)) << block;
   ASSERT_EQ(2u, archive_.added_texts.size());
+}
+
+TEST_F(GatewayNotes, TheHeadingsOfANoteTellItsSharingAndCopying) {
+  char sales[] = "Sales";
+  struct Case {
+    CsvBool is_public;
+    char* group;
+    CsvBool copy;
+    const char* line2;
+  } cases[] = {
+      {1, sales, 1, "Public - Can be copied to another server"},
+      {0, sales, 0, "Private(Sales) - Cannot be copied to another server"},
+      {0, nullptr, 1, "Private - Can be copied to another server"},
+  };
+  for (const Case& c : cases) {
+    CsvNote note{};
+    note.Public = c.is_public;
+    note.OkToCopy = c.copy;
+    note.pGroupName = c.group;
+    note.NoteNumber = 4;
+    note.PageNumber = 2;
+    std::strcpy(note.UserID, "EVE");
+    std::strcpy(note.DateTime, "01/02/70 00:00:00");
+    char text[kGuiMsgSize];
+    FormatHeader(&note, 1, text);
+    EXPECT_STREQ("NOTE 4: 01/02/70 00:00:00 by EVE for page 2", text);
+    FormatHeader(&note, 2, text);
+    EXPECT_STREQ(c.line2, text);
+  }
 }
 
 TEST_F(GatewayNotes, ADocumentWithoutNotesSaysSo) {
