@@ -947,9 +947,12 @@ int VekWeb_retrieve(CONFIG* cfg, SESSION* s) {
       doc->RequiresResGrp) {
     ResourceLock lock(cfg);
     if (doc->pResGrp != nullptr && doc->pResGrp->pUserData != nullptr) {
-      const auto* rg = static_cast<const RESOURCE_GROUP*>(doc->pResGrp->pUserData);
+      // The copy is taken before the mutex goes: a segment request of another thread may
+      // replace (and free) the attached copy as soon as it is released.
+      const bool copied =
+          CopyOf(static_cast<const RESOURCE_GROUP*>(doc->pResGrp->pUserData), &res, &res_comp);
       lock.release();
-      if (!CopyOf(rg, &res, &res_comp)) {
+      if (!copied) {
         CmGuiIssueMessage(cfg, s, 1, 431, 0, nullptr, 0);
         CloseAndDrop(s);
         return 1;

@@ -11,6 +11,8 @@
 #include "vekweb.h"
 #include "vekweb_cs.h"
 #include "vekweb_dispatch.h"
+#include "vekweb_msgs.h"
+#include "vekweb_retrieve.h"
 #include "www_fixture.h"
 
 namespace {
@@ -115,6 +117,80 @@ TEST_F(GatewayNotes, AddingANoteAndItsRefusals) {
                              "MSG=User >bob< does not have permission to perform the specified "
                              "action\n"))
       << refused;
+}
+
+TEST_F(GatewayNotes, ListingNeedsAHitAndThePermissionToViewNotes) {
+  archive_.notes = {{ArcDateType{86400}, "EVE", 0, 0, 1, 'Y', "first", ""}};
+  const std::string refused =
+      "[ERROR]\nID=1108\nMSG=User >bob< does not have permission to perform the specified "
+      "action\n";
+  struct Case {
+    ArcDataPerms perms;
+    std::string query;
+    std::string expected;  // the start of the block
+  } cases[] = {
+      {0x1 | 0x2 | 0x8, "_d=nothing", refused},
+      {0x0, "_d=" + Id(0), refused},
+      {0x1 | 0x2 | 0x8, "", "[ERROR]\nID=2171\nMSG=The argument '_docid' was not specified\n"},
+  };
+  for (const Case& c : cases) {
+    archive_.annot_perms = c.perms;
+    const std::string body = Run("_a=n&_nohtml=1&" + c.query);
+    EXPECT_EQ(0u, body.find(c.expected)) << c.query << "\n" << body;
+  }
+}
+
+TEST_F(GatewayNotes, ANoteAddedFromThePageAndFromTheApplet) {
+  const std::string id = Id(0);
+  const std::string page = Run("_a=a&_perm=0&_text=hello&_d=" + id);
+  EXPECT_NE(std::string::npos,
+            page.find("Note added successfully!<br>\n<form>\n"
+                      "<input type=button value=\"Ok\" onClick=\"self.close();\">\n</form>\n"))
+      << page;
+  // The applet gets the note just added: its two headings and its text, the length first.
+  const std::string block = Run("_a=a&_applet=1&_perm=1&_copy=on&_text=second&_d=" + id);
+  const std::string note_start = "[BEGIN]\nNOTE=";
+  ASSERT_EQ(0u, block.find(note_start)) << block;
+  const size_t eol = block.find('\n', note_start.size());
+  ASSERT_NE(std::string::npos, eol) << block;
+  const size_t length = std::stoul(block.substr(note_start.size(), eol - note_start.size()));
+  const std::string note = block.substr(eol + 1, length);
+  EXPECT_EQ(0u, note.find("NOTE ")) << note;
+  EXPECT_NE(std::string::npos,
+            note.find(" for page 1\nPrivate - Can be copied to another server\nsecond\n"))
+      << note;
+  EXPECT_EQ(note.size(), note.rfind("second\n") + 7) << note;
+  EXPECT_EQ("[END]\n", block.substr(eol + 1 + length)) << block;
+  ASSERT_EQ(2u, archive_.added_texts.size());
+}
+
+TEST_F(GatewayNotes, TheHeadingsOfANoteTellItsSharingAndCopying) {
+  char sales[] = "Sales";
+  struct Case {
+    CsvBool is_public;
+    char* group;
+    CsvBool copy;
+    const char* line2;
+  } cases[] = {
+      {1, sales, 1, "Public - Can be copied to another server"},
+      {0, sales, 0, "Private(Sales) - Cannot be copied to another server"},
+      {0, nullptr, 1, "Private - Can be copied to another server"},
+  };
+  for (const Case& c : cases) {
+    CsvNote note{};
+    note.Public = c.is_public;
+    note.OkToCopy = c.copy;
+    note.pGroupName = c.group;
+    note.NoteNumber = 4;
+    note.PageNumber = 2;
+    std::strcpy(note.UserID, "EVE");
+    std::strcpy(note.DateTime, "01/02/70 00:00:00");
+    char text[kGuiMsgSize];
+    FormatHeader(&note, 1, text);
+    EXPECT_STREQ("NOTE 4: 01/02/70 00:00:00 by EVE for page 2", text);
+    FormatHeader(&note, 2, text);
+    EXPECT_STREQ(c.line2, text);
+  }
 }
 
 TEST_F(GatewayNotes, ADocumentWithoutNotesSaysSo) {

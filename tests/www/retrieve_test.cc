@@ -63,6 +63,7 @@ class GatewayDocs : public ::testing::Test {
   struct Answer {
     std::string type;  // the Content-type header
     std::string body;
+    std::string autofind;  // the session's escaped autofind text after the request
   };
   // One request of user bob with the query items `query` (the logon items are added).
   Answer Run(const std::string& query, const char* user = "bob") {
@@ -81,6 +82,7 @@ class GatewayDocs : public ::testing::Test {
       if (std::strcmp(name, "Content-type") == 0) a.type = value;
     }
     a.body = req.Body();
+    a.autofind = req->szAutofindString;
     return a;
   }
 
@@ -233,6 +235,55 @@ TEST_F(GatewayDocs, ThePluginStreamHasItsHeadersBeforeTheData) {
   EXPECT_EQ(a.body.substr(40, res_len) + "AFPDATA", a.body.substr(40)) << res_len;
 }
 
+TEST_F(GatewayDocs, TheAutofindTextIsCutToItsFieldBetweenEscapes) {
+  // The field holds 811 characters; an escape ("%3C") that does not fit goes whole.
+  struct Case {
+    size_t plain;   // 'a's before the '<'
+    size_t length;  // of the escaped text kept
+  } cases[] = {{808, 811}, {809, 809}, {810, 810}, {3000, 811}};
+  for (const Case& c : cases) {
+    const Answer a = Run("_a=r&Name=Smith&_autofind=" + std::string(c.plain, 'a') + "%3C");
+    EXPECT_EQ(c.length, a.autofind.size()) << c.plain;
+    const std::string whole = std::string(c.plain, 'a') + "%3C";
+    EXPECT_EQ(whole.substr(0, c.length), a.autofind) << c.plain;
+  }
+}
+
+// The plug-in stream's fixed headers of each kind, byte for byte: the data header, the
+// first-segment header as a first answer sends it and, for line data, the line-data header.
+TEST_F(GatewayDocs, ThePluginStreamHeadersAreExactForEachKind) {
+  // "JEX#", version 2100 + print 1 + copy 2, segment key -1 (one segment).
+  const std::string data_header("JEX#\x00\x00\x08\x37\xff\xff\xff\xff", 12);
+  // No table of contents, no resources ('\0' letters, lengths 0), document letter 'D', the
+  // type, rotation '0', zoom 100, paper width and length 0.0, intensity 'M', colour 'B',
+  // background 'W'.
+  auto first = [](char type) {
+    return std::string("\0\0D\0\0\0\0\0\0\0\0", 11) + type +
+           std::string("0\0\0\0\x64\0\0\0\0\0\0\0\0MBW", 16);
+  };
+  // Size 37, print mode 'N', record format 'S', record length 1, carriage control 'N', no
+  // TRC, code page 850, no page or field header rows, record delimiter "0A".
+  const std::string line_header =
+      std::string("\0\0\0\x25NS\0\0\0\x01N\0\0\0\x03\x52\0\0\0\0\0\0\0\0", 24) + "0A" +
+      std::string(15, '\0');
+  struct Case {
+    char type;
+    const char* query;
+    std::string headers;
+  } cases[] = {
+      {'A', "_afp=plugin", data_header + first('A')},
+      {'L', "_line=plugin", data_header + first('L') + line_header},
+  };
+  for (const Case& c : cases) {
+    archive_.doc_type = c.type;
+    Configure("");
+    archive_.chunks = {"DATA"};
+    const Answer a = Run(std::string("_a=r&Name=Smith&") + c.query);
+    EXPECT_EQ("application/afp", a.type) << c.type;
+    EXPECT_EQ(c.headers + "DATA", a.body) << c.type;
+  }
+}
+
 TEST_F(GatewayDocs, AResourceGroupIsFetchedOnceAndKeptInItsFile) {
   archive_.doc_type = 'A';
   Configure("");
@@ -317,6 +368,12 @@ TEST_F(GatewayDocs, ALargeDocumentComesInSegments) {
       cached |= e.ends_with("%5F" + std::to_string(seg) + ".doc");
     EXPECT_TRUE(cached) << seg;
   }
+  // Asked again, a segment comes from its cache file and the saved document object: the
+  // server is not asked.
+  const int gets = archive_.doc_gets;
+  EXPECT_EQ(std::string("JEX#\x00\x00\x08\x34\x00\x00\x00\x02", 12) + "SEGMENT2",
+            Run("_a=g&_afp=plugin&_seg=2&_d=" + id).body);
+  EXPECT_EQ(gets, archive_.doc_gets);
   EXPECT_EQ(0u, Run("_a=g&_nohtml=1&_afp=plugin&_d=" + id).body.find("[ERROR]\nID=2171\n"));
 }
 
