@@ -2,6 +2,7 @@
 // request from the CGI environment (and a POST body from standard input), runs the gateway
 // on it and writes the whole response to standard output. Its options encode or decode a
 // string with the gateway's coder, or print the version line.
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,6 +132,16 @@ void FreeSession(SESSION* s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program seals and opens passwords (the cookie's, a local archive's node passwords)
+  // with one cipher, fetched from the library's provider by its own name, and shows none of
+  // the library's error texts; the legacy tables of every cipher's and digest's names and the
+  // error texts cost a request about as much as all else the library does for it. The
+  // system's library settings are still read. The process ends after one request, so the
+  // library's tables are not torn down at its exit either; a cipher's key schedule is wiped
+  // where it is freed, after each use.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS |
+                          OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT,
+                      nullptr);
   pWWWIconvStartupHandle = nullptr;
   auto session = std::make_unique<SESSION>();
   SESSION* s = session.get();
