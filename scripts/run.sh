@@ -87,6 +87,8 @@ index-file.names = ("index.html")
 mimetype.assign = (".html" => "text/html; charset=utf-8", ".gif" => "image/gif")
 alias.url = ("/cgi-bin/" => "$top/cgi-bin/")
 cgi.assign = ("/vekweb" => "")
+# Document ids in links carry the escaped byte 0x01 between their parts.
+server.http-parseopts = ("url-ctrls-reject" => "disable")
 CONF
 # The gateway reads its catalogue and conversion tables from a fixed directory.
 # A link there is another run's build tree: it is left alone rather than written through.

@@ -135,7 +135,11 @@ bool CS_Init(CONFIG* cfg, SESSION* /*session*/, int32_t code_page) {
   info.pLocaleData = cfg->szLocaleDir;
   info.pIconvStartupHandle = pWWWIconvStartupHandle;
   info.pInstallBinPath = cfg->szInstallDir;
-  return CsvInit(&info) != 0;
+  if (CsvInit(&info) == 0) return false;
+  // Starting client services clears every exit: the gateway's copies of resource data are
+  // freed with their groups only when the exit is installed after it.
+  CsvSetResGrpDestructExit(CS_ResGrpDestructExit);
+  return true;
 }
 
 bool CS_Logon(CONFIG* cfg, SESSION* s) {

@@ -1,21 +1,2 @@
-// The request handlers that the gateway does not offer yet: each answers that its function
-// is not there.
-#include "vekweb.h"
-#include "vekweb_dispatch.h"
-#include "vekweb_msgs.h"
-
-namespace {
-
-int NotThere(CONFIG* cfg, SESSION* s) {
-  CmGuiIssueStrings(cfg, s, 1, 509, {s->pszFunction != nullptr ? s->pszFunction : ""});
-  return 1;
-}
-
-}  // namespace
-
-int VekWeb_retrieve(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_getsegment(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_updatedoc(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_printdocs(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_getnotes(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
-int VekWeb_addnote(CONFIG* cfg, SESSION* s) { return NotThere(cfg, s); }
+// The request handlers that the gateway does not offer yet, each answering that its function
+// is not there. Every handler of the dispatch table is offered now.
