@@ -16,109 +16,12 @@
 #include <vector>
 
 #include "com_fixture.h"
+#include "sample_manifest.h"
 
 namespace {
 
-// ---- sample.json -----------------------------------------------------------------------------
-
-// A JSON value of the manifest: text (Latin-1, as the client code page has it), number, array
-// or object.
-struct Json {
-  std::string text;
-  double number = 0;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-
-  const Json& operator[](const char* key) const {
-    static const Json kNone;
-    for (const auto& [k, v] : members) {
-      if (k == key) return v;
-    }
-    return kNone;
-  }
-};
-
-class Reader {
- public:
-  explicit Reader(std::string text) : s_(std::move(text)) {}
-  bool Parse(Json* out) {
-    if (!Value(out)) return false;
-    Space();
-    return at_ == s_.size();
-  }
-
- private:
-  void Space() {
-    while (at_ < s_.size() && std::strchr(" \t\r\n", s_[at_]) != nullptr) ++at_;
-  }
-  bool Eat(char c) {
-    Space();
-    if (at_ < s_.size() && s_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
-  }
-  // UTF-8 to Latin-1: the manifest carries only characters Latin-1 has.
-  bool Text(std::string* out) {
-    if (!Eat('"')) return false;
-    while (at_ < s_.size() && s_[at_] != '"') {
-      unsigned char c = static_cast<unsigned char>(s_[at_++]);
-      if (c == '\\') {
-        if (at_ >= s_.size()) return false;
-        const char e = s_[at_++];
-        if (e == 'u') {
-          if (at_ + 4 > s_.size()) return false;
-          out->push_back(static_cast<char>(std::stoul(s_.substr(at_, 4), nullptr, 16)));
-          at_ += 4;
-        } else {
-          out->push_back(e);
-        }
-      } else if (c >= 0xC0) {
-        if (at_ >= s_.size()) return false;
-        out->push_back(static_cast<char>(((c & 0x1F) << 6) | (s_[at_++] & 0x3F)));
-      } else {
-        out->push_back(static_cast<char>(c));
-      }
-    }
-    return Eat('"');
-  }
-  bool Value(Json* out) {
-    Space();
-    if (at_ >= s_.size()) return false;
-    if (s_[at_] == '"') return Text(&out->text);
-    if (Eat('[')) {
-      if (Eat(']')) return true;
-      do {
-        out->items.emplace_back();
-        if (!Value(&out->items.back())) return false;
-      } while (Eat(','));
-      return Eat(']');
-    }
-    if (Eat('{')) {
-      if (Eat('}')) return true;
-      do {
-        std::string key;
-        if (!Text(&key) || !Eat(':')) return false;
-        out->members.emplace_back(key, Json{});
-        if (!Value(&out->members.back().second)) return false;
-      } while (Eat(','));
-      return Eat('}');
-    }
-    size_t used = 0;
-    out->number = std::stod(s_.substr(at_), &used);
-    at_ += used;
-    return used > 0;
-  }
-
-  std::string s_;
-  size_t at_ = 0;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using vektest::Json;
+using vektest::ReadAll;
 
 std::string g_opened;
 CsvBool TakeData(CsvFolder*, char* data, unsigned int len) {
@@ -137,14 +40,7 @@ class SampleArchive : public comtest::ComTest {
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     top_ = tmpl;
     dir_ = top_ + "/archive";
-    const std::string cmd = std::string(VEKARCHIVE) + " " + dir_ + " " + kUser + " " + kPassword;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(nullptr, p);
-    char line[512] = "";
-    ASSERT_NE(nullptr, std::fgets(line, sizeof line, p));
-    EXPECT_EQ(dir_ + "\n", line);
-    ASSERT_EQ(0, pclose(p));
-    ASSERT_TRUE(Reader(ReadAll(dir_ + "/sample.json")).Parse(&manifest_));
+    ASSERT_TRUE(vektest::MakeSampleArchive(VEKARCHIVE, dir_, kUser, kPassword, &manifest_));
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(top_); }
 

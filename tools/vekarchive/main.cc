@@ -167,7 +167,8 @@ struct GroupRecord {
     std::snprintf(ag.agid_name, sizeof ag.agid_name, "%s", short_name.c_str());
     ag.db_seg = 'M';
     ag.seg_rows = 1000000;
-    ag.ann_type = 'Y';
+    // Whether a document has notes is asked of the notes themselves ('U'), not kept in its row.
+    ag.ann_type = 'U';
     ag.sid = 1;
     ag.exp_type = 'S';
     ag.sm_cache_exp_doc = 3650;
