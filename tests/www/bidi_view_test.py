@@ -120,10 +120,12 @@ class BidiView(unittest.TestCase):
                 body = self.post("_a=r&_line=ascii&_f=%s&_d=%s" % (FOLDER, quote(docid)))
                 page = body.decode("utf-8")
                 start = page.index("<pre>\n") + len("<pre>\n")
-                self.assertEqual(self.expected(cp), html.unescape(page[start:page.index("</pre>")]))
+                shown = html.unescape(page[start:page.index("</pre>")])
+                self.assertEqual(self.expected(cp), shown)
 
     def docid(self, cp):
-        body = self.post("_a=d&_nohtml=1&_f=%s&Name=%s" % (FOLDER, quote(self.docs[cp]["values"][0])))
+        name = self.docs[cp]["values"][0]
+        body = self.post("_a=d&_nohtml=1&_f=%s&Name=%s" % (FOLDER, quote(name)))
         rows = [line[5:-1].split("^") for line in body.decode("latin-1").splitlines()
                 if line.startswith("DOC=")]
         self.assertEqual(1, len(rows), body)

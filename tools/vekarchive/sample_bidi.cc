@@ -165,7 +165,7 @@ ArcCS AddFolder(ArcServer* srvr, std::vector<BidiDoc>* docs, std::string* short_
   ag.agid = kAgid;
   std::snprintf(ag.name, sizeof ag.name, "%s", kGroup);
   std::snprintf(ag.desc, sizeof ag.desc, "%s", "Hebrew letters");
-  std::snprintf(ag.agid_name, sizeof ag.agid_name, "%s", name);
+  std::snprintf(ag.agid_name, sizeof ag.agid_name, "%s", short_name->c_str());
   ag.db_seg = 'M';
   ag.seg_rows = 1000000;
   ag.ann_type = 'U';
@@ -203,7 +203,7 @@ ArcCS AddFolder(ArcServer* srvr, std::vector<BidiDoc>* docs, std::string* short_
   }
   ArcSegment seg{};
   seg.agid = kAgid;
-  std::snprintf(seg.table_name, sizeof seg.table_name, "%s1", name);
+  std::snprintf(seg.table_name, sizeof seg.table_name, "%s1", short_name->c_str());
   seg.max_rows = 1000000;
   seg.mask = 0x1;  // open for loading
   if (rc == ARCCS_OKAY) rc = Said(ArcDB_SegmentAdd(srvr, &ag, &seg), "segment of Hebrew");
