@@ -9,6 +9,7 @@
 #include "vekcmsrv.h"
 #include "vekweb.h"
 #include "vekweb_dispatch.h"
+#include "vekweb_log.h"
 #include "vekweb_msgs.h"
 #include "vekweb_nohtml.h"
 #include "vekweb_output.h"
@@ -115,6 +116,7 @@ int VekWeb_updatedoc(CONFIG* cfg, SESSION* s) {
   CsvRtn rtn = CsvUpdateDoc(s->csv.pServer, f, &hit, static_cast<int>(fields.size()), fields.data(),
                             ptrs.data(), &error_num);
   if (rtn.RC != CSV_RC_OKAY && rtn.RC != CSV_RC_OKAY_WITH_MESSAGE) {
+    if (cfg->bLog) log_message(cfg, "VekWeb_updatedoc: field in error %d", error_num);
     DisplayMsg(cfg, s, &rtn);
     return 1;
   }

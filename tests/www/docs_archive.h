@@ -74,12 +74,14 @@ struct DocsArchive {
   std::vector<std::string> print_options;  // option texts of bulk print requests
   int res_gets = 0;
   int doc_gets = 0;
+  bool with_date = false;              // a third field "Sent": a date, "%m/%d/%Y" by default
+  std::vector<int32_t> updated_dates;  // the internal values of "Sent" in index updates
   ArcDataPerms doc_perms = 0xFFFF;
   ArcDataPerms annot_perms = 0x1 | 0x2 | 0x8;
 
   // The group the rows of a search answer belong to (the folder's own, as the server names
   // it in the answer).
-  ArcFieldFixedInfo group_fields[2]{};
+  ArcFieldFixedInfo group_fields[3]{};
   ArcAppl group_appl{};
   ArcApplGroup group{};
 
@@ -96,6 +98,9 @@ struct DocsArchive {
       g.info.str.len = 60;
       g.info.str.type = 'V';
     }
+    std::strcpy(group_fields[2].db_name, "sd");
+    group_fields[2].type = 'I';
+    group_fields[2].qual = 'D';
     group.appl_num = 1;
     group.appls = &group_appl;
     std::strcpy(group_appl.name, "Statements");
@@ -190,6 +195,7 @@ struct DocsArchive {
       const ArcDoc* d = req.parms.DocUpdate.upd_doc;
       updates.emplace_back(d->flds[0].str != nullptr ? d->flds[0].str : "",
                            d->flds[1].str != nullptr ? d->flds[1].str : "");
+      if (with_date) updated_dates.push_back(d->flds[2].i);
       a.Add(req.func);
     };
     archive.extra[XPORT_PRINTER_QUERY] = [this](const ArcXPortRequest& req, Answer& a) {
@@ -222,8 +228,9 @@ struct DocsArchive {
     std::strcpy(f->name, "Docs");
     std::strcpy(f->desc, "Documents");
     f->id_info.hits = -1;
-    f->flds_num = 2;
-    f->flds = static_cast<ArcFieldInfo*>(std::calloc(2, sizeof(ArcFieldInfo)));
+    const uint32_t n = with_date ? 3 : 2;
+    f->flds_num = n;
+    f->flds = static_cast<ArcFieldInfo*>(std::calloc(n, sizeof(ArcFieldInfo)));
     const char* names[] = {"Name", "Acct"};
     for (int i = 0; i < 2; ++i) {
       ArcFieldInfo& fld = f->flds[i];
@@ -235,14 +242,29 @@ struct DocsArchive {
       fld.id_info.ops = ARC_OPS_EQ | ARC_OPS_LIKE;
       fld.id_info.def_op = ARC_OPS_EQ;
     }
+    if (with_date) {
+      ArcFieldInfo& fld = f->flds[2];
+      std::strcpy(fld.name, "Sent");
+      fld.type = 'I';
+      fld.qual = 'D';
+      fld.map_type = 1;
+      fld.id_info.query_order = 3;
+      fld.id_info.dspl_order = 3;
+      fld.id_info.ops = ARC_OPS_EQ;
+      fld.id_info.def_op = ARC_OPS_EQ;
+      fld.id_info.info.i.min = -100000;
+      fld.id_info.info.i.max = 100000;
+      std::strcpy(fld.id_info.info.i.qual.date.def_fmt, "%m/%d/%Y");
+      std::strcpy(fld.id_info.info.i.qual.date.dspl_fmt, "%m/%d/%Y");
+    }
     f->appl_grp_num = 1;
     f->appl_grps = static_cast<ArcApplGroup*>(std::calloc(1, sizeof(ArcApplGroup)));
     f->appl_flds = static_cast<ArcFolAgFld**>(std::calloc(1, sizeof(ArcFolAgFld*)));
     ArcApplGroup& ag = f->appl_grps[0];
     ag.agid = 5;
     std::strcpy(ag.name, "Invoices");
-    ag.flds_num = 2;
-    ag.flds = static_cast<ArcFieldFixedInfo*>(std::calloc(2, sizeof(ArcFieldFixedInfo)));
+    ag.flds_num = n;
+    ag.flds = static_cast<ArcFieldFixedInfo*>(std::calloc(3, sizeof(ArcFieldFixedInfo)));
     const char* db[] = {"nm", "ac"};
     for (int i = 0; i < 2; ++i) {
       ArcFieldFixedInfo& g = ag.flds[i];
@@ -252,6 +274,7 @@ struct DocsArchive {
       g.info.str.len = 60;
       g.info.str.type = 'V';
     }
+    ag.flds[2] = group_fields[2];
     ag.id_info.annot_perms = annot_perms;
     ag.id_info.doc_perms = doc_perms;
     ag.id_info.id_perms = 0xFFFF;
@@ -260,8 +283,8 @@ struct DocsArchive {
     std::strcpy(ag.appls[0].name, "Statements");
     ag.appls[0].aid = 9;
     ag.appls[0].doc_type = static_cast<uint8_t>(doc_type);
-    f->appl_flds[0] = static_cast<ArcFolAgFld*>(std::calloc(2, sizeof(ArcFolAgFld)));
-    for (int i = 0; i < 2; ++i) {
+    f->appl_flds[0] = static_cast<ArcFolAgFld*>(std::calloc(n, sizeof(ArcFolAgFld)));
+    for (uint32_t i = 0; i < n; ++i) {
       f->appl_flds[0][i][0] = static_cast<ArcIndex>(i);
       f->appl_flds[0][i][1] = 0xFFFF;
     }
@@ -271,9 +294,11 @@ struct DocsArchive {
   void Query(const ArcXPortRequest& req, Answer& a) {
     const auto func = static_cast<ArcXPortFunc>(req.func);
     std::lock_guard<std::mutex> lock(mu);
+    group.flds_num = with_date ? 3 : 2;
     for (const DocRow& row : rows) {
       auto* doc = static_cast<ArcDoc*>(std::calloc(1, sizeof(ArcDoc)));
-      doc->flds = static_cast<ArcField*>(std::calloc(2, sizeof(ArcField)));
+      doc->flds = static_cast<ArcField*>(std::calloc(3, sizeof(ArcField)));
+      doc->flds[2].i = 20458;
       doc->flds[0].str = strdup(row.name.c_str());
       doc->flds[1].str = strdup(row.acct.c_str());
       doc->handle = static_cast<ArcDocHandle*>(std::calloc(1, sizeof(ArcDocHandle)));

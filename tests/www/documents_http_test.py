@@ -51,12 +51,7 @@ class Documents(unittest.TestCase):
             os.makedirs(os.path.dirname(VEKINI), exist_ok=True)
             with open(VEKINI, "w") as f:
                 f.write("[PATHS]\nVEK=%s/vek/\n" % cls.tmp)
-        # The e-mail program's stand-in at the program's fixed path.
-        cls.own_vekemail = not os.path.lexists(VEKEMAIL)
-        if cls.own_vekemail:
-            os.makedirs(os.path.dirname(VEKEMAIL), exist_ok=True)
-            shutil.copy(ARGS.vekemail, VEKEMAIL)
-            os.chmod(VEKEMAIL, 0o755)
+        cls.own_vekemail = False
         out = subprocess.run([ARGS.script, "--build", ARGS.build, "--setup-only", cls.top,
                               "--port", str(cls.port)],
                              check=True, capture_output=True, text=True, timeout=120).stdout
@@ -67,6 +62,13 @@ class Documents(unittest.TestCase):
             cls.ini_text = f.read()
         cls.temp = os.path.join(cls.tmp, "temp")
         os.mkdir(cls.temp, 0o700)
+        # The converters' stand-ins, as programs in their install directory.
+        cls.converters = os.path.join(cls.tmp, "converters")
+        os.mkdir(cls.converters)
+        for name, path in (("afp2web", ARGS.afp2web), ("afp2pdf", ARGS.afp2pdf)):
+            shutil.copy(path, os.path.join(cls.converters, name))
+        with open(os.path.join(cls.converters, "afp2html.ini"), "w") as f:
+            f.write("[default]\nUseApplet=FALSE\n")
         cls.configure("")
         with open(os.path.join(cls.top, "archive", "sample.json")) as f:
             cls.sample = json.load(f)
@@ -96,13 +98,14 @@ class Documents(unittest.TestCase):
             shutil.rmtree(p, ignore_errors=True)
 
     @classmethod
-    def configure(cls, extra, browser=""):
+    def configure(cls, extra, browser="", sections=""):
         """The shipped settings with a temporary directory of the test's and `extra` lines in
         [configuration]; the gateway reads them at its next request."""
         text = cls.ini_text.replace("[configuration]\n",
                                     "[configuration]\nTempDir=%s\n%s" % (cls.temp, extra))
         with open(cls.ini, "w") as f:
-            f.write(text + "\n[default browser]\nViewNotes=1\nAddNotes=1\nNoLinks=0\n" + browser)
+            f.write(text + "\n[default browser]\nViewNotes=1\nAddNotes=1\nNoLinks=0\n" + browser +
+                    sections)
 
     @classmethod
     def post(cls, data):
@@ -189,7 +192,28 @@ class Documents(unittest.TestCase):
         length, _, data = data.partition(b"\n")
         self.assertEqual(int(length), len(data))
 
+    def test_the_converter_views(self):
+        self.configure("", sections="[afp2html]\nInstallDir=%s\nConfigFile=%s\nUseExecutable=1\n"
+                       "[afp2pdf]\nInstallDir=%s\nUseExecutable=1\n"
+                       % (self.converters, os.path.join(self.converters, "afp2html.ini"),
+                          self.converters))
+        self.addCleanup(self.configure, "")
+        _, docid = self.doc("Statements", "1001")
+        ctype, body = self.get("_a=r&_f=Statements&_afp=pdf&_d=" + docid)
+        self.assertEqual("application/pdf", ctype)
+        self.assertTrue(body.startswith(b"%PDF"), body[:40])
+        ctype, body = self.get("_a=r&_f=Statements&_afp=html&_d=" + docid)
+        self.assertTrue(ctype.startswith("text/html"), ctype)
+        self.assertIn(b"<p>page 1</p>", body)
+
     def test_the_email_and_compound_pages(self):
+        # The e-mail program's stand-in at the program's fixed path (other runs on the machine
+        # may lay and take away their own there).
+        if not os.path.lexists(VEKEMAIL):
+            os.makedirs(os.path.dirname(VEKEMAIL), exist_ok=True)
+            shutil.copy(ARGS.vekemail, VEKEMAIL)
+            os.chmod(VEKEMAIL, 0o755)
+            type(self).own_vekemail = True
         _, docid = self.doc("Letters", "Blue Fjord AS")
         ctype, body = self.get("_a=r&_f=Letters&_d=" + docid)
         self.assertTrue(ctype.startswith("text/html"), ctype)
@@ -344,5 +368,7 @@ if __name__ == "__main__":
     parser.add_argument("--script", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--vekemail", required=True)
+    parser.add_argument("--afp2web", required=True)
+    parser.add_argument("--afp2pdf", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)

@@ -139,6 +139,20 @@ TEST_F(GatewayNotes, UpdateWritesTheMappedFieldsOnly) {
   EXPECT_EQ(1u, archive_.updates.size());
 }
 
+TEST_F(GatewayNotes, ADateInTheRequestsFormatIsStoredInTheFieldsOwn) {
+  archive_.with_date = true;
+  const std::string id = Id(0);
+  for (const char* query : {"&Sent=01/05/2026", "&_dfmt=%25Y-%25m-%25d&Sent=2026-01-05"})
+    EXPECT_EQ("[BEGIN]\nDocument has been updated!\n[END]\n",
+              Run("_a=u&_nohtml=1&_d=" + id + query))
+        << query;
+  // Without the request's format the text is no date of the field's.
+  EXPECT_EQ(0u, Run("_a=u&_nohtml=1&_d=" + id + "&Sent=2026-01-05").find("[ERROR]\n"));
+  ASSERT_EQ(2u, archive_.updated_dates.size());
+  EXPECT_NE(0, archive_.updated_dates[0]);
+  EXPECT_EQ(archive_.updated_dates[0], archive_.updated_dates[1]);
+}
+
 TEST_F(GatewayNotes, PrintingGoesToAConfiguredKindOfPrinter) {
   archive_.printers = {{3, "FAX3", 'F'}, {4, "LASER", 'P'}};
   const std::string ids = Id(0) + "%03" + Id(1);
