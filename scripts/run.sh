@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the tree, lays a sample site and serves it: a local sample archive (one user, a few
-# folders), a web tree with the logon page and the icons, the gateway with its vekweb.ini
+# folders holding documents of each kind, described in its sample.json), a web tree with the logon page and the icons, the gateway with its vekweb.ini
 # declaring the archive local, the gateway's locale under /opt/varnel/www/locale, and a
 # lighttpd configuration on 127.0.0.1. Then runs lighttpd in the foreground.
 #
@@ -103,6 +103,7 @@ echo "address:  http://127.0.0.1:$port/"
 echo "user:     $user"
 echo "password: $password"
 echo "site:     $top"
+echo "sample:   $top/archive/sample.json"
 if [ "$setup_only" = 1 ]; then
   echo "lighttpd -D -f $top/lighttpd.conf"
   exit 0

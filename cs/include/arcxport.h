@@ -99,6 +99,9 @@ struct ArcXportXDR {
   ArcCompressHandle out_comp_hndl = nullptr;  // the compressor
   const uint8_t* out_ptr = nullptr;           // the buffer of the block being sent
   ArcXportFlags out_flags = 0;
+  // Blocks of the record being written that are not sent yet: a record's blocks go out
+  // together, in writes of up to 64 KB, and all of them by its end.
+  std::vector<uint8_t> out_gather;
 
   ArcComHandle com_pri = nullptr;  // the connection handle of `funcs`
 

@@ -120,6 +120,7 @@ ArcCS CopyTransport(ArcXportXDR& to, const ArcXportXDR& from) {
     to.out_comp_type = from.out_comp_type;
     to.out_ptr = to.out_buf.empty() ? nullptr : to.out_buf.data();
     to.out_flags = from.out_flags;
+    to.out_gather = from.out_gather;
   } catch (const std::bad_alloc&) {
     return ARCCS_MEMORY;
   }

@@ -12,6 +12,19 @@
 
 namespace {
 
+// Blocks of one record gathered into one write: a write per 8 KB block costs more than the
+// copy.
+constexpr size_t kGatherSize = 64 * 1024;
+
+// Sends the gathered blocks; false when not all of them went.
+[[nodiscard]] bool SendGathered(ArcXportXDR* x) {
+  if (x->out_gather.empty()) return true;
+  const auto want = static_cast<int32_t>(x->out_gather.size());
+  const int32_t sent = x->funcs.send(x->com_pri, x->out_gather.data(), want);
+  x->out_gather.clear();
+  return sent == want;
+}
+
 // Records of this many bytes or fewer travel plain: compressing them could only make them
 // longer.
 constexpr int32_t kMinCompressBytes = 16;
@@ -45,10 +58,27 @@ void EmptyBlock(ArcXportXDR& x) {
   }
   if (x->funcs.send == nullptr) return 0;
   const int32_t want = len - x->out_comp_bytes;
-  const int32_t sent = x->funcs.send(x->com_pri, block + x->out_comp_bytes, want);
-  if (sent != want) {
-    if (sent > 0 && sent < want) x->out_comp_bytes += sent;
-    return 0;
+  if (x->out_comp_bytes == 0) {
+    // The block joins the record's others; they go when they fill a write or the record ends.
+    try {
+      if (x->out_gather.size() + static_cast<size_t>(want) > kGatherSize && !SendGathered(x))
+        return 0;
+      if (x->out_gather.capacity() < kGatherSize) x->out_gather.reserve(kGatherSize);
+      x->out_gather.insert(x->out_gather.end(), block, block + want);
+    } catch (const std::bad_alloc&) {
+      if (!SendGathered(x)) return 0;
+      const int32_t sent = x->funcs.send(x->com_pri, block, want);
+      if (sent != want) {
+        if (sent > 0 && sent < want) x->out_comp_bytes += sent;
+        return 0;
+      }
+    }
+  } else {
+    const int32_t sent = x->funcs.send(x->com_pri, block + x->out_comp_bytes, want);
+    if (sent != want) {
+      if (sent > 0 && sent < want) x->out_comp_bytes += sent;
+      return 0;
+    }
   }
   x->out_comp_bytes = 0;
   const int32_t overshoot = compressed ? x->out_comp_index - len : 0;
@@ -166,8 +196,9 @@ void StartOutput(ArcXportXDR& x, ArcXportXactID xact_id) {
   x.out_comp_type = 'O';
   x.out_ptr = nullptr;
   x.out_flags = 0;
-  // A record that failed half-way leaves no compressed block behind.
+  // A record that failed half-way leaves no compressed block behind, and nothing unsent.
   Release(x.out_comp_buf);
+  x.out_gather.clear();
 }
 
 }  // namespace vek::xport
@@ -195,5 +226,10 @@ int ArcXPORTP_XDRPutBytes(ArcXDR* xdrs, const void* addr, uint32_t len) {
 int ArcXPORTP_XDREndRecord(ArcXDR* xdrs) {
   ArcXportXDR* x = ArcXPORTP_State(xdrs);
   if (x == nullptr || x->out_buf.size() < static_cast<size_t>(ARCXPORT_BLOCK_SIZE)) return 0;
-  return ArcXPORTP_XDRCompressRecord(x, 1);
+  const int ok = ArcXPORTP_XDRCompressRecord(x, 1);
+  if (ok == 0) {
+    x->out_gather.clear();
+    return 0;
+  }
+  return SendGathered(x) ? 1 : 0;
 }

@@ -83,10 +83,12 @@ TEST_F(SampleArchive, FolderListHoldsEverySampleFolder) {
   std::vector<CsvFolderName> names(static_cast<size_t>(n));
   CsvGetAllFolderNames(s_, names.data());
   std::vector<std::string> listed;
-  for (const CsvFolderName& f : names) listed.emplace_back(f.pName);
+  for (const CsvFolderName& f : names)
+    listed.emplace_back(std::string(f.pName) + "|" + (f.pDesc != nullptr ? f.pDesc : ""));
+  // Names and descriptions come back as laid, quotes, markup and Latin-1 included.
   for (const Json& f : folders.items) {
-    EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), f["name"].text))
-        << f["name"].text;
+    const std::string want = f["name"].text + "|" + f["description"].text;
+    EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), want)) << want;
   }
 }
 

@@ -2,8 +2,9 @@
 // tools/vekarchive, whose groups carry their full definitions and permission rows: client
 // services logged on over TCP and on the local road (the oracle) find the same hits, open
 // every document to the same bytes (the files beside the archive), in stored compression
-// too, fetch a large object's segments, see each other's notes, and a search cancelled from
-// a second thread ends the same way on both roads with the session still usable.
+// too, fetch a large object's segments, see each other's notes and documents added, and a
+// search cancelled from a second thread ends the same way on both roads with the session
+// still usable.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -305,6 +306,31 @@ TEST_F(ServedDocs, NotesEqualTheLocalRoad) {
   ASSERT_EQ(1u, served.size());
   EXPECT_EQ("Paid in full on 19 January.|READER|1|1|1", served[0]);
   EXPECT_EQ(served, notes(local_, false));
+}
+
+// A document stored over the served road is found and opened on the local road with the
+// stored file's bytes, as well as on the served one.
+TEST_F(ServedDocs, ADocumentAddedOverTheServedRoadIsTheLocalRoads) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "Served letter line " + std::to_string(i) + "\n";
+  CsvFolder* sf = Open(served_, "Letters");
+  ASSERT_NE(nullptr, sf);
+  FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::string customer = "Served Road Ltd", sent = "20260201";
+  char* values[] = {customer.data(), sent.data()};
+  CsvNum err = -1;
+  const CsvRtn rtn = CsvStoreDoc(served_.s, sf, "Letters", "Text", values, 1, file, &err);
+  std::fclose(file);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID << " at " << err;
+  CsvFolder* lf = Open(local_, "Letters");
+  ASSERT_NE(nullptr, lf);
+  const Hits want = Search(local_, lf, {customer, sent});
+  ASSERT_EQ(1u, want.rows.size());
+  EXPECT_EQ(want.rows, Search(served_, sf, {customer, sent}).rows);
+  EXPECT_EQ(std::vector<std::string>{text}, Fetch(local_, lf, 1));
+  EXPECT_EQ(std::vector<std::string>{text}, Fetch(served_, sf, 1));
 }
 
 std::atomic<CsvServer*> g_cancel_target{nullptr};

@@ -31,7 +31,8 @@ struct FakePeer {
   size_t pos = 0;
   int64_t send_budget = -1;
   int64_t recv_budget = -1;
-  int64_t received = 0;  // bytes the stream has taken
+  int64_t received = 0;       // bytes the stream has taken
+  std::vector<size_t> sends;  // the length of each send call
 
   static int32_t Send(ArcComHandle hndl, const void* buf, int32_t len) {
     auto* peer = static_cast<FakePeer*>(hndl);
@@ -39,6 +40,7 @@ struct FakePeer {
     if (peer->send_budget >= 0) n = static_cast<int32_t>(std::min<int64_t>(n, peer->send_budget));
     const auto* p = static_cast<const uint8_t*>(buf);
     peer->sent.insert(peer->sent.end(), p, p + n);
+    peer->sends.push_back(static_cast<size_t>(len));
     if (peer->send_budget >= 0) peer->send_budget -= n;
     return n;
   }

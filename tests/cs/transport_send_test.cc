@@ -187,4 +187,34 @@ TEST(TransportSend, ShortSendFailsTheWrite) {
   }
 }
 
+// A record's blocks leave together, in writes of at most 64 KB, and all of them by the
+// record's end: the bytes are those of the blocks one after the other.
+TEST(TransportSend, ARecordsBlocksLeaveInFewWritesByItsEnd) {
+  struct Case {
+    size_t bytes;
+    bool allow;
+    size_t writes;  // send calls the record takes
+  } cases[] = {{20000, false, 1}, {20000, true, 1}, {200000, false, 4}, {65536, false, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.allow ? " compressed" : " plain"));
+    FakePeer peer;
+    Stream s(&peer);
+    ArcXPORTP_XDRCompression(s.get(), c.allow ? 1 : 0);
+    const Bytes record = c.allow ? RandomBytes(c.bytes, 4) : TextBytes(c.bytes);
+    ASSERT_TRUE(s.Send(3, record, 4096));
+    EXPECT_EQ(c.writes, peer.sends.size());
+    for (size_t n : peer.sends) EXPECT_LE(n, size_t{65536});
+    const std::vector<Block> blocks = SplitBlocks(peer.sent);
+    if (c.allow) {
+      ExpectCompressedRecord(blocks, 3, record);
+    } else {
+      EXPECT_EQ(record, Concat(blocks));
+    }
+    // The next record starts after every byte of this one went.
+    const size_t before = peer.sent.size();
+    ASSERT_TRUE(s.Send(4, TextBytes(10)));
+    EXPECT_EQ(before + 18, peer.sent.size());
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "arccs_docs.h"
 #include "arccssm.h"
 #include "arcdb.h"
 #include "arcdb_docs.h"
