@@ -27,6 +27,7 @@
 #include "archive_text.h"
 #include "arclobj.h"
 #include "arcrecs.h"
+#include "sample_bidi.h"
 #include "sample_docs.h"
 #include "vekcmsrv.h"
 #include "vekiconv.h"
@@ -889,6 +890,8 @@ int main(int argc, char** argv) {
   if (!StoreAll(dir, user, argv[3], folders, &docs)) return Fail("cannot store the documents");
   if (!WriteManifest(dir, user, folders, short_names, docs))
     return Fail("cannot write sample.json");
+  if (!vekarchive::AddBidiSamples(dir, user, argv[3]))
+    return Fail("cannot store the Hebrew letters");
   std::printf("%s\n", given.c_str());
   return 0;
 }
