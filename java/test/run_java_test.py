@@ -64,8 +64,7 @@ def lay_site(args, top, props):
         # "latin": the password holds a character beyond ASCII, stored as its ISO 8859-1
         # byte (the archive's code page 819); the test program knows it as "P\u00e9-2026".
         password = LATIN_PASSWORD if "latin" in args.setup else PASSWORD.encode()
-        subprocess.run(private_opt([args.vekarchive.encode(), archive.encode(), USER.encode(),
-                                    password], args.locale),
+        subprocess.run([args.vekarchive.encode(), archive.encode(), USER.encode(), password],
                        check=True, stdout=subprocess.DEVNULL)
         extra = f"\n[@SRV@_archive]\nPROTOCOL=1\nDIRECTORY={archive}\n"
         props["vek.archive"] = archive
@@ -99,8 +98,7 @@ def locale_dir(args, top):
 
 def start_server(args, top, props):
     env = dict(os.environ, XQLOCPATH=args.locale)
-    proc = subprocess.Popen(private_opt([args.vekserve, "0", os.path.join(top, "archive")],
-                                        args.locale), env=env,
+    proc = subprocess.Popen([args.vekserve, "0", os.path.join(top, "archive")], env=env,
                             stdout=subprocess.PIPE, text=True)
     line = proc.stdout.readline()
     if not line.startswith("listening 127.0.0.1:"):
@@ -119,18 +117,6 @@ def namespace_works():
         return r.returncode == 0
     except OSError:
         return False
-
-
-def private_opt(cmd, locale):
-    """The command in a private mount namespace of its own where the host allows one, so that
-    the archive it lays or serves is not steered by another run's /opt/varnel (an installed
-    vek.ini names where objects are stored)."""
-    if not namespace_works():
-        return cmd
-    script = ('mount -t tmpfs -o mode=755 tmpfs /opt && mkdir -p /opt/varnel/www && '
-              'ln -s "$0" /opt/varnel/www/locale && exec "$@"')
-    return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
-            locale] + cmd
 
 
 class LaidLocale:
