@@ -1,5 +1,6 @@
-// Loads into a segment's index files and the document query over a list of segments, with
-// the process-wide cache of opened segment indexes and the state of the running query.
+// Loads into a segment's index files, the rewrite of one row of a segment and the document
+// query over a list of segments, with the process-wide cache of opened segment indexes and
+// the state of the running query.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
