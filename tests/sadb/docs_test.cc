@@ -775,6 +775,7 @@ TEST_F(LocalDocs, AnUpdateRewritesOnlyTheOriginalRow) {
   EXPECT_EQ(upd.h.off, hit->handle->off);
   EXPECT_STREQ("OBJ5", hit->handle->name);
   EXPECT_EQ('Y', hit->handle->annot);
+  EXPECT_STREQ("AAA2", hit->table_name);  // the hit names its segment for a later update
   ArcCS_DocFree(a_.ag(), hit);
 }
 
