@@ -495,7 +495,7 @@ TEST_F(LocalSearch, AnUpdatedRowIsFoundByItsNewValues) {
   group_.id_info.annot_perms = 0xFFFF;
   group_.ann_type = 'Y';
   // The archive keeps notes under the installation's [PATHS] VEK.
-  InstalledIni ini("[PATHS]\nVEK=" + docs_.Dir() + "/vek/\n");
+  InstalledIni ini("[PATHS]\nVEK=" + docs_.Dir() + "/\n");
   const vektest::DocRow old = rows_[125];  // record 5 of segment 1
   const std::string old_num = std::to_string(old.num);
   auto search = [&](int crit, const char* value) {
