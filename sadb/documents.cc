@@ -345,6 +345,9 @@ ArcCS DocUpdate(ArcServer* server, ArcApplGroup* ag, ArcDoc* orig, ArcDoc* doc) 
     auto index = ndx::buildNdx(ag, file, table, &ec);
     if (!index) return ec == ndx::NDX_VERSION ? ARCCS_VERSION : ARCCS_FAILED;
     if (index->numFields() != ag->flds_num) return ARCCS_FAILED;
+    // The rows are read and freed by the group's field types: the segment must agree.
+    for (ArcIndex f = 0; f < ag->flds_num; ++f)
+      if ((ag->flds[f].type == 'S') != (index->fieldType(f) == CHARFIELD)) return ARCCS_FAILED;
     for (uint32_t r = 0; r < index->items(); ++r) {
       ReadRow row;
       row.ag = ag;
