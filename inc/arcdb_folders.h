@@ -124,7 +124,9 @@ ArcCS ArcDB_SegmentDelete(ArcServer* server, ArcSegment* seg, int32_t only_if_em
 ArcCS ArcDB_LoadDelete(ArcServer* server, uint32_t num_loads, ArcLoad* load_array);
 ArcCS ArcDB_ResHandleDelete(ArcServer* server, ArcAgid agid);
 
-// Rewrites the row `doc` of the group as `copy` (here: its annotation indicator).
+// Rewrites the row `doc` of the group as `copy` (new index values, or its annotation
+// indicator), keeping every other row of its segment; ARCCS_NOT_EXIST when no row of the
+// segment has doc's handle and index values.
 ArcCS ArcDB_DocUpdate(ArcServer* server, ArcApplGroup* ag, ArcApplGroup* new_ag, ArcDoc* doc,
                       ArcDoc* copy);
 

@@ -35,7 +35,7 @@ ArcCS ArcDB_DocLoad(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg, ArcDoc
 ArcCS ArcDB_DocUpdate(ArcServer* server, ArcApplGroup* ag, ArcApplGroup* new_ag, ArcDoc* doc,
                       ArcDoc* copy) {
   if (AnsweringFromMemory()) return memory::DocUpdate(server, ag, new_ag, doc, copy);
-  return ARCCS_OKAY;
+  return local::DocUpdate(server, ag, doc, copy);
 }
 ArcCS ArcDB_DocDelete(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg, ArcDoc* doc) {
   if (AnsweringFromMemory()) return memory::DocDelete(server, ag, seg, doc);

@@ -1,8 +1,10 @@
-// Loads into a segment's index files and the document query over a list of segments, with
-// the process-wide cache of opened segment indexes and the state of the running query.
+// Loads into a segment's index files, the rewrite of one row of a segment and the document
+// query over a list of segments, with the process-wide cache of opened segment indexes and
+// the state of the running query.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -144,7 +146,11 @@ ArcCS GetHit(ArcDoc** doc) {
     } else {
       got = c->index->getNextHit(doc, cp);
     }
-    if (got == 1) return ARCCS_OKAY;
+    if (got == 1) {
+      // The hit names its segment, so that an update or a note can find its row again.
+      std::snprintf((*doc)->table_name, sizeof(*doc)->table_name, "%s", c->table.c_str());
+      return ARCCS_OKAY;
+    }
     if (LocalCancelled()) return ARCCS_CANCEL;
     // A record that cannot be read: the hits of the segment are not all there.
     if (got < 0) return ARCCS_FAILED;
@@ -247,6 +253,151 @@ ArcCS DocQuery(ArcServer*, ArcApplGroup* ag, ArcSegmentList* seg_list, const cha
   }
   query.sql = text.text;
   return GetHit(doc);
+}
+
+namespace {
+
+// A row read back from a segment's data file, freed with it.
+struct ReadRow {
+  const ArcApplGroup* ag = nullptr;
+  ArcDoc* doc = nullptr;
+  ReadRow() = default;
+  ReadRow(const ReadRow&) = delete;
+  ReadRow& operator=(const ReadRow&) = delete;
+  ReadRow(ReadRow&& o) noexcept : ag(o.ag), doc(std::exchange(o.doc, nullptr)) {}
+  ~ReadRow() {
+    if (doc == nullptr) return;
+    for (ArcIndex f = 0; doc->flds != nullptr && f < ag->flds_num; ++f)
+      if (ag->flds[f].type == 'S') std::free(doc->flds[f].str);
+    std::free(doc->flds);
+    std::free(doc->handle);
+    std::free(doc);
+  }
+};
+
+std::string TrimmedText(const char* s) {
+  std::string t = s != nullptr ? s : "";
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
+// The stored row is the caller's original: the same object place (the annotation indicator
+// is what a rewrite changes, and the secondary node is not kept) and the same index values.
+bool SameRow(const ArcApplGroup* ag, const ArcDoc& stored, const ArcDoc& orig) {
+  const ArcDocHandle& a = *stored.handle;
+  const ArcDocHandle& b = *orig.handle;
+  if (std::memcmp(a.name, b.name, sizeof a.name - 1) != 0 || a.off != b.off || a.len != b.len ||
+      a.comp_off != b.comp_off || a.comp_len != b.comp_len || a.comp_type != b.comp_type ||
+      a.rid != b.rid || a.pri_nid != b.pri_nid)
+    return false;
+  for (ArcIndex f = 0; f < ag->flds_num; ++f) {
+    const ArcField& x = stored.flds[f];
+    const ArcField& y = orig.flds[f];
+    switch (ag->flds[f].type) {
+      case 'B':
+        if (x.b != y.b) return false;
+        break;
+      case 'D':
+        if (x.d != y.d) return false;
+        break;
+      case 'I':
+        if (x.i != y.i) return false;
+        break;
+      case 'N':
+        if (x.n != y.n) return false;
+        break;
+      case 'S':
+        if (TrimmedText(x.str) != TrimmedText(y.str)) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string IndexFileBase(const ArcApplGroup* ag, long number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08ld", number);
+  return IndexDir() + Fixed(ag->agid_name, sizeof ag->agid_name) + "/" + name;
+}
+
+}  // namespace
+
+ArcCS DocUpdate(ArcServer* server, ArcApplGroup* ag, ArcDoc* orig, ArcDoc* doc) {
+  if (server == nullptr || ag == nullptr || orig == nullptr || doc == nullptr ||
+      orig->handle == nullptr || orig->flds == nullptr || doc->handle == nullptr ||
+      doc->flds == nullptr)
+    return ARCCS_FAILED;
+  std::lock_guard lock(state_mutex);
+  const std::string file = GroupSegFile(ag);
+  const std::string table = Fixed(orig->table_name, sizeof orig->table_name);
+  if (file.empty()) return ARCCS_FAILED;
+  if (table.empty() || Read(table, "INDEX_FILE", "", file).empty()) return ARCCS_NOT_EXIST;
+  uint32_t cp = SystemCodepage();
+  if (cp == 0) cp = server->os_clnt.cp;
+
+  // Every row of the segment, in record order, with the original replaced.
+  std::vector<ReadRow> rows;
+  size_t matched = SIZE_MAX;
+  {
+    ndx::NDXRC ec = ndx::NDX_OKAY;
+    auto index = ndx::buildNdx(ag, file, table, &ec);
+    if (!index) return ec == ndx::NDX_VERSION ? ARCCS_VERSION : ARCCS_FAILED;
+    if (index->numFields() != ag->flds_num) return ARCCS_FAILED;
+    // The rows are read and freed by the group's field types: the segment must agree.
+    for (ArcIndex f = 0; f < ag->flds_num; ++f)
+      if ((ag->flds[f].type == 'S') != (index->fieldType(f) == CHARFIELD)) return ARCCS_FAILED;
+    for (uint32_t r = 0; r < index->items(); ++r) {
+      ReadRow row;
+      row.ag = ag;
+      if (index->getDoc(r, &row.doc, cp) != 1) return ARCCS_FAILED;
+      if (matched == SIZE_MAX && SameRow(ag, *row.doc, *orig)) matched = rows.size();
+      rows.push_back(std::move(row));
+    }
+  }
+  if (matched == SIZE_MAX) return ARCCS_NOT_EXIST;
+  std::vector<ArcDocList> list(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    list[i].doc = i == matched ? *doc : *rows[i].doc;
+    list[i].next = i + 1 < rows.size() ? &list[i + 1] : nullptr;
+  }
+
+  // The rows go to files of a new index file number; the segment turns to them only once
+  // they are whole, so a rewrite that fails leaves the segment as it was.
+  const std::string old_number = Read(table, "SEGMENT", "1", file);
+  const std::string old_index = Read(table, "INDEX_FILE", "", file);
+  const long n = std::strtol(Read("INDEXES", "COUNT", "1", file).c_str(), nullptr, 10);
+  const std::string number = std::to_string(n);
+  if (ArcCS rc = CheckWritePrivateProfileString("INDEXES", "COUNT", std::to_string(n + 1).c_str(),
+                                                file.c_str());
+      rc != ARCCS_OKAY)
+    return rc;
+  if (ArcCS rc =
+          CheckWritePrivateProfileString(table.c_str(), "SEGMENT", number.c_str(), file.c_str());
+      rc != ARCCS_OKAY)
+    return rc;
+  ForgetIndex(ag->agid, table.c_str());
+  ArcSegment seg{};
+  std::memcpy(seg.table_name, orig->table_name, sizeof seg.table_name);
+  uint32_t written = 0;
+  ArcCS rc = ArcDB_IndexGenerate(ag, &seg, list.data(), nullptr, 0,
+                                 static_cast<uint32_t>(list.size()), &written, cp);
+  if (rc == ARCCS_OKAY && written != list.size()) rc = ARCCS_FAILED;
+  if (rc == ARCCS_OKAY)
+    rc = CheckWritePrivateProfileString(table.c_str(), "INDEX_FILE", number.c_str(), file.c_str());
+  std::error_code ignored;
+  const std::string fresh = IndexFileBase(ag, n);
+  if (rc != ARCCS_OKAY) {
+    ArcPROF_WritePrivateProfileString(table.c_str(), "SEGMENT", old_number.c_str(), file.c_str());
+    std::filesystem::remove(fresh + ".dat", ignored);
+    std::filesystem::remove(fresh + ".ind", ignored);
+    return rc;
+  }
+  const long old = std::strtol(old_index.c_str(), nullptr, 10);
+  std::filesystem::remove(IndexFileBase(ag, old) + ".dat", ignored);
+  std::filesystem::remove(IndexFileBase(ag, old) + ".ind", ignored);
+  return ARCCS_OKAY;
 }
 
 ArcCS DocQueryNext(ArcServer*, ArcApplGroup*, ArcDoc** doc) {

@@ -19,6 +19,9 @@ ArcCS DocLoad(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg, ArcDocList* 
 ArcCS DocQuery(ArcServer* server, ArcApplGroup* ag, ArcSegmentList* seg_list, const char* sql,
                ArcDoc** doc);
 ArcCS DocQueryNext(ArcServer* server, ArcApplGroup* ag, ArcDoc** doc);
+// Rewrites the row `orig` of its segment (orig->table_name) as `doc`, keeping every other
+// row; ARCCS_NOT_EXIST when no row of the segment has orig's handle and index values.
+ArcCS DocUpdate(ArcServer* server, ArcApplGroup* ag, ArcDoc* orig, ArcDoc* doc);
 
 ArcCS SegmentAdd(ArcServer* server, ArcApplGroup* ag, ArcSegment* seg);
 ArcCS SegmentUpdate(ArcServer* server, ArcSegment* seg, uint32_t ins_rows, uint32_t upd_rows,

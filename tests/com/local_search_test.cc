@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "arccs.h"
 #include "arcdb_folders.h"
 #include "com_fixture.h"
 #include "docs_fixture.h"
+#include "installed_ini.h"
 #include "requests_fixture.h"
 
 namespace {
@@ -476,6 +478,66 @@ TEST_F(LocalSearch, FileReadErrorStoresNoRow) {
     rtn = CsvSearchFolder(session_, &cf_, 0, 0, nullptr, nullptr, nullptr, &invalid);
     EXPECT_EQ(0, CsvGetNumHits(session_, &cf_)) << int{compress};
   }
+}
+
+// The hit of record `rec` of segment `seg` among the folder's hits; null when absent.
+CsvHit* HitOf(CsvServer* session, CsvFolder* folder, int seg, int rec) {
+  for (CsvHit* h = CsvGetFirstHit(session, folder); h != nullptr; h = CsvGetNextHit(h))
+    if (vek::com::Priv(h)->pADoc->handle->off == static_cast<uint32_t>(seg * 100000 + rec + 1))
+      return h;
+  return nullptr;
+}
+
+// New index values of a hit reach the archive: a new search finds the row by them and no
+// longer by the old ones; a note added to it then marks the stored row as annotated.
+TEST_F(LocalSearch, AnUpdatedRowIsFoundByItsNewValues) {
+  group_.id_info.doc_perms = 0xFFFF;
+  group_.id_info.annot_perms = 0xFFFF;
+  group_.ann_type = 'Y';
+  // The archive keeps notes under the installation's [PATHS] VEK.
+  InstalledIni ini("[PATHS]\nVEK=" + docs_.Dir() + "/\n");
+  const vektest::DocRow old = rows_[125];  // record 5 of segment 1
+  const std::string old_num = std::to_string(old.num);
+  auto search = [&](int crit, const char* value) {
+    for (int i = 0; i < kNumFlds; ++i) Set(i, ARC_OPS_EQ, nullptr);
+    Set(crit, ARC_OPS_EQ, value);
+    CsvInvlSearchInfo invalid{};
+    CsvRtn rtn = CsvSearchFolder(session_, &cf_, 0, 0, nullptr, nullptr, nullptr, &invalid);
+    EXPECT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID;
+  };
+  search(kNum, old_num.c_str());
+  CsvHit* hit = HitOf(session_, &cf_, 1, 5);
+  ASSERT_NE(nullptr, hit);
+  int nums[] = {kNum, kName};
+  std::string v[] = {"777", "renamed"};
+  char* values[] = {v[0].data(), v[1].data()};
+  CsvNum err = -1;
+  CsvRtn rtn = CsvUpdateDoc(session_, &cf_, &hit, 2, nums, values, &err);
+  ASSERT_EQ(CSV_RC_OKAY, rtn.RC) << rtn.Msg.ID << " at " << err;
+
+  search(kNum, "777");
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 5}}), Hits());
+  search(kName, "renamed");
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 5}}), Hits());
+  search(kNum, old_num.c_str());
+  auto want = Expected([&](const vektest::DocRow& r) { return r.num == old.num; });
+  std::erase(want, std::make_pair(1, 5));
+  EXPECT_EQ(want, Hits());
+
+  search(kNum, "777");
+  hit = HitOf(session_, &cf_, 1, 5);
+  ASSERT_NE(nullptr, hit);
+  EXPECT_NE('Y', vek::com::Priv(hit)->pADoc->handle->annot);
+  std::string text = "a note";
+  ArcAnn ann{};
+  std::strcpy(ann.userid, "ALICE");
+  ann.page = 1;
+  ann.text_buf = text.data();
+  ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnAdd(&pS_->Server, &group_, vek::com::Priv(hit)->pADoc, &ann));
+  search(kNum, "777");
+  hit = HitOf(session_, &cf_, 1, 5);
+  ASSERT_NE(nullptr, hit);
+  EXPECT_EQ('Y', vek::com::Priv(hit)->pADoc->handle->annot);
 }
 
 }  // namespace

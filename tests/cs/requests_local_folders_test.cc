@@ -293,12 +293,14 @@ TEST_F(LocalNotes, NotesAddCountListAndDeleteThroughTheRequests) {
   ASSERT_TRUE(root_.Write("note/local.old", OldNote(0, "x", 1, "old one")));
   ASSERT_TRUE(root_.Write("note/note.tbl", "[" + key + "]\r\nNOTE=1\r\nFILE=local.old\r\n"));
 
+  // The row is none of the archive's, so its annotation indicator has no row to rewrite.
+  group_.ann_type = 'N';
   ArcAnn mine = Note(0, 10, "public note");
   ArcAnn for_group = Note(80001, 11, "for my group");
   ArcAnn for_other = Note(7, 12, "for user 7");
   for (ArcAnn* a : {&mine, &for_group, &for_other})
     ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnAdd(s_.get(), &group_, &doc_, a));
-  EXPECT_EQ('Y', handle_.annot);
+  EXPECT_EQ('N', handle_.annot);  // a group without indicators leaves the row's alone
 
   // The user's texts see the public note, their group's and the old one; not user 7's.
   EXPECT_EQ((std::vector<std::string>{"public note", "for my group", "old one"}), Texts());

@@ -701,7 +701,117 @@ TEST_F(LocalDocs, OperationsALocalArchiveDoesNotKeep) {
   EXPECT_EQ(ARCCS_FAILED, ArcDB_SegmentDelete(a_.server(), &s, 0, &deleted));
   EXPECT_EQ(ARCCS_FAILED, ArcDB_SegmentImpExp(a_.server(), a_.ag(), &s, "f", 1));
   EXPECT_EQ(ARCCS_FAILED, ArcDB_SegmentMaint(a_.server(), a_.ag(), &s, {}));
-  EXPECT_EQ(ARCCS_OKAY, ArcDB_DocUpdate(a_.server(), a_.ag(), a_.ag(), &d, &d));
+}
+
+// A row as the archive holds it: its values and the handle the fixture's load gives it.
+struct HeldRow {
+  explicit HeldRow(const DocRow& r) : name(r.name) {
+    std::snprintf(doc.table_name, sizeof doc.table_name, "%s",
+                  LocalDocsArchive::Table(r.seg).c_str());
+    v[0].i = r.num;
+    v[1].str = name.data();
+    v[2].n = r.small;
+    v[3].b = r.big;
+    v[4].d = r.dec;
+    std::snprintf(h.name, sizeof h.name, "OBJ%d", r.rec);
+    h.off = static_cast<uint32_t>(r.seg * 100000 + r.rec + 1);
+    h.len = 100;
+    h.rid = 7;
+    doc.flds = v;
+    doc.handle = &h;
+  }
+  HeldRow(const HeldRow&) = delete;
+  std::string name;
+  ArcField v[5]{};
+  ArcDocHandle h{};
+  ArcDoc doc{};
+};
+
+// An update replaces exactly the original row of its segment: searches find the new values
+// there and the old ones nowhere, every other row stays, and the files read back so after
+// the archive is closed and opened again.
+TEST_F(LocalDocs, AnUpdateRewritesOnlyTheOriginalRow) {
+  std::vector<DocRow> rows = vektest::MakeRows(2, 20);
+  LoadAll(rows, 2);
+  DocRow& target = rows[25];  // record 5 of segment 1
+  HeldRow orig(target);
+  target.num = 777;
+  target.name = "updated";
+  target.small = -7;
+  target.big = 99;
+  target.dec = 1.5;
+  HeldRow upd(target);
+  upd.h.annot = 'Y';
+  const std::string before = a_.SegKey("AAA2", "INDEX_FILE");
+  ASSERT_EQ(ARCCS_OKAY, ArcDB_DocUpdate(a_.server(), a_.ag(), nullptr, &orig.doc, &upd.doc));
+  EXPECT_EQ("20", a_.SegKey("AAA2", "TOTAL_ROWS"));
+  EXPECT_NE(before, a_.SegKey("AAA2", "INDEX_FILE"));
+  EXPECT_EQ(a_.SegKey("AAA2", "INDEX_FILE"), a_.SegKey("AAA2", "SEGMENT"));
+  ASSERT_EQ(1u, before.size());
+  const std::string old_files = a_.Dir() + "/index/AAA/0000000" + before;
+  EXPECT_FALSE(std::filesystem::exists(old_files + ".dat"));
+  EXPECT_FALSE(std::filesystem::exists(old_files + ".ind"));
+  const std::string old_num = "num = " + std::to_string(orig.v[0].i);
+  const std::string old_name = "name = '" + orig.name + "'";
+  for (int reopen = 0; reopen < 2; ++reopen) {
+    SCOPED_TRACE(reopen);
+    Oracle oracle(rows);
+    for (const std::string& where :
+         {std::string(), std::string("num = 777"), std::string("name = 'updated'"),
+          std::string("small = -7 AND big = 99 AND dec = 1.5"), old_num, old_name}) {
+      Hits want, got;
+      ASSERT_TRUE(oracle.Hits(where, &want)) << where;
+      EXPECT_EQ(ARCCS_NOT_EXIST, a_.Query(where.c_str(), 2, &got)) << where;
+      EXPECT_EQ(want, got) << where;
+    }
+    a_.Close();
+    ASSERT_EQ(ARCCS_OKAY, a_.Open());
+  }
+  // The new row keeps its object and takes the new annotation indicator.
+  ArcDoc* hit = nullptr;
+  Hits got;
+  ASSERT_EQ(ARCCS_NOT_EXIST, a_.Query("num = 777", 2, &got, &hit));
+  ASSERT_NE(nullptr, hit);
+  EXPECT_EQ(upd.h.off, hit->handle->off);
+  EXPECT_STREQ("OBJ5", hit->handle->name);
+  EXPECT_EQ('Y', hit->handle->annot);
+  EXPECT_STREQ("AAA2", hit->table_name);  // the hit names its segment for a later update
+  ArcCS_DocFree(a_.ag(), hit);
+}
+
+// No row with the original's handle and index values: the archive's "not found", and the
+// segment stays as it was.
+TEST_F(LocalDocs, AnUpdateWithoutItsRowIsNotFound) {
+  const std::vector<DocRow> rows = vektest::MakeRows(1, 10);
+  LoadAll(rows, 1);
+  struct Case {
+    const char* what;
+    void (*spoil)(HeldRow*);
+    ArcCS rc;
+  };
+  const Case cases[] = {
+      {"another object place", [](HeldRow* r) { r->h.off += 1; }, ARCCS_NOT_EXIST},
+      {"another object", [](HeldRow* r) { r->h.name[0] = 'X'; }, ARCCS_NOT_EXIST},
+      {"another number", [](HeldRow* r) { r->v[0].i += 1; }, ARCCS_NOT_EXIST},
+      {"another text", [](HeldRow* r) { r->name += "x"; }, ARCCS_NOT_EXIST},
+      {"another decimal", [](HeldRow* r) { r->v[4].d += 0.25; }, ARCCS_NOT_EXIST},
+      {"an unknown segment", [](HeldRow* r) { std::strcpy(r->doc.table_name, "AAA9"); },
+       ARCCS_NOT_EXIST},
+      {"no segment", [](HeldRow* r) { r->doc.table_name[0] = '\0'; }, ARCCS_NOT_EXIST},
+      {"no handle", [](HeldRow* r) { r->doc.handle = nullptr; }, ARCCS_FAILED},
+  };
+  for (const Case& c : cases) {
+    HeldRow orig(rows[3]);
+    c.spoil(&orig);
+    orig.v[1].str = orig.name.data();
+    HeldRow upd(rows[3]);
+    upd.v[0].i = 777;
+    EXPECT_EQ(c.rc, ArcDB_DocUpdate(a_.server(), a_.ag(), nullptr, &orig.doc, &upd.doc)) << c.what;
+    EXPECT_EQ("2", a_.SegKey("INDEXES", "COUNT")) << c.what;
+    Hits got;
+    EXPECT_EQ(ARCCS_NOT_EXIST, a_.Query("num = 777", 1, &got)) << c.what;
+    EXPECT_TRUE(got.empty()) << c.what;
+  }
 }
 
 // ---- Lookup bit arrays -----------------------------------------------------------------

@@ -429,6 +429,8 @@ TEST_F(Notes, SecurityIdsChooseWhatIsSeenAndCounted) {
 TEST_F(Notes, RequestsAddCountListAndDeleteLocalNotes) {
   ag_.id_info.annot_perms = 0x2 | 0x4;
   std::strcpy(doc_.table_name, "SEG1");
+  // The row is none of the archive's, so its annotation indicator has no row to rewrite.
+  ag_.ann_type = 'N';
   ArcAnn one = Ann(0, "alice", 11, "one");
   ArcAnn two = Ann(0, "alice", 12, "two");
   ASSERT_EQ(ARCCS_OKAY, ArcCS_AnnAdd(srvr_.get(), &ag_, &doc_, &one));

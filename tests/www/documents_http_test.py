@@ -300,6 +300,20 @@ class Documents(unittest.TestCase):
         _, body = self.get("_a=u&_f=Statements&_nohtml=1&Nothing=1&_d=" + docid)
         self.assertIn(b"No mappings exist for the specified folder fields", body)
 
+    def test_an_update_is_found_by_a_new_search(self):
+        def hits(query):
+            _, body = self.get("_a=d&_nohtml=1&_f=Statements&" + query)
+            return [line[5:-1].split("^") for line in body.decode("latin-1").splitlines()
+                    if line.startswith("DOC=")]
+        before = hits("Account=2002&Period=202605")
+        self.assertEqual(1, len(before), before)
+        _, body = self.get("_a=u&_f=Statements&_nohtml=1&Period=209912&_d=" + before[0][-2])
+        self.assertEqual(b"[BEGIN]\nDocument has been updated!\n[END]\n", body)
+        after = hits("Period=209912")
+        self.assertEqual(1, len(after), after)
+        self.assertIn("2002", after[0])
+        self.assertEqual([], hits("Account=2002&Period=202605"))
+
     def test_printing_without_printers_is_refused(self):
         _, docid = self.doc("Claims", "C-100")
         _, body = self.get("_a=p&_f=Claims&_nohtml=1&_sp=LASER&_ids=" + docid)
