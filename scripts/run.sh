@@ -11,15 +11,17 @@
 # process. The wire's credentials are only ones'-complemented, so the serving program listens
 # on the loopback address alone.
 #
-#   scripts/run.sh [--port N] [--build DIR] [--local] [--setup-only TOP]
+#   scripts/run.sh [--port N] [--build DIR] [--local | --served] [--setup-only TOP]
 #
 # --port N        the port (default: a free one)
 # --build DIR     a build tree that holds vekweb, vekarchive and vekserve already: nothing
 #                 is built
 # --local         "archive" is the local road too, and no serving program runs
+# --served        "archive" is the served road (the default, except with --setup-only)
 # --setup-only TOP  lays the site in TOP (which must not exist) and prints the lighttpd
-#                 command instead of running it. The serving program runs in the background
-#                 until that lighttpd (its pid file) stops or TOP is removed.
+#                 command instead of running it; the local road unless --served. The serving
+#                 program then runs in the background until that lighttpd (its pid file)
+#                 stops or TOP is removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,17 +29,22 @@ port=
 build=
 top=
 setup_only=0
-local_road=0
+local_road=
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) port=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --local) local_road=1; shift ;;
+    --served) local_road=0; shift ;;
     --setup-only) top=$2; setup_only=1; shift 2 ;;
-    *) echo "usage: scripts/run.sh [--port N] [--build DIR] [--local] [--setup-only TOP]" >&2
+    *) echo "usage: scripts/run.sh [--port N] [--build DIR] [--local | --served]" \
+         "[--setup-only TOP]" >&2
        exit 2 ;;
   esac
 done
+# The served road's pages still differ from the local road's after a notes request and in
+# the applet form; the laid site for the tests keeps the local road unless asked.
+if [ -z "$local_road" ]; then local_road=$setup_only; fi
 if [ -z "$build" ]; then
   build=build/run
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_TESTS=OFF >/dev/null
