@@ -146,16 +146,17 @@ if [ "$local_road" = 0 ]; then
     XQLOCPATH="$build/locale" "$build/tools/vekserve/vekserve" 0 "$top/archive" \
       >"$top/vekserve.log" 2>&1 </dev/null &
     echo $! >"$top/vekserve.pid"
+    trap 'kill "$(cat "$top/vekserve.pid")" 2>/dev/null || true' EXIT
   fi
   for _ in $(seq 100); do
     serve_port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$top/vekserve.log" 2>/dev/null || true)
     [ -n "$serve_port" ] && [ -s "$top/vekserve.pid" ] && break
     sleep 0.1
   done
-  serve_pid=$(cat "$top/vekserve.pid")
+  serve_pid=$(cat "$top/vekserve.pid" 2>/dev/null || true)
   if [ -z "$serve_port" ]; then
     echo "run.sh: the serving program did not start; see $top/vekserve.log" >&2
-    kill "$serve_pid" 2>/dev/null || true
+    if [ -n "$serve_pid" ]; then kill "$serve_pid" 2>/dev/null || true; fi
     exit 1
   fi
   printf '\n[@SRV@_archive]\nPROTOCOL=2\nHOST=127.0.0.1\nPORT=%s\n' "$serve_port" \

@@ -45,9 +45,19 @@ class ServedPages(unittest.TestCase):
         cls.made = [p for p in (LOCALE, "/opt/varnel/www") if not os.path.lexists(p)]
         cls.port = free_port()
         cls.proc = None
-        out = subprocess.run([ARGS.script, "--build", ARGS.build, "--served",
-                              "--setup-only", cls.top, "--port", str(cls.port)],
-                             check=True, capture_output=True, text=True, timeout=120).stdout
+        cls.serve_pid = None
+        try:
+            out = subprocess.run([ARGS.script, "--build", ARGS.build, "--served",
+                                  "--setup-only", cls.top, "--port", str(cls.port)],
+                                 check=True, capture_output=True, text=True, timeout=120).stdout
+            cls.start(out)
+        except Exception:
+            # The serving program's watcher ends it once the site has gone.
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start(cls, out):
         cls.printed = dict(line.split(":", 1) for line in out.splitlines() if ": " in line)
         m = re.fullmatch(r"pid (\d+), 127\.0\.0\.1:(\d+) over .*", cls.printed["vekserve"].strip())
         cls.serve_pid, cls.serve_port = int(m.group(1)), int(m.group(2))
@@ -74,12 +84,14 @@ class ServedPages(unittest.TestCase):
             os.kill(cls.proc.pid, signal.SIGTERM)
             cls.proc.wait(timeout=10)
         # The serving program stops once lighttpd has gone.
-        deadline = time.time() + 10
-        while alive(cls.serve_pid) and time.time() < deadline:
-            time.sleep(0.1)
-        stopped = not alive(cls.serve_pid)
-        if not stopped:
-            os.kill(cls.serve_pid, signal.SIGKILL)
+        stopped = True
+        if cls.serve_pid is not None:
+            deadline = time.time() + 10
+            while alive(cls.serve_pid) and time.time() < deadline:
+                time.sleep(0.1)
+            stopped = not alive(cls.serve_pid)
+            if not stopped:
+                os.kill(cls.serve_pid, signal.SIGKILL)
         shutil.rmtree(cls.tmp, ignore_errors=True)
         for p in cls.made:
             shutil.rmtree(p, ignore_errors=True)
@@ -99,7 +111,7 @@ class ServedPages(unittest.TestCase):
             headers.setdefault(name.strip().lower(), []).append(value.strip())
         return int(lines[0].split()[1]), headers, body
 
-    def normal(self, road, body):
+    def normal(self, body):
         """The page without its session's parts: the server's name (and the served road's
         port) wherever it stands, and the gateway's cache file names."""
         text = body.decode("latin-1")
@@ -114,7 +126,7 @@ class ServedPages(unittest.TestCase):
         pages = {}
         for road in ("archive", "local"):
             status, headers, body = self.curl(road, query.replace("{server}", road))
-            pages[road] = (status, headers.get("content-type"), self.normal(road, body))
+            pages[road] = (status, headers.get("content-type"), self.normal(body))
         return pages
 
     def same(self, query):
@@ -156,8 +168,8 @@ class ServedPages(unittest.TestCase):
                       "_a=s&_f=" + quote("Akten Müller & Söhne")):
             with self.subTest(query=query):
                 self.same(query)
-        # Documents of a few kinds and their views; their notes after every search (see
-        # test_a_search_after_a_notes_request).
+        # Documents of a few kinds and their views; a notes request last, since on the served
+        # road the session's later requests fail after one (test_a_search_after_a_notes_request).
         kinds = [("Claims", "Claim", "C-100", [""]),
                  ("Claims", "Claim", "C-101", [""]),
                  ("Letters", "Customer", "Harbour Supplies Ltd",
