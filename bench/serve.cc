@@ -4,14 +4,25 @@
 // client request driver, beside the raw throughput of a loopback socket moving the same
 // 32 MB in 32 KB writes in the same run. MB/s counts the document's bytes; "of_raw" is the
 // served rate over the raw one.
+//
+// Search latency: client services logged on to the sample archive of tools/vekarchive
+// through the serving program (tools/vekserve) over TCP, and on the local road, each
+// request on its own connection as the gateway runs them; one search of the Letters folder
+// (one customer) per iteration, the folder opened once.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +35,7 @@
 #include "arcxport_server.h"
 #include "loopback.h"
 #include "serving_internal.h"
+#include "vekcsv.h"
 #include "vekiconv.h"
 
 namespace {
@@ -203,8 +215,129 @@ void BM_ServedDownload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
 
+#ifdef VEK_SERVE_SEARCH
+// The sample archive and the serving program over it, for the whole run.
+class SampleSite {
+ public:
+  SampleSite() {
+    char tmpl[] = "/tmp/vek_bench_serve_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    top_ = tmpl;
+    dir_ = top_ + "/archive";
+    const std::string cmd = std::string(VEKARCHIVE) + " " + dir_ + " reader Vk-2026a >/dev/null";
+    if (std::system(cmd.c_str()) != 0) return;
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      setenv("XQLOCPATH", VEK_BUILD_LOCALE_DIR, 1);
+      execl(VEKSERVE, VEKSERVE, "0", dir_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char line[128] = "";
+    unsigned p = 0;
+    if (f != nullptr && std::fgets(line, sizeof line, f) != nullptr &&
+        std::sscanf(line, "listening 127.0.0.1:%u", &p) == 1)
+      host_ = "127.0.0.1:" + std::to_string(p);
+    if (f != nullptr) std::fclose(f);
+  }
+  ~SampleSite() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!top_.empty()) std::filesystem::remove_all(top_);
+  }
+  SampleSite(const SampleSite&) = delete;
+  SampleSite& operator=(const SampleSite&) = delete;
+  const std::string& dir() const { return dir_; }
+  const std::string& host() const { return host_; }
+
+ private:
+  std::string top_;
+  std::string dir_;
+  std::string host_;
+  pid_t pid_ = -1;
+};
+
+SampleSite& Site() {
+  static SampleSite site;
+  return site;
+}
+
+bool ClientServices() {
+  static const bool started = [] {
+    CsvInitInfo in{};
+    in.GuiType = 'C';
+    in.SupportFolders = 1;
+    in.SupportNotes = 1;
+    in.Codepage = 819;
+    std::strcpy(in.TimezoneInfo, "EST5EDT");
+    std::strcpy(in.DefaultDateFormat, "%m/%d/%y");
+    std::strcpy(in.DefaultTimeFormat, "%H:%M:%S");
+    std::strcpy(in.DefaultDateTimeFormat, "%m/%d/%y %H:%M:%S");
+    in.CharForDecimalPoint = '.';
+    in.CharForThouSep = ',';
+    in.pLocaleData = VEK_BUILD_LOCALE_DIR;
+    in.pIconvStartupHandle = Engine();
+    if (!CsvInit(&in)) return false;
+    CsvSetServerDisconnectMode(nullptr, 1);
+    return true;
+  }();
+  return started;
+}
+
+// Arg 0: the local road; 1: the served road.
+void BM_Search(benchmark::State& state) {
+  const bool served = state.range(0) == 1;
+  state.SetLabel(served ? "served" : "local");
+  SampleSite& site = Site();
+  if (!ClientServices() || (served && site.host().empty())) {
+    state.SkipWithError("the sample site did not start");
+    return;
+  }
+  CsvServer* s = nullptr;
+  CsvRtn rtn =
+      served ? CsvLogon(site.host().c_str(), nullptr, "reader", "Vk-2026a", 'T', 0, nullptr, &s)
+             : CsvLogon("archive", "archive", "reader", "Vk-2026a", 'L', 0, site.dir().c_str(), &s);
+  CsvFolder* f = nullptr;
+  if (rtn.RC == CSV_RC_OKAY) rtn = CsvOpenFolder(s, "Letters", &f);
+  if (rtn.RC != CSV_RC_OKAY || f == nullptr || f->NumCrit < 1) {
+    state.SkipWithError("logon or folder open failed");
+    if (s != nullptr) CsvLogoff(s, 1);
+    return;
+  }
+  // The customer; the other criteria left empty.
+  char customer[] = "Harbour Supplies Ltd";
+  char empty[] = "";
+  for (CsvNum i = 0; i < f->NumCrit; ++i) {
+    f->Crit[i].SearchOperator = ARC_OPS_EQ;
+    f->Crit[i].pSearchValue[0] = i == 0 ? customer : empty;
+    f->Crit[i].pSearchValue[1] = nullptr;
+  }
+  for (auto _ : state) {
+    CsvInvlSearchInfo invalid{};
+    rtn = CsvSearchFolder(s, f, 0, 0, nullptr, nullptr, nullptr, &invalid);
+    if (rtn.RC != CSV_RC_OKAY || CsvGetFirstHit(s, f) == nullptr) {
+      state.SkipWithError("search failed");
+      break;
+    }
+  }
+  CsvCloseFolder(s, f, 1);
+  CsvLogoff(s, 1);
+}
+#endif
+
 BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServedDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef VEK_SERVE_SEARCH
+BENCHMARK(BM_Search)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
 
 }  // namespace
 

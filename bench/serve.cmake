@@ -8,3 +8,11 @@ if(TARGET vek_iconv_tables)
 endif()
 target_include_directories(bench_serve PRIVATE ${PROJECT_SOURCE_DIR}/tests/common
                                                ${PROJECT_SOURCE_DIR}/cs/serving)
+# Search latency over the sample archive, through the serving program and on the local road.
+if(TARGET vek_com AND TARGET vekserve AND TARGET vekarchive)
+  target_link_libraries(bench_serve PRIVATE vek_com)
+  target_include_directories(bench_serve PRIVATE ${PROJECT_SOURCE_DIR}/com)
+  target_compile_definitions(bench_serve PRIVATE VEKSERVE="$<TARGET_FILE:vekserve>"
+                             VEKARCHIVE="$<TARGET_FILE:vekarchive>" VEK_SERVE_SEARCH=1)
+  add_dependencies(bench_serve vekserve vekarchive)
+endif()

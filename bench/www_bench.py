@@ -5,6 +5,13 @@ median latency is above twice the bare CGI's.
 
   python3 bench/www_bench.py --vekweb build/plain/www/vekweb \\
       --archive build/plain/tests/www/fake_archive --locale build/plain/locale
+
+On the served road, the server is the serving program over the README's sample archive
+(made by vekarchive), and a hit list of the sample's Letters folder is timed too:
+
+  python3 bench/www_bench.py --vekweb build/plain/www/vekweb --locale build/plain/locale \\
+      --vekserve build/plain/tools/vekserve/vekserve \\
+      --vekarchive build/plain/tools/vekarchive/vekarchive
 """
 
 import argparse
@@ -20,6 +27,8 @@ from lighttpd_harness import Lighttpd  # noqa: E402
 LOCALE = "/opt/varnel/www/locale"
 HELLO = 'int main(void){return puts("Content-Type: text/plain\\r\\n\\r\\nhello") < 0;}\n'
 LOGON = "_a=l&_s=archive&_u=bob&_p=secret&_nohtml=1"
+SERVED_LOGON = "_a=l&_s=archive&_u=reader&_p=Vk-2026a&_nohtml=1"
+SEARCH = "/cgi-bin/vekweb?_a=d&_f=Letters&_nohtml=1&Customer="
 UNITS = {"us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
@@ -50,10 +59,16 @@ def wrk(url, connections, seconds, script=None, header=None):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--vekweb", required=True)
-    p.add_argument("--archive", required=True)
+    p.add_argument("--archive", help="the scripted archive server (tests/www/fake_archive)")
+    p.add_argument("--vekserve", help="the serving program: the served road")
+    p.add_argument("--vekarchive", help="the sample archive's maker, with --vekserve")
     p.add_argument("--locale", required=True)
     p.add_argument("--seconds", type=int, default=3)
     args = p.parse_args()
+    served = args.vekserve is not None
+    if served == (args.archive is not None) or served != (args.vekarchive is not None):
+        p.error("give --archive, or --vekserve with --vekarchive")
+    logon_form = SERVED_LOGON if served else LOGON
 
     made = []
     for d in ("/opt/varnel", "/opt/varnel/www"):
@@ -64,15 +79,23 @@ def main():
         os.symlink(os.path.abspath(args.locale), LOCALE)
         made.insert(0, LOCALE)
     work = tempfile.mkdtemp(prefix="vek_bench_")
-    archive = subprocess.Popen([args.archive], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               text=True)
+    if served:
+        sample = os.path.join(work, "archive")
+        subprocess.run([args.vekarchive, sample, "reader", "Vk-2026a"], check=True,
+                       stdout=subprocess.DEVNULL)
+        archive = subprocess.Popen([args.vekserve, "0", sample], stdout=subprocess.PIPE,
+                                   text=True, env=dict(os.environ, XQLOCPATH=args.locale))
+    else:
+        archive = subprocess.Popen([args.archive], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True)
     httpd = None
     try:
         hello = os.path.join(work, "hello")
         with open(hello + ".c", "w") as f:
             f.write("#include <stdio.h>\n" + HELLO)
         subprocess.run(["cc", "-O2", "-o", hello, hello + ".c"], check=True)
-        port = int(archive.stdout.readline())
+        line = archive.stdout.readline()
+        port = int(line.rsplit(":", 1)[1] if served else line)
         ini = ("[configuration]\nCacheDir={cache}\n"
                "[security]\nCookieKeyFile={top}/cookie.key\n"
                "[@SRV@_archive]\nHOST=127.0.0.1\nPORT=%d\n" % port)
@@ -83,8 +106,9 @@ def main():
         post = os.path.join(work, "logon.lua")
         with open(post, "w") as f:
             f.write('wrk.method = "POST"\nwrk.body = "%s"\n'
-                    'wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"\n' % LOGON)
-        _, headers, body = httpd.curl("/cgi-bin/vekweb", data=LOGON)
+                    'wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"\n'
+                    % logon_form)
+        _, headers, body = httpd.curl("/cgi-bin/vekweb", data=logon_form)
         if b"FOLDER=" not in body:
             raise RuntimeError("the logon failed: %r\n%s" % (body, httpd.error_log()))
         cookie = "Cookie: " + "; ".join(c.split(";", 1)[0] for c in headers["set-cookie"])
@@ -97,14 +121,18 @@ def main():
                                    script=post)
             restored, restored_rps = wrk(httpd.url("/cgi-bin/vekweb?_a=getFolders&_nohtml=1"),
                                          connections, args.seconds, header=cookie)
-            rows.append((connections, base, base_rps, logon, logon_rps, restored, restored_rps))
+            row = [connections, base, base_rps, logon, logon_rps, restored, restored_rps]
+            if served:
+                row += wrk(httpd.url(SEARCH), connections, args.seconds, header=cookie)
+            rows.append(row)
             failed |= logon > 2 * base
         print("| connections | bare CGI median ms (req/s) | logon median ms (req/s) "
-              "| restored getFolders median ms (req/s) |")
-        print("|---|---|---|---|")
-        for c, b, brps, lo, lrps, r, rrps in rows:
-            print("| %d | %.2f (%.0f) | %.2f (%.0f) | %.2f (%.0f) |" % (c, b, brps, lo, lrps, r,
-                                                                     rrps))
+              "| restored getFolders median ms (req/s) |" +
+              (" Letters hit list median ms (req/s) |" if served else ""))
+        print("|---|---|---|---|" + ("---|" if served else ""))
+        for row in rows:
+            print("| %d |" % row[0] + "".join(" %.2f (%.0f) |" % (row[i], row[i + 1])
+                                              for i in range(1, len(row), 2)))
         if failed:
             print("a logon's median latency is above twice the bare CGI's", file=sys.stderr)
             return 1
@@ -112,7 +140,10 @@ def main():
     finally:
         if httpd is not None:
             httpd.stop()
-        archive.stdin.close()
+        if served:
+            archive.terminate()
+        else:
+            archive.stdin.close()
         archive.wait()
         subprocess.run(["rm", "-rf", work], check=False)
         for d in made:
