@@ -60,6 +60,20 @@ password=Vk-2026a  # the archive takes passwords of up to 8 characters
 
 mkdir -m 700 "$top"
 top=$(cd "$top" && pwd)
+# The local archive keeps notes (and, once that is named, its stored objects) under the
+# installation's [PATHS] VEK. A run of its own names the site's directory there when the
+# installation names none, before the archive is made, and takes it away as it ends; a laid
+# site (--setup-only) leaves the installation's file to whoever runs it.
+vekini=/opt/varnel/config/vek.ini
+own_vekini=0
+drop_vekini() { if [ "$own_vekini" = 1 ]; then rm -f "$vekini"; fi; }
+if [ "$setup_only" = 0 ] && [ ! -e "$vekini" ]; then
+  mkdir -p "$(dirname "$vekini")"
+  mkdir -m 700 "$top/vek"
+  printf '[PATHS]\nVEK=%s/vek/\n' "$top" >"$vekini"
+  own_vekini=1
+  trap drop_vekini EXIT
+fi
 "$build/tools/vekarchive/vekarchive" "$top/archive" "$user" "$password" >/dev/null
 mkdir -m 700 "$top/cache" "$top/keys" "$top/cgi-bin"
 mkdir -m 755 "$top/htdocs"
@@ -146,7 +160,7 @@ if [ "$local_road" = 0 ]; then
     XQLOCPATH="$build/locale" "$build/tools/vekserve/vekserve" 0 "$top/archive" \
       >"$top/vekserve.log" 2>&1 </dev/null &
     echo $! >"$top/vekserve.pid"
-    trap 'kill "$(cat "$top/vekserve.pid")" 2>/dev/null || true' EXIT
+    trap 'kill "$(cat "$top/vekserve.pid")" 2>/dev/null || true; drop_vekini' EXIT
   fi
   for _ in $(seq 100); do
     serve_port=$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$top/vekserve.log" 2>/dev/null || true)
@@ -175,10 +189,10 @@ if [ "$setup_only" = 1 ]; then
   echo "lighttpd -D -f $top/lighttpd.conf"
   exit 0
 fi
-if [ -z "$serve_pid" ]; then exec lighttpd -D -f "$top/lighttpd.conf"; fi
+if [ -z "$serve_pid" ] && [ "$own_vekini" = 0 ]; then exec lighttpd -D -f "$top/lighttpd.conf"; fi
 lighttpd -D -f "$top/lighttpd.conf" &
 web_pid=$!
 trap 'kill "$web_pid" 2>/dev/null || true' INT TERM
-trap 'kill "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true' EXIT
+trap 'if [ -n "$serve_pid" ]; then kill "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; fi; drop_vekini' EXIT
 wait "$web_pid" || true
 wait "$web_pid" 2>/dev/null || true
