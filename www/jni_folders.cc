@@ -747,11 +747,13 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiSearchWithCriteri
   }
 
   const CsvNum count = CsvGetNumHits(server, f);
-  if (rtn.RC == CSV_RC_CANCEL) {
-    if (count == 0) ReportLimit(env, result, s, rtn);
+  // A search stopped with hits in the list (the folder's own hit limit, a cancel) counts as
+  // a success: without the callback those hits still have to reach Java.
+  if (rtn.RC == CSV_RC_CANCEL && count == 0) {
+    ReportLimit(env, result, s, rtn);
     return 0;
   }
-  if (rtn.RC != CSV_RC_OKAY) {
+  if (rtn.RC != CSV_RC_OKAY && rtn.RC != CSV_RC_CANCEL) {
     vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
     return 1;
   }
