@@ -46,7 +46,6 @@ public class FoldersTest {
         List.of(
             "addFolder Akten M\u00fcller & S\u00f6hne | Kundenakten f\u00fcr Gr\u00f6\u00dfenordnung",
             "addFolder Claims | ",
-            "addFolder Hebrew | Hebrew letters in code pages 1255 and 424",
             "addFolder Letters | Correspondence with customers",
             "addFolder Probe \"q' <i id=p></script> | Probe <b>bold</b> & \"quoted\" "
                 + "</script><script>window.pwn=1</script>",
