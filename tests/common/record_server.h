@@ -196,7 +196,7 @@ class RecordServer {
   std::atomic<bool> stop_{false};
   std::atomic<bool> answer_cancels_{false};
   int connections_ = 0;  // written by the accepting thread, read after Stop
-  std::mutex mutex_;     // guards received_ and open_fds_ while connections are served
+  std::mutex mutex_;     // guards received_, open_fds_, waiting_, idle_ and servers_ while serving
   std::vector<Request> received_;
   std::vector<int> open_fds_;
   std::vector<int> waiting_;          // accepted connections no thread has taken yet
