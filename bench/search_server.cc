@@ -123,5 +123,7 @@ int main() {
   while (std::getline(std::cin, line)) {
   }
   server.Stop();
+  std::fprintf(stderr, "connections %d requests %zu\n", server.connections(),
+               server.Received().size());
   return 0;
 }

@@ -14,13 +14,15 @@
 // Acknowledgements and cancel records are kept but not answered (cancel records are answered
 // with a cancel response after AnswerCancels(true)). A response marked with
 // ARCXPORT_RESP_CLOSE ends its connection after it is sent. Each connection is served on a
-// thread of its own, so a connection the client keeps open holds up no other.
+// thread of its own, so a connection the client keeps open holds up no other; a thread whose
+// connection has ended takes the next one.
 #ifndef VEK_TESTS_COMMON_RECORD_SERVER_H_
 #define VEK_TESTS_COMMON_RECORD_SERVER_H_
 
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -92,6 +94,7 @@ class RecordServer {
       std::lock_guard<std::mutex> lock(mutex_);
       for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
     }
+    ready_.notify_all();
     for (std::thread& t : servers_) t.join();
     servers_.clear();
     listener_.Close();
@@ -123,16 +126,32 @@ class RecordServer {
       vek::os::UniqueFd fd = listener_.Accept(100);
       if (!fd.valid()) continue;
       ++connections_;
-      servers_.emplace_back([this, f = fd.Release()]() mutable {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          open_fds_.push_back(f);
-        }
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back(fd.Release());
+      // A thread for every connection not yet taken by an idle one: a thread is started only
+      // when none is free, so a stream of short connections reuses a few threads.
+      if (waiting_.size() > idle_) servers_.emplace_back([this] { Work(); });
+      ready_.notify_one();
+    }
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [this] { return !waiting_.empty() || stop_; });
+      --idle_;
+      if (waiting_.empty()) return;
+      const int f = waiting_.front();
+      waiting_.erase(waiting_.begin());
+      open_fds_.push_back(f);
+      lock.unlock();
+      {
         Conn conn{vek::os::UniqueFd(f)};
         Serve(conn);
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::erase(open_fds_, f);
-      });
+      }
+      lock.lock();
+      std::erase(open_fds_, f);
     }
   }
 
@@ -177,10 +196,13 @@ class RecordServer {
   std::atomic<bool> stop_{false};
   std::atomic<bool> answer_cancels_{false};
   int connections_ = 0;  // written by the accepting thread, read after Stop
-  std::mutex mutex_;     // guards received_ and open_fds_ while connections are served
+  std::mutex mutex_;     // guards received_, open_fds_, waiting_, idle_ and servers_ while serving
   std::vector<Request> received_;
   std::vector<int> open_fds_;
-  std::vector<std::thread> servers_;  // one per connection, joined by Stop
+  std::vector<int> waiting_;          // accepted connections no thread has taken yet
+  size_t idle_ = 0;                   // threads waiting for a connection
+  std::condition_variable ready_;     // a connection is waiting, or Stop was called
+  std::vector<std::thread> servers_;  // started as connections need them, joined by Stop
   std::thread thread_;
 };
 

@@ -93,6 +93,7 @@ public class SearchBench {
           + " %.0f searches/s, %.2fx%n", s1, s8, s8 / s1);
     }
     server.getOutputStream().close();
+    for (String l = out.readLine(); l != null; l = out.readLine()) System.out.println(l);
     server.waitFor();
     Check.equal(0, vw.terminate(), "terminate");
     Check.exit();
