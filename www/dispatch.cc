@@ -171,6 +171,13 @@ int VekWeb_ProcessRequest(CONFIG* cfg, SESSION* s) {
       } else if (row->after == After::kUpdate && !s->bExtNoHTML) {
         CloseFolder(s);
         Drop(s);
+      } else if (!s->bExtNoHTML && s->csv.pServer != nullptr) {
+        // A request that ends in a message (a document without notes) leaves the logon to
+        // the next request too: a record still held here would be logged off at exit,
+        // ending the session at a network server.
+        CloseDocument(s);
+        CloseFolder(s);
+        Drop(s);
       }
     }
   }

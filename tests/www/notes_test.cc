@@ -1,6 +1,7 @@
 // Notes, index updates and server printing through the dispatcher against the record server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -196,6 +197,14 @@ TEST_F(GatewayNotes, TheHeadingsOfANoteTellItsSharingAndCopying) {
 TEST_F(GatewayNotes, ADocumentWithoutNotesSaysSo) {
   const std::string body = Run("_a=n&_nohtml=1&_d=" + Id(0));
   EXPECT_EQ("[ERROR]\nID=2184\nMSG=There are no notes associated with this document\n", body);
+  // The message ends the request, not the logon: the record was let go, so nothing is left
+  // for the end of the process to log off.
+  CsvTerm();
+  server_.Stop();
+  const std::vector<uint32_t> funcs = server_.Funcs();
+  const auto logon = std::find(funcs.rbegin(), funcs.rend(), XPORT_SERVER_LOGIN);
+  ASSERT_NE(funcs.rend(), logon);
+  EXPECT_TRUE(std::find(funcs.rbegin(), logon, XPORT_SERVER_LOGOFF) == logon);
 }
 
 TEST_F(GatewayNotes, UpdateWritesTheMappedFieldsOnly) {

@@ -183,15 +183,13 @@ class ServedPages(unittest.TestCase):
         folder, docid = docids[2]
         self.same("_a=n&_f=%s&_nohtml=1&_d=%s" % (quote(folder), docid))
 
-    @unittest.expectedFailure
     def test_the_applet_form_on_both_roads(self):
-        # The served road's applet form lacks the local road's group-notes lines
-        # ("GroupNotesSupported=1", "Groups=READERS").
+        # The group-notes lines ("GroupNotesSupported=1", "Groups=READERS") on both roads:
+        # the served record reports the local archive's features.
         self.logon()
         docid = self.docid("Claims", "Claim", "C-100")
         self.same("_a=r&_f=Claims&_applet=1&_d=" + docid)
 
-    @unittest.expectedFailure
     def test_a_search_after_a_notes_request(self):
         # On the served road, a notes request of a document without notes leaves the
         # session's later searches and notes requests failing ("The server failed while

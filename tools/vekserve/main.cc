@@ -146,6 +146,10 @@ ArcServer* NewRecord(const std::string& cfg) {
   s->os_srvr.cp = code_page;
   s->iconv_startup_hndl = engine;
   s->os_clnt.cp = s->os_srvr.cp;
+  // The local archive's features, as a local logon reports them (group and image notes
+  // among them): in server mode the request layer leaves the word as the record holds it,
+  // and the logon and support answers pass it on to the client.
+  s->support = 0x620;
   return s;
 }
 
