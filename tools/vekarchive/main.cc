@@ -3,10 +3,11 @@
 // with their applications and segments, and folders over them the user may open, each added
 // through the archive's own calls. Then it logs on to the archive as that user and stores
 // the sample documents through client services, as a loader would: line data, AFP, PDF,
-// images, an e-mail, a compound document and a large object of three segments. Each
-// document's bytes are kept under DIRECTORY/sample/ and DIRECTORY/sample.json says which
-// folder, field values and stored object each belongs to. Prints the directory on success;
-// exits 1 with a message on stderr otherwise.
+// images, an e-mail, a compound document and a large object of three segments (the large
+// object, and the two AFP statements with the resource group they share, are laid as a
+// loader lays them). Each document's bytes are kept under DIRECTORY/sample/ and
+// DIRECTORY/sample.json says which folder, field values and stored object each belongs to.
+// Prints the directory on success; exits 1 with a message on stderr otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -145,12 +145,15 @@ std::string AfpResources() {
   std::string out;
   Field(&out, kBeginResourceGroup, Name8("STMTRES"));
   const std::string cp = Name8("T1V10037");
-  Field(&out, kBeginResource, cp + std::string("\x00\x41", 2));  // reserved, a code page
+  // Its name, two reserved bytes and the object type triplet (0x21) naming a code page (0x41).
+  Field(&out, kBeginResource,
+        cp + std::string(2, '\0') + std::string("\x0A\x21\x41", 3) + std::string(7, '\0'));
   Field(&out, kBeginCodePage, cp);
-  // Its description, the size of a character entry, the number of characters.
+  // Its description, then the length of a graphic character id (8), the number of code
+  // points (the 95 printable ones), the character set (697) and the code page (37).
   std::string cpd =
       Ebcdic((std::string("STATEMENT CODE PAGE") + std::string(32, ' ')).substr(0, 32));
-  cpd += std::string("\x00\x08\x00\x00\x00\x0A\x00\x00\x00\x5F\x01\x25\x00\x25", 14);
+  cpd += std::string("\x00\x08\x00\x00\x00\x5F\x02\xB9\x00\x25", 10);
   Field(&out, kCodePageDescriptor, cpd);
   Field(&out, kEndCodePage, cp);
   Field(&out, kEndResource, cp);

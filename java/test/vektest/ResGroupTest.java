@@ -42,7 +42,9 @@ public class ResGroupTest {
   /** The archive's stored resource objects, wherever the run's installation keeps them. */
   static List<Path> resourceObjects() throws Exception {
     try (Stream<Path> all = Files.walk(Paths.get(System.getProperty("vek.top")))) {
-      return all.filter(p -> Files.isRegularFile(p) && p.getParent().getFileName().toString().equals("RES"))
+      return all
+          .filter(p -> Files.isRegularFile(p)
+              && p.getParent().getFileName().toString().equals("RES"))
           .collect(Collectors.toList());
     }
   }
