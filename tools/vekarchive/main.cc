@@ -3,10 +3,11 @@
 // with their applications and segments, and folders over them the user may open, each added
 // through the archive's own calls. Then it logs on to the archive as that user and stores
 // the sample documents through client services, as a loader would: line data, AFP, PDF,
-// images, an e-mail, a compound document and a large object of three segments. Each
-// document's bytes are kept under DIRECTORY/sample/ and DIRECTORY/sample.json says which
-// folder, field values and stored object each belongs to. Prints the directory on success;
-// exits 1 with a message on stderr otherwise.
+// images, an e-mail, a compound document and a large object of three segments (the large
+// object, and the two AFP statements with the resource group they share, are laid as a
+// loader lays them). Each document's bytes are kept under DIRECTORY/sample/ and
+// DIRECTORY/sample.json says which folder, field values and stored object each belongs to.
+// Prints the directory on success; exits 1 with a message on stderr otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,7 @@ struct SampleDoc {
   int embeds = -1;         // a compound document: the document whose stored object it embeds
   bool preloaded = false;  // stored by its own load before the session
   std::vector<std::string> segments{};  // a large object: its segments' files under sample/
+  std::string resources{};              // its resource group's file under sample/, if any
 };
 
 // A group's record as the archive's calls take it, with the fields and aliases it points to.
@@ -435,6 +437,14 @@ std::vector<SampleDoc> Documents() {
                                 "ACCOUNT 1001  STATEMENT JANUARY 2026  PAGE 2"}),
                true,
                ""});
+  // A second statement in the same code page: both share one resource group.
+  d.push_back({1,
+               "Afp",
+               "statement-1002.afp",
+               {"1002", "202601"},
+               vekarchive::Afp({"ACCOUNT 1002  STATEMENT JANUARY 2026  PAGE 1"}),
+               true,
+               ""});
   for (int m = 1; m <= 5; ++m) {
     const int period = 202600 + m;
     d.push_back({1,
@@ -642,6 +652,76 @@ bool StoreLargeObject(ArcServer* srvr, const SampleFolder& sf, size_t folder,
   return true;
 }
 
+// Stores the statements' resource group as a loader does (its object named by its id, then
+// its handle) and the AFP statements `afp` that use it: each its own object and a row whose
+// handle names the group, so that a viewer fetches the group once for all of them.
+bool StoreAfpWithResources(ArcServer* srvr, const SampleFolder& sf, const std::string& short_name,
+                           const std::string& dir, const std::vector<SampleDoc*>& afp) {
+  GroupRecord group(sf, short_name);
+  ArcSMMask mask = 1;
+  const ArcDateType today = ArcDate_GetCurrent('D');
+  ArcRid rid = 0;
+  if (Said(ArcDB_GetNextAgRid(srvr, sf.agid, &rid), "resource id for", sf.group) != ARCCS_OKAY)
+    return false;
+  const std::string resources = vekarchive::AfpResources();
+  const std::string res_name = std::to_string(rid);
+  Supply res{resources};
+  srvr->pri_cb = &res;
+  uint32_t res_len = 0;
+  if (Said(ArcCSSM_ObjectStore(srvr, &group.ag, nullptr, nullptr, &mask, res_name.c_str(), 'N', 'O',
+                               today, &res_len, &Supply::Next),
+           "resource group", res_name) != ARCCS_OKAY)
+    return false;
+  srvr->pri_cb = nullptr;
+  ArcResHandle rh{};
+  rh.rid = rid;
+  rh.agid = sf.agid;
+  rh.comp_type = 'O';
+  rh.add_date = today;
+  if (Said(ArcDB_ResHandleAdd(srvr, &rh), "resource handle", res_name) != ARCCS_OKAY) return false;
+  const std::string res_file = "statement-resources.afp";
+  if (!WriteText(dir + "/sample/" + res_file, resources)) return false;
+  for (size_t i = 0; i < afp.size(); ++i) {
+    SampleDoc* doc = afp[i];
+    // No '$' (a large object's mark) and no digit before the last character (a resource's).
+    const std::string name = std::string("STM") + static_cast<char>('A' + i);
+    Supply supply{doc->bytes};
+    srvr->pri_cb = &supply;
+    uint32_t stored = 0;
+    if (Said(ArcCSSM_ObjectStore(srvr, &group.ag, nullptr, nullptr, &mask, name.c_str(), 'N', 'O',
+                                 today, &stored, &Supply::Next),
+             "statement", name) != ARCCS_OKAY)
+      return false;
+    srvr->pri_cb = nullptr;
+    ArcDocHandle h{};
+    std::snprintf(h.name, sizeof h.name, "%s", name.c_str());
+    h.comp_len = stored;  // the whole object is the document, as a store through a session keeps it
+    h.comp_type = 'O';
+    h.annot = 'U';
+    h.rid = rid;
+    std::string account = doc->values[0];
+    std::string kind = "AFP";
+    ArcField v[3]{};
+    v[0].str = account.data();
+    v[1].i = std::atoi(doc->values[1].c_str());
+    v[2].str = kind.data();
+    ArcDocList row{};
+    row.doc.flds = v;
+    row.doc.handle = &h;
+    ArcSegment seg{};
+    seg.agid = sf.agid;
+    std::snprintf(seg.table_name, sizeof seg.table_name, "%s1", short_name.c_str());
+    uint32_t loaded = 0;
+    if (Said(ArcDB_DocLoad(srvr, &group.ag, &seg, &row, nullptr, 0, 1, &loaded), "row of", name) !=
+            ARCCS_OKAY ||
+        loaded != 1)
+      return false;
+    doc->preloaded = true;
+    doc->resources = res_file;
+  }
+  return true;
+}
+
 // ---- Storing through client services ---------------------------------------------------------
 
 CsvInitInfo InitInfo() {
@@ -806,7 +886,9 @@ bool WriteManifest(const std::string& dir, const std::string& user,
       j += "], \"segments\": [";
       for (size_t k = 0; k < d.segments.size(); ++k)
         j += (k ? ", " : "") + Json("sample/" + d.segments[k]);
-      j += "], \"handle\": " + Json(d.handle) +
+      j += "]";
+      if (!d.resources.empty()) j += ", \"resources\": " + Json("sample/" + d.resources);
+      j += ", \"handle\": " + Json(d.handle) +
            ", \"object\": " + Json(ObjectPath(short_names[i], d.handle)) + "}";
       first_doc = false;
     }
@@ -879,6 +961,11 @@ int main(int argc, char** argv) {
   stored = stored && ArcCSSM_Startup(&srvr) == ARCCS_OKAY;
   if (stored) {
     stored = StoreLargeObject(&srvr, folders[1], 1, short_names[1], iconv, dir, &large);
+    std::vector<SampleDoc*> afp;
+    for (SampleDoc& d : docs) {
+      if (std::strcmp(d.appl, "Afp") == 0) afp.push_back(&d);
+    }
+    stored = stored && StoreAfpWithResources(&srvr, folders[1], short_names[1], dir, afp);
     ArcCSSM_Shutdown(&srvr);
   }
   if (iconv != nullptr) ArcICONV_Shutdown(iconv);

@@ -54,6 +54,13 @@ constexpr uint32_t kEndDocument = 0xD3A9A8;
 constexpr uint32_t kBeginPage = 0xD3A8AF;
 constexpr uint32_t kEndPage = 0xD3A9AF;
 constexpr uint32_t kPresentationText = 0xD3EE9B;
+constexpr uint32_t kBeginResourceGroup = 0xD3A8C6;
+constexpr uint32_t kEndResourceGroup = 0xD3A9C6;
+constexpr uint32_t kBeginResource = 0xD3A8CE;
+constexpr uint32_t kEndResource = 0xD3A9CE;
+constexpr uint32_t kBeginCodePage = 0xD3A887;
+constexpr uint32_t kCodePageDescriptor = 0xD3A687;
+constexpr uint32_t kEndCodePage = 0xD3A987;
 
 std::string Name8(const std::string& name) { return Ebcdic((name + "        ").substr(0, 8)); }
 
@@ -131,6 +138,26 @@ std::string Afp(const std::vector<std::string>& pages) {
     Field(&out, kEndPage, page);
   }
   Field(&out, kEndDocument, Name8("SAMPLE"));
+  return out;
+}
+
+std::string AfpResources() {
+  std::string out;
+  Field(&out, kBeginResourceGroup, Name8("STMTRES"));
+  const std::string cp = Name8("T1V10037");
+  // Its name, two reserved bytes and the object type triplet (0x21) naming a code page (0x41).
+  Field(&out, kBeginResource,
+        cp + std::string(2, '\0') + std::string("\x0A\x21\x41", 3) + std::string(7, '\0'));
+  Field(&out, kBeginCodePage, cp);
+  // Its description, then the length of a graphic character id (8), the number of code
+  // points (the 95 printable ones), the character set (697) and the code page (37).
+  std::string cpd =
+      Ebcdic((std::string("STATEMENT CODE PAGE") + std::string(32, ' ')).substr(0, 32));
+  cpd += std::string("\x00\x08\x00\x00\x00\x5F\x02\xB9\x00\x25", 10);
+  Field(&out, kCodePageDescriptor, cpd);
+  Field(&out, kEndCodePage, cp);
+  Field(&out, kEndResource, cp);
+  Field(&out, kEndResourceGroup, Name8("STMTRES"));
   return out;
 }
 

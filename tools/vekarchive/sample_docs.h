@@ -23,6 +23,9 @@ std::string Pdf(const std::vector<std::string>& pages);
 // record holding the text in EBCDIC (code page 037) and an End Page, then End Document.
 std::string Afp(const std::vector<std::string>& pages);
 
+// A resource group of AFP structured fields: one code page, as the statements use it.
+std::string AfpResources();
+
 // A GIF of 16 x 16 pixels in two colours (a frame round a filled square).
 std::string Gif();
 
