@@ -724,41 +724,6 @@ bool StoreAfpWithResources(ArcServer* srvr, const SampleFolder& sf, const std::s
 
 // ---- Storing through client services ---------------------------------------------------------
 
-CsvInitInfo InitInfo() {
-  CsvInitInfo in{};
-  in.GuiType = 'C';
-  in.SupportFolders = 1;
-  in.SupportNotes = 1;
-  in.Codepage = 819;
-  const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
-                          "July",    "August",   "September", "October", "November", "December"};
-  const char* days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                        "Thursday", "Friday", "Saturday"};
-  for (int i = 0; i < 12; ++i) {
-    std::snprintf(in.FullMonthName[i], sizeof in.FullMonthName[i], "%s", months[i]);
-    std::snprintf(in.AbrvMonthName[i], sizeof in.AbrvMonthName[i], "%.3s", months[i]);
-  }
-  for (int i = 0; i < 7; ++i) {
-    std::snprintf(in.FullDayName[i], sizeof in.FullDayName[i], "%s", days[i]);
-    std::snprintf(in.AbrvDayName[i], sizeof in.AbrvDayName[i], "%.3s", days[i]);
-  }
-  std::strcpy(in.AmName, "AM");
-  std::strcpy(in.PmName, "PM");
-  std::strcpy(in.TimezoneInfo, "UTC0");
-  std::strcpy(in.DefaultDateFormat, "%m/%d/%y");
-  std::strcpy(in.DefaultTimeFormat, "%H:%M:%S");
-  std::strcpy(in.DefaultDateTimeFormat, "%m/%d/%y %H:%M:%S");
-  in.CharForDecimalPoint = '.';
-  in.CharForThouSep = ',';
-  std::strcpy(in.CharForToday, "t");
-  std::strcpy(in.CharForDays, "d");
-  std::strcpy(in.CharForMonths, "m");
-  std::strcpy(in.CharForYears, "y");
-  std::strcpy(in.CharForLatest, "l");
-  in.pLocaleData = VEK_LOCALE_DIR;
-  return in;
-}
-
 // The values a search names: a field with choices takes the shown value of a stored one.
 std::vector<std::string> SearchValues(const SampleFolder& sf,
                                       const std::vector<std::string>& values) {
@@ -790,7 +755,7 @@ std::string FindOne(CsvServer* s, CsvFolder* folder, const std::vector<std::stri
 
 bool StoreAll(const std::string& dir, const std::string& user, const std::string& password,
               const std::vector<SampleFolder>& folders, std::vector<SampleDoc>* docs) {
-  CsvInitInfo in = InitInfo();
+  CsvInitInfo in = vekarchive::InitInfo();
   if (!CsvInit(&in)) {
     std::fprintf(stderr, "vekarchive: client services do not start\n");
     return false;

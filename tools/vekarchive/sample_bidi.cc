@@ -16,6 +16,7 @@
 #include "arcdb_docs.h"
 #include "arcdb_folders.h"
 #include "arcrecs.h"
+#include "sample_docs.h"
 #include "vekcmsrv.h"
 
 #ifdef VEK_SAMPLE_BIDI_ICU
@@ -237,41 +238,6 @@ ArcCS AddFolder(ArcServer* srvr, std::vector<BidiDoc>* docs, std::string* short_
   if (rc == ARCCS_OKAY)
     rc = Said(ArcDB_FolderApplGroupAdd(srvr, kAgid, kFid, 0, map, 1), "group map of Hebrew");
   return rc;
-}
-
-CsvInitInfo InitInfo() {
-  CsvInitInfo in{};
-  in.GuiType = 'C';
-  in.SupportFolders = 1;
-  in.SupportNotes = 1;
-  in.Codepage = 819;
-  const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
-                          "July",    "August",   "September", "October", "November", "December"};
-  const char* days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                        "Thursday", "Friday", "Saturday"};
-  for (int i = 0; i < 12; ++i) {
-    std::snprintf(in.FullMonthName[i], sizeof in.FullMonthName[i], "%s", months[i]);
-    std::snprintf(in.AbrvMonthName[i], sizeof in.AbrvMonthName[i], "%.3s", months[i]);
-  }
-  for (int i = 0; i < 7; ++i) {
-    std::snprintf(in.FullDayName[i], sizeof in.FullDayName[i], "%s", days[i]);
-    std::snprintf(in.AbrvDayName[i], sizeof in.AbrvDayName[i], "%.3s", days[i]);
-  }
-  std::strcpy(in.AmName, "AM");
-  std::strcpy(in.PmName, "PM");
-  std::strcpy(in.TimezoneInfo, "UTC0");
-  std::strcpy(in.DefaultDateFormat, "%m/%d/%y");
-  std::strcpy(in.DefaultTimeFormat, "%H:%M:%S");
-  std::strcpy(in.DefaultDateTimeFormat, "%m/%d/%y %H:%M:%S");
-  in.CharForDecimalPoint = '.';
-  in.CharForThouSep = ',';
-  std::strcpy(in.CharForToday, "t");
-  std::strcpy(in.CharForDays, "d");
-  std::strcpy(in.CharForMonths, "m");
-  std::strcpy(in.CharForYears, "y");
-  std::strcpy(in.CharForLatest, "l");
-  in.pLocaleData = VEK_LOCALE_DIR;
-  return in;
 }
 
 // Stores each document and reads back its handle text through its folder's search.

@@ -1,6 +1,7 @@
 #include "sample_docs.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,41 @@ std::string Compound(const std::vector<std::string>& body, const std::vector<Emb
   }
   out += "XQ-Doc-End\n";
   return out;
+}
+
+CsvInitInfo InitInfo() {
+  CsvInitInfo in{};
+  in.GuiType = 'C';
+  in.SupportFolders = 1;
+  in.SupportNotes = 1;
+  in.Codepage = 819;
+  const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                          "July",    "August",   "September", "October", "November", "December"};
+  const char* days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                        "Thursday", "Friday", "Saturday"};
+  for (int i = 0; i < 12; ++i) {
+    std::snprintf(in.FullMonthName[i], sizeof in.FullMonthName[i], "%s", months[i]);
+    std::snprintf(in.AbrvMonthName[i], sizeof in.AbrvMonthName[i], "%.3s", months[i]);
+  }
+  for (int i = 0; i < 7; ++i) {
+    std::snprintf(in.FullDayName[i], sizeof in.FullDayName[i], "%s", days[i]);
+    std::snprintf(in.AbrvDayName[i], sizeof in.AbrvDayName[i], "%.3s", days[i]);
+  }
+  std::strcpy(in.AmName, "AM");
+  std::strcpy(in.PmName, "PM");
+  std::strcpy(in.TimezoneInfo, "UTC0");
+  std::strcpy(in.DefaultDateFormat, "%m/%d/%y");
+  std::strcpy(in.DefaultTimeFormat, "%H:%M:%S");
+  std::strcpy(in.DefaultDateTimeFormat, "%m/%d/%y %H:%M:%S");
+  in.CharForDecimalPoint = '.';
+  in.CharForThouSep = ',';
+  std::strcpy(in.CharForToday, "t");
+  std::strcpy(in.CharForDays, "d");
+  std::strcpy(in.CharForMonths, "m");
+  std::strcpy(in.CharForYears, "y");
+  std::strcpy(in.CharForLatest, "l");
+  in.pLocaleData = VEK_LOCALE_DIR;
+  return in;
 }
 
 }  // namespace vekarchive

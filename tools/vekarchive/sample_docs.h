@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "vekcmsrv.h"
+
 namespace vekarchive {
+
+// What client services start with when the tool stores documents: English names, UTC, the
+// build tree's locale directory.
+CsvInitInfo InitInfo();
 
 // Line data: the lines of `lines`, each ended by a line feed; a form feed before each line
 // that `page_starts` names opens a new page.
