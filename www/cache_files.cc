@@ -133,8 +133,11 @@ bool WriteDataToFile(CONFIG* cfg, SESSION* session, const char* filename, const 
     if (cfg->bLog) log_message(cfg, "Unable to open '%s'", filename);
     return false;
   }
-  if (::ftruncate(fd.get(), 0) != 0) return false;
-  ssize_t n = ::write(fd.get(), data, length);
+  // Written over from its start and then cut to its new length, rather than emptied first:
+  // the file system flushes a file emptied and rewritten when it is closed, which made every
+  // state write wait on the disk. The cache lock keeps readers out until both steps are done.
+  ssize_t n = ::pwrite(fd.get(), data, length, 0);
+  if (n >= 0 && static_cast<size_t>(n) == length && ::ftruncate(fd.get(), n) != 0) n = -1;
   if (n < 0 || static_cast<size_t>(n) != length) {
     if (cfg->bLog) {
       log_message(cfg, "Wrote %zd bytes. Errno %d", n, errno);

@@ -914,23 +914,20 @@ int VekWeb_retrieve(CONFIG* cfg, SESSION* s) {
       mime = Mime(cfg, "PDF", "application/pdf");
       break;
     case 'B':
-      mime = Mime(cfg, "BMP", "image/bmp");
-      break;
     case 'F':
-      mime = Mime(cfg, "JFIF", "image/jpeg");
-      break;
     case 'G':
-      mime = Mime(cfg, "GIF", "image/gif");
-      break;
     case 'Q':
-      mime = Mime(cfg, "PNG", "image/png");
-      break;
     case 'T':
-      mime = Mime(cfg, "TIFF", "image/tiff");
+    case 'X': {
+      char* image_ext = nullptr;
+      char* image_mime = nullptr;
+      if (Util_GetImageExtAndMimeType(cfg, s, static_cast<char>(doc->Type), &image_ext,
+                                      &image_mime) == 0)
+        mime = image_mime;
+      std::free(image_ext);
+      std::free(image_mime);
       break;
-    case 'X':
-      mime = Mime(cfg, "PCX", "image/pcx");
-      break;
+    }
     case 'U': {
       Text e(CsvGetExtensionForDoc(doc));
       mime = Mime(cfg, UpperExt(e.p).c_str(), "application/unknown");

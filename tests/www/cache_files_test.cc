@@ -58,6 +58,21 @@ struct CacheDir {
   std::string File(const char* name) const { return dir.File(name); }
 };
 
+// A file written again holds exactly the new bytes, whether they are fewer, as many or more.
+TEST(CacheFileOps, RewriteHoldsOnlyTheNewBytes) {
+  CacheDir c;
+  const std::string path = c.File("b.srv");
+  for (const std::string& data : {std::string(5000, 'a'), std::string("bb"), std::string("cc"),
+                                  std::string(9000, 'd'), std::string("e\0f", 3)}) {
+    ASSERT_TRUE(WriteDataToFile(&c.cfg, &c.session, path.c_str(), data.data(), data.size()));
+    size_t size = 0;
+    char* back = ReadDataFromFile(&c.cfg, &c.session, path.c_str(), nullptr, &size, false);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(data, std::string(back, size));
+    std::free(back);
+  }
+}
+
 TEST(CacheFileOps, WriteAndReadBackOwnerOnly) {
   CacheDir c;
   const std::string path = c.File("a.srv");
