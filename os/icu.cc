@@ -39,16 +39,17 @@ bool Bind(void* lib, const char* symbol, Fn* out, std::string* missing) {
   return *out != nullptr;
 }
 
-// The one line a process writes when ICU does not load, beside the loader's own reports of
-// the operating-system layer; `why` is the loader's message, else `fallback`.
-const Api* Unavailable(const char* why, const char* fallback) {
+// The one line a process writes when ICU does not load, on stderr as the operating-system
+// layer's library loader reports its failures; `why` is the loader's message.
+const Api* Unavailable(const std::string& why) {
   std::fprintf(stderr,
                "ICU could not be loaded (%s): code-page conversions and collation keys of the "
                "local archive fail\n",
-               why != nullptr ? why : fallback);
+               why.c_str());
   return nullptr;
 }
 
+// dlerror() holds the loader's last message, else `fallback`.
 std::string DlError(const char* fallback) {
   const char* why = dlerror();
   return why != nullptr ? why : fallback;
@@ -56,12 +57,12 @@ std::string DlError(const char* fallback) {
 
 const Api* LoadOnce() {
   void* uc = dlopen(kCommonLib, RTLD_NOW | RTLD_LOCAL);
-  if (uc == nullptr) return Unavailable(dlerror(), kCommonLib);
+  if (uc == nullptr) return Unavailable(DlError(kCommonLib));
   void* i18n = dlopen(kI18nLib, RTLD_NOW | RTLD_LOCAL);
   if (i18n == nullptr) {
     const std::string why = DlError(kI18nLib);
     dlclose(uc);
-    return Unavailable(why.c_str(), kI18nLib);
+    return Unavailable(why);
   }
   Api& a = api_table;
   std::string missing;
@@ -88,8 +89,7 @@ const Api* LoadOnce() {
   if (!ok) {
     dlclose(i18n);
     dlclose(uc);
-    return Unavailable((std::string(kCommonLib) + " or " + kI18nLib + " lacks " + missing).c_str(),
-                       nullptr);
+    return Unavailable(std::string(kCommonLib) + " or " + kI18nLib + " lacks " + missing);
   }
   // The libraries stay loaded for the life of the process: the table points into them.
   // ICU wants its data directory before any other call.
