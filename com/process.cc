@@ -1,12 +1,11 @@
 // The process-wide state of client services (g_Csv, its one owner): start-up and end,
 // the exits and switches a caller registers, and the server-name list.
-#include <unicode/putil.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "arcdate.h"
+#include "arcos_icu.h"
 #include "arcos_scoped.h"
 #include "arcparms.h"
 #include "vekcsv.h"
@@ -77,8 +76,10 @@ CsvBool CsvInit(CsvInitInfo* pInitInfo) {
     g_Csv.pIconvStartupHandleInit = 1;
   }
   char lib_dir[260] = {};
+  // ICU's data directory, set when ICU loads (the local archive's first conversion or key),
+  // at once when it already has: a request on the network road never loads ICU.
   if (VekXQ_GetLibDir(lib_dir, sizeof lib_dir) > 0 && lib_dir[0] != '\0') {
-    u_setDataDirectory(lib_dir);
+    vek::os::icu::SetDataDirectory(lib_dir);
   }
   g_Csv.pMutexServer = ArcOS_CreateMutex();
   g_Csv.pMutexResGrp = ArcOS_CreateMutex();

@@ -1,18 +1,21 @@
 #include "icu_conv.h"
 
-#include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
+#include "arcos_icu.h"
+
 namespace {
 
-// The process-wide converter and the code page it was opened for.
-std::mutex conv_mutex;  // guards conv and conv_codepage
+// The process-wide converter, the code page it was opened for and ICU's entry points it was
+// opened through (ICU is loaded on the first conversion).
+std::mutex conv_mutex;  // guards conv, conv_codepage and api
 UConverter* conv = nullptr;
 uint32_t conv_codepage = 0;
+const vek::os::icu::Api* api = nullptr;
 
 constexpr int32_t kMaxUnits = 32750;
 constexpr int32_t kMaxUniChars = 254;
@@ -28,19 +31,22 @@ constexpr CodePageName kCodePageNames[] = {
 
 bool OpenLocked(uint32_t codepage) {
   if (conv != nullptr && conv_codepage == codepage) return true;
-  if (conv != nullptr) ucnv_close(conv);
+  if (conv != nullptr) api->ucnv_close(conv);
   conv = nullptr;
+  // Without ICU no converter opens, as for a code page ICU does not know.
+  if (api == nullptr) api = vek::os::icu::Load();
+  if (api == nullptr) return false;
   UErrorCode status = U_ZERO_ERROR;
-  UConverter* c = ucnv_open(IcuConverterName(codepage).c_str(), &status);
+  UConverter* c = api->ucnv_open(IcuConverterName(codepage).c_str(), &status);
   if (U_FAILURE(status) || c == nullptr) {
-    if (c != nullptr) ucnv_close(c);
+    if (c != nullptr) api->ucnv_close(c);
     return false;
   }
   // A byte the code page does not define is a failure, not a substitute character.
-  ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  api->ucnv_setToUCallBack(c, api->UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  api->ucnv_setFromUCallBack(c, api->UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) {
-    ucnv_close(c);
+    api->ucnv_close(c);
     return false;
   }
   conv = c;
@@ -55,9 +61,9 @@ bool ToUnicodeLocked(uint32_t codepage, std::string_view text, std::u16string* o
   std::vector<UChar> buf(kMaxUnits);
   UErrorCode status = U_ZERO_ERROR;
   const int32_t n =
-      ucnv_toUChars(conv, buf.data(), kMaxUnits, text.data(),
-                    static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), &status);
-  ucnv_reset(conv);
+      api->ucnv_toUChars(conv, buf.data(), kMaxUnits, text.data(),
+                         static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), &status);
+  api->ucnv_reset(conv);
   if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return false;
   if (n > kMaxUnits) return false;
   out->assign(buf.begin(), buf.begin() + n);
@@ -79,7 +85,7 @@ int32_t openIcuConv(uint32_t codepage) {
 
 void closeIcuConv() {
   std::lock_guard lock(conv_mutex);
-  if (conv != nullptr) ucnv_close(conv);
+  if (conv != nullptr) api->ucnv_close(conv);
   conv = nullptr;
   conv_codepage = 0;
 }
@@ -87,7 +93,7 @@ void closeIcuConv() {
 int32_t minUniCharSize(uint32_t codepage) {
   std::lock_guard lock(conv_mutex);
   if (!OpenLocked(codepage)) return 0;
-  return ucnv_getMinCharSize(conv);
+  return api->ucnv_getMinCharSize(conv);
 }
 
 int32_t VekIcu2Uni(std::span<uint8_t> out, uint32_t codepage, std::string_view text) {
@@ -112,9 +118,9 @@ int32_t VekIcu2Cp(std::span<char> out, uint32_t codepage, std::u16string_view te
   const auto cap = static_cast<int32_t>(std::min<size_t>(out.size(), kMaxUnits));
   UErrorCode status = U_ZERO_ERROR;
   const int32_t n =
-      ucnv_fromUChars(conv, out.data(), cap, reinterpret_cast<const UChar*>(text.data()),
-                      static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), &status);
-  ucnv_reset(conv);
+      api->ucnv_fromUChars(conv, out.data(), cap, reinterpret_cast<const UChar*>(text.data()),
+                           static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), &status);
+  api->ucnv_reset(conv);
   if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return 0;
   return n > cap ? 0 : n;
 }

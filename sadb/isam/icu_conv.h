@@ -1,6 +1,7 @@
 // The conversions between the archive's code page and UTF-16 that the segment index writer
 // and its reader share: one process-wide ICU converter, opened for a code page number by
-// ICU's name for it, and reset after every conversion. Thread-safe: a mutex guards the
+// ICU's name for it, and reset after every conversion. ICU is loaded on the first converter
+// opened; when it cannot be loaded, no converter opens. Thread-safe: a mutex guards the
 // converter.
 #ifndef VEK_SADB_ISAM_ICU_CONV_H_
 #define VEK_SADB_ISAM_ICU_CONV_H_
@@ -15,7 +16,7 @@
 std::string IcuConverterName(uint32_t codepage);
 
 // Opens the converter for `codepage` (closing one open for another). Returns 0, or -1 when
-// ICU has no converter for it.
+// ICU has no converter for it or cannot be loaded.
 int32_t openIcuConv(uint32_t codepage);
 void closeIcuConv();
 // Fewest bytes a character of the code page takes; 0 when no converter opens.

@@ -1,10 +1,9 @@
 // The file header field by field, the numeric key transforms and the collation keys.
-#include <unicode/ucol.h>
-
 #include <bit>
 #include <cstring>
 #include <mutex>
 
+#include "arcos_icu.h"
 #include "isam.h"
 
 namespace vek::sadb::isam {
@@ -50,21 +49,32 @@ constexpr Field8 kFields8[] = {
 constexpr size_t kCretrnAt = 124;
 
 // The root collator, opened once, with its attributes set here and nowhere else: default
-// (tertiary) strength, no normalisation pass, ICU's defaults for the rest.
-const UCollator* RootCollator() {
-  static UCollator* coll = [] {
+// (tertiary) strength, no normalisation pass, ICU's defaults for the rest. ICU is loaded on
+// the first key; without it no collator opens.
+struct Collator {
+  const vek::os::icu::Api* icu = nullptr;
+  UCollator* coll = nullptr;
+};
+
+const Collator& RootCollator() {
+  static const Collator root = [] {
+    Collator r;
+    const vek::os::icu::Api* icu = vek::os::icu::Load();
+    if (icu == nullptr) return r;
     UErrorCode status = U_ZERO_ERROR;
-    UCollator* c = ucol_open("", &status);
-    if (U_FAILURE(status)) return static_cast<UCollator*>(nullptr);
-    ucol_setAttribute(c, UCOL_STRENGTH, UCOL_DEFAULT_STRENGTH, &status);
-    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_OFF, &status);
+    UCollator* c = icu->ucol_open("", &status);
+    if (U_FAILURE(status)) return r;
+    icu->ucol_setAttribute(c, UCOL_STRENGTH, UCOL_DEFAULT_STRENGTH, &status);
+    icu->ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_OFF, &status);
     if (U_FAILURE(status)) {
-      ucol_close(c);
-      return static_cast<UCollator*>(nullptr);
+      icu->ucol_close(c);
+      return r;
     }
-    return c;
+    r.icu = icu;
+    r.coll = c;
+    return r;
   }();
-  return coll;
+  return root;
 }
 
 }  // namespace
@@ -130,13 +140,13 @@ int64_t BigIntOfKey(std::span<const uint8_t, 8> key) {
 
 int32_t CollationKey(std::u16string_view text, std::span<uint8_t> room) {
   std::memset(room.data(), 0, room.size());
-  const UCollator* coll = RootCollator();
-  if (coll == nullptr || text.size() > INT32_MAX) return -1;
+  const Collator& root = RootCollator();
+  if (root.coll == nullptr || text.size() > INT32_MAX) return -1;
   const auto* src = reinterpret_cast<const UChar*>(text.data());
   const auto len = static_cast<int32_t>(text.size());
   // The whole key first: a key cut by the collator itself need not be a prefix of it.
   uint8_t small[512];
-  int32_t need = ucol_getSortKey(coll, src, len, small, sizeof small);
+  int32_t need = root.icu->ucol_getSortKey(root.coll, src, len, small, sizeof small);
   if (need <= 0) return -1;
   if (need <= static_cast<int32_t>(sizeof small)) {
     const size_t n = std::min<size_t>(static_cast<size_t>(need), room.size());
@@ -144,7 +154,8 @@ int32_t CollationKey(std::u16string_view text, std::span<uint8_t> room) {
     return static_cast<int32_t>(n);
   }
   std::vector<uint8_t> whole(static_cast<size_t>(need));
-  need = ucol_getSortKey(coll, src, len, whole.data(), static_cast<int32_t>(whole.size()));
+  need = root.icu->ucol_getSortKey(root.coll, src, len, whole.data(),
+                                   static_cast<int32_t>(whole.size()));
   if (need <= 0 || static_cast<size_t>(need) > whole.size()) return -1;
   const size_t n = std::min<size_t>(static_cast<size_t>(need), room.size());
   std::memcpy(room.data(), whole.data(), n);
@@ -153,9 +164,9 @@ int32_t CollationKey(std::u16string_view text, std::span<uint8_t> room) {
 
 std::array<uint8_t, 4> CollatorVersion() {
   std::array<uint8_t, 4> v{};
-  if (const UCollator* coll = RootCollator(); coll != nullptr) {
+  if (const Collator& root = RootCollator(); root.coll != nullptr) {
     UVersionInfo info;
-    ucol_getVersion(coll, info);
+    root.icu->ucol_getVersion(root.coll, info);
     for (int i = 0; i < 4; ++i) v[i] = info[i];
   }
   return v;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "arcos_icu.h"
 #include "com_fixture.h"
 #include "installed_ini.h"
 #include "scoped_env.h"
@@ -32,6 +33,8 @@ TEST(Init, AdoptsARunningEngineOrStartsItsOwnAndPointsIcuAtTheLibDirectory) {
   EXPECT_EQ(engine, CsvGetIconvHandle());
   char lib[260];
   VekXQ_GetLibDir(lib, sizeof lib);
+  // ICU takes the directory as it loads (here on the loader's first call), before any use.
+  ASSERT_NE(nullptr, vek::os::icu::Load());
   EXPECT_STREQ(lib, u_getDataDirectory());
   CsvTerm();
   // The adopted engine still converts after CsvTerm: only an engine of its own is stopped.
