@@ -6,7 +6,8 @@
 // images, an e-mail, a compound document and a large object of three segments (the large
 // object, and the two AFP statements with the resource group they share, are laid as a
 // loader lays them). Each document's bytes are kept under DIRECTORY/sample/ and
-// DIRECTORY/sample.json says which folder, field values and stored object each belongs to.
+// DIRECTORY/sample.json says which folder, field values and stored object each belongs to,
+// and how each folder's fields are defined (types, defaults, formats, sort order).
 // Prints the directory on success; exits 1 with a message on stderr otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,7 +117,7 @@ struct FolderField {
   uint16_t group_field;
   ArcFieldTypeQual qual = 'B';
   uint16_t sort_order = 0;
-  ArcSortType sort_type = 'A';
+  ArcSortType sort_type = 0;  // 'A' ascending
   std::string def_fmt{}, dspl_fmt{};
   std::string def_text{};
 };
@@ -262,6 +263,8 @@ ArcOps OpsOf(const FolderField& ff) {
   return IsDateQual(ff.qual) ? ops & ~(ARC_OPS_LIKE | ARC_OPS_IN) : ops;
 }
 
+ArcOps DefOpOf(const FolderField& ff) { return ff.type == 'S' ? ARC_OPS_LIKE : ARC_OPS_EQ; }
+
 // The folder field; a text default points into `ff`, which must outlive the record's use.
 ArcFieldInfo FolderFieldInfo(FolderField& ff, uint16_t order) {
   ArcFieldInfo f{};
@@ -274,7 +277,7 @@ ArcFieldInfo FolderFieldInfo(FolderField& ff, uint16_t order) {
   f.id_info.sort_order = ff.sort_order;
   f.id_info.sort_type = ff.sort_type;
   f.id_info.ops = OpsOf(ff);
-  f.id_info.def_op = ff.type == 'S' ? ARC_OPS_LIKE : ARC_OPS_EQ;
+  f.id_info.def_op = DefOpOf(ff);
   ArcFieldDateInfo* date = nullptr;
   if (ff.type == 'I') {
     f.id_info.info.i.min = 0;
@@ -418,8 +421,8 @@ std::vector<SampleFolder> Folders() {
        {{"Text", "TXT", 'L', 'O'}},
        {{"Policy", 'S', 0, 'B', 2, 'A'},
         {"Start", 'I', 1, 'D', 1, 'D', "%Y-%m-%d", "%d.%m.%Y", "2026-01-01"},
-        {"Changed", 'B', 2, 'C', 0, 'A', "%Y-%m-%d %H:%M", "%d.%m.%Y %H:%M", "2026-01-05 09:30"},
-        {"Wording", 'T', kUnmapped, 'B', 0, 'A', "", "", "flood"},
+        {"Changed", 'B', 2, 'C', 0, 0, "%Y-%m-%d %H:%M", "%d.%m.%Y %H:%M", "2026-01-05 09:30"},
+        {"Wording", 'T', kUnmapped, 'B', 0, 0, "", "", "flood"},
         {"Note text", 'A', kUnmapped},
         {"Note colour", 'C', kUnmapped},
         {"Issue", 'R', kUnmapped}},
@@ -950,10 +953,10 @@ bool WriteManifest(const std::string& dir, const std::string& user,
            ", \"type\": " + Json(std::string(1, static_cast<char>(ff.type))) +
            ", \"qual\": " + Json(std::string(1, static_cast<char>(ff.qual))) +
            ", \"db\": " + Json(db) + ", \"ops\": " + std::to_string(OpsOf(ff)) +
-           ", \"def_op\": " + std::to_string(ff.type == 'S' ? ARC_OPS_LIKE : ARC_OPS_EQ) +
-           ", \"default\": " + Json(ff.def_text) + ", \"def_fmt\": " + Json(ff.def_fmt) +
-           ", \"dspl_fmt\": " + Json(ff.dspl_fmt) + ", \"sort\": " + std::to_string(ff.sort_order) +
-           ", \"sort_type\": " + Json(std::string(1, static_cast<char>(ff.sort_type))) + "}";
+           ", \"def_op\": " + std::to_string(DefOpOf(ff)) + ", \"default\": " + Json(ff.def_text) +
+           ", \"def_fmt\": " + Json(ff.def_fmt) + ", \"dspl_fmt\": " + Json(ff.dspl_fmt) +
+           ", \"sort\": " + std::to_string(ff.sort_order) + ", \"sort_type\": " +
+           Json(ff.sort_type != 0 ? std::string(1, static_cast<char>(ff.sort_type)) : "") + "}";
     }
     j += "],\n     \"segment_texts\": [";
     if (!sf.seg_text.empty()) j += Json(sf.seg_text);
