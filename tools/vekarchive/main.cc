@@ -265,6 +265,11 @@ ArcOps OpsOf(const FolderField& ff) {
 
 ArcOps DefOpOf(const FolderField& ff) { return ff.type == 'S' ? ARC_OPS_LIKE : ARC_OPS_EQ; }
 
+// The field's settings mask: whether it has a default.
+ArcFldIdMask MaskOf(const FolderField& ff) {
+  return ff.def_text.empty() ? 0 : ARC_FLDID_HAS_DEFAULT;
+}
+
 // The folder field; a text default points into `ff`, which must outlive the record's use.
 ArcFieldInfo FolderFieldInfo(FolderField& ff, uint16_t order) {
   ArcFieldInfo f{};
@@ -293,8 +298,8 @@ ArcFieldInfo FolderFieldInfo(FolderField& ff, uint16_t order) {
     std::snprintf(date->dspl_fmt, sizeof date->dspl_fmt, "%s", ff.dspl_fmt.c_str());
     date->def = 'D';
   }
+  f.id_info.mask = MaskOf(ff);
   if (!ff.def_text.empty()) {
-    f.id_info.mask |= ARC_FLDID_HAS_DEFAULT;
     ArcDateType lo = 0, hi = 0;
     if (date != nullptr && IsDateQual(ff.qual))
       ArcDate_StringToDate(ff.def_text.c_str(), ff.def_fmt.c_str(),
@@ -953,7 +958,8 @@ bool WriteManifest(const std::string& dir, const std::string& user,
            ", \"type\": " + Json(std::string(1, static_cast<char>(ff.type))) +
            ", \"qual\": " + Json(std::string(1, static_cast<char>(ff.qual))) +
            ", \"db\": " + Json(db) + ", \"ops\": " + std::to_string(OpsOf(ff)) +
-           ", \"def_op\": " + std::to_string(DefOpOf(ff)) + ", \"default\": " + Json(ff.def_text) +
+           ", \"def_op\": " + std::to_string(DefOpOf(ff)) +
+           ", \"mask\": " + std::to_string(MaskOf(ff)) + ", \"default\": " + Json(ff.def_text) +
            ", \"def_fmt\": " + Json(ff.def_fmt) + ", \"dspl_fmt\": " + Json(ff.dspl_fmt) +
            ", \"sort\": " + std::to_string(ff.sort_order) + ", \"sort_type\": " +
            Json(ff.sort_type != 0 ? std::string(1, static_cast<char>(ff.sort_type)) : "") + "}";

@@ -72,6 +72,11 @@ public class CriteriaTest {
     Check.equal(fieldType, c.getSubType(), what + " field type");
     Check.equal(qual, c.getFieldQualifier(), what + " qualifier");
 
+    // The low bits of the field's settings mask; a segment field always has a default.
+    int mask = number(def, "mask") | (fieldType == 'R' ? 0x2 : 0);
+    Check.isTrue(Arrays.equals(new int[] {mask & 1, mask & 2, mask & 4}, c.getFieldIdMask()),
+        what + " field id mask " + Arrays.toString(c.getFieldIdMask()));
+
     // Segments, choices and note colours offer equal alone; the others what the field permits.
     boolean equalOnly = type == 'S' || type == 'C' || type == 'Z';
     int[] ops = equalOnly ? new int[] {EQ} : bits(number(def, "ops"));
