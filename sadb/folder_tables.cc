@@ -303,6 +303,9 @@ ArcCS ReadIdField(ArcFid fid, ArcId ugid, ArcIndex i, ArcFieldInfo& fld) {
       e.info.d.right = static_cast<uint16_t>(number("DECIMAL_PT_POS", false, 0));
       break;
     case 'S':
+    case 'T':
+      // A text-search field's default is written as a string field's is, and a folder
+      // fetched from a server carries it: read back, it is not lost on the way to the user.
       for (int k = 0; k < 2; ++k) {
         const char* key = k == 0 ? "DEF_VALUE1" : "DEF_VALUE2";
         if (const std::optional<std::string> v = t::Get(file, sec, key, kDefaultTextWidth)) {
@@ -310,7 +313,8 @@ ArcCS ReadIdField(ArcFid fid, ArcId ugid, ArcIndex i, ArcFieldInfo& fld) {
           if (e.def_value[k].str == nullptr) return ARCCS_MEMORY;
         }
       }
-      e.info.str.wild = static_cast<ArcFieldStringWild>(number("STRING_WILD", false, 0));
+      if (fld.type == 'S')
+        e.info.str.wild = static_cast<ArcFieldStringWild>(number("STRING_WILD", false, 0));
       break;
     default:
       break;
@@ -328,7 +332,7 @@ ArcCS ReadIdField(ArcFid fid, ArcId ugid, ArcIndex i, ArcFieldInfo& fld) {
 void FreeDefaultTexts(ArcFolder* f) {
   for (ArcIndex i = 0; i < f->flds_num; ++i) {
     ArcFieldInfo& fld = f->flds[i];
-    if (fld.type != 'S') continue;
+    if (fld.type != 'S' && fld.type != 'T') continue;
     for (ArcField& v : fld.id_info.def_value) {
       std::free(v.str);
       v.str = nullptr;
@@ -338,8 +342,10 @@ void FreeDefaultTexts(ArcFolder* f) {
 
 ArcCS ReadIdFields(ArcFolder* f, ArcId ugid) {
   for (ArcIndex i = 0; i < f->flds_num; ++i) {
-    if (f->flds[i].type == 'S') f->flds[i].id_info.def_value[0].str = nullptr;
-    if (f->flds[i].type == 'S') f->flds[i].id_info.def_value[1].str = nullptr;
+    if (f->flds[i].type == 'S' || f->flds[i].type == 'T') {
+      f->flds[i].id_info.def_value[0].str = nullptr;
+      f->flds[i].id_info.def_value[1].str = nullptr;
+    }
   }
   for (ArcIndex i = 0; i < f->flds_num; ++i) {
     if (const ArcCS rc = ReadIdField(f->fid, ugid, i, f->flds[i]); rc != ARCCS_OKAY) {

@@ -1,6 +1,9 @@
 // Segment tables of application groups: the list of a group's segments by date, the delete
 // of one table with its notes, the listing by condition; and the storage side of a group:
 // the object server that serves a pair of storage nodes, and the unload of a load's objects.
+#include <strings.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +34,27 @@ ArcDateType Widen(const ArcField& v, ArcFieldType type) {
   if (type == 'N') return v.n;
   if (type == 'I') return v.i;
   return v.b;
+}
+
+// The group a segment condition names. Client services ask for a group's segments with the
+// text "AGID = <id>"; the local archive has no SQL over its segment tables and selects by
+// group id, so the condition is read for it. 0 for any other text, which selects no group's
+// segments.
+ArcAgid GroupOfCondition(const char* sql) {
+  if (sql == nullptr) return 0;
+  const char* p = sql;
+  while (*p == ' ') ++p;
+  if (strncasecmp(p, "AGID", 4) != 0) return 0;
+  p += 4;
+  while (*p == ' ') ++p;
+  if (*p++ != '=') return 0;
+  while (*p == ' ') ++p;
+  if (*p < '0' || *p > '9') return 0;
+  char* end = nullptr;
+  const long long id = std::strtoll(p, &end, 10);
+  while (*end == ' ') ++end;
+  if (*end != '\0' || id > INT32_MAX) return 0;
+  return static_cast<ArcAgid>(id);
 }
 
 }  // namespace
@@ -189,7 +213,7 @@ ArcCS ArcCS_SegmentQuery(ArcServer* srvr, ArcMigrServer* migr_srvr, const char* 
           rc = ARCCS_MEMORY;
           break;
         }
-        rc = first ? ArcDB_SegmentQuery(s, 0, 0, 0, 0, nullptr, sql, seg)
+        rc = first ? ArcDB_SegmentQuery(s, GroupOfCondition(sql), 0, 0, 0, nullptr, sql, seg)
                    : ArcDB_SegmentQueryNext(s, seg);
         first = false;
         if (rc != ARCCS_OKAY) {

@@ -63,6 +63,7 @@ class SampleArchive : public comtest::ComTest {
       folder->Crit[i].SearchOperator = ARC_OPS_EQ;
       folder->Crit[i].pSearchValue[0] = values_[i].data();
       folder->Crit[i].pSearchValue[1] = nullptr;
+      folder->Crit[i].pSearchSegment = nullptr;
     }
     CsvInvlSearchInfo invalid{};
     CsvRtn rtn = CsvSearchFolder(s_, folder, 0, 0, nullptr, nullptr, nullptr, &invalid);
@@ -104,9 +105,10 @@ TEST_F(SampleArchive, EveryDocumentIsFoundAndOpensToItsBytes) {
       kinds += d["type"].text;
       ASSERT_EQ(1, Search(folder, d["search"])) << file;
       CsvHit* hit = CsvGetFirstHit(s_, folder);
-      for (size_t i = 0; i < d["search"].items.size(); ++i) {
+      // The hit shows each value as the field displays it (a date in its display format).
+      for (size_t i = 0; i < d["shown"].items.size(); ++i) {
         const char* got = CsvGetHitValue(s_, folder, hit, static_cast<CsvNum>(i));
-        EXPECT_EQ(d["search"].items[i].text, got != nullptr ? got : "(none)") << file << " " << i;
+        EXPECT_EQ(d["shown"].items[i].text, got != nullptr ? got : "(none)") << file << " " << i;
       }
       char handle[512] = "";
       CsvGetDocHandleString(hit, handle, ',');
@@ -151,6 +153,29 @@ TEST_F(SampleArchive, OneSearchFindsMoreThanThree) {
   search.items.emplace_back().text = "2002";
   EXPECT_EQ(5, Search(folder, search));
   CsvCloseFolder(s_, folder, 1);
+}
+
+// A segment criterion lists the segments of the folder's groups, each with its selection
+// text, on the local archive as on a server: its group's segment tables are found by the
+// group id the segment query names.
+TEST_F(SampleArchive, SegmentCriterionListsItsGroupsSegments) {
+  for (const Json& f : manifest_["folders"].items) {
+    const Json& texts = f["segment_texts"];
+    if (texts.items.empty()) continue;
+    CsvFolder* folder = nullptr;
+    ASSERT_EQ(CSV_RC_OKAY, CsvOpenFolder(s_, f["name"].text.c_str(), &folder).RC);
+    std::vector<std::string> got;
+    for (CsvNum i = 0; i < folder->NumCrit; ++i) {
+      const CsvCrit& c = folder->Crit[i];
+      if (c.Type != 'S') continue;
+      for (CsvNum k = 0; k < c.NumSegments; ++k)
+        got.emplace_back(CsvGetSegmentSelectionLineText(s_, &c.pSegments[k], 0));
+    }
+    std::vector<std::string> want;
+    for (const Json& t : texts.items) want.push_back(t.text);
+    EXPECT_EQ(want, got) << f["name"].text;
+    CsvCloseFolder(s_, folder, 1);
+  }
 }
 
 // The stored object of each document holds its bytes: as given, or in zlib's form.

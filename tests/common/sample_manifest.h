@@ -1,7 +1,8 @@
 // The manifest of a sample archive made by tools/vekarchive (sample.json): its folders, their
-// fields and choices, and each document's file under the archive directory, type, values,
-// search values, segments, handle text and stored object, read into a small JSON tree whose
-// texts are Latin-1 as the client code page has them.
+// fields, choices, field definitions and segment texts, and each document's file under the
+// archive directory, type, values, search values, shown values, segments, handle text and
+// stored object, read into a small JSON tree whose texts are Latin-1 as the client code page
+// has them.
 #ifndef VEK_TESTS_COMMON_SAMPLE_MANIFEST_H_
 #define VEK_TESTS_COMMON_SAMPLE_MANIFEST_H_
 

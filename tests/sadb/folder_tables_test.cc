@@ -98,6 +98,12 @@ TEST_F(FolderTables, FieldSettingsOfEachTypeReadBack) {
   fields[4].id_info.info.str.wild = 1;
   fields[4].id_info.sort_type = 'A';
   fields[4].id_info.mask = 0x6;
+  // Defaults of a text-search and an annotation-text field: the first reads back as a string
+  // field's does; the second, which no folder carries to a client, is written only.
+  char text_def[] = "flood";
+  char alnum_def[] = "A1";
+  fields[6].id_info.def_value[0].str = text_def;
+  fields[5].id_info.def_value[0].str = alnum_def;
   std::string long_name(60, 'L');
   ArcFolder f = Folder(30, long_name.c_str(), fields);
   std::strcpy(f.desc, "All types");
@@ -152,6 +158,11 @@ TEST_F(FolderTables, FieldSettingsOfEachTypeReadBack) {
   EXPECT_EQ('A', r.flds[4].id_info.sort_type);
   EXPECT_EQ(0x6, r.flds[4].id_info.mask);
   EXPECT_EQ(nullptr, r.flds[11].id_info.def_value[0].str);
+  ASSERT_NE(nullptr, r.flds[6].id_info.def_value[0].str);
+  EXPECT_STREQ("flood", r.flds[6].id_info.def_value[0].str);
+  EXPECT_EQ(nullptr, r.flds[6].id_info.def_value[1].str);
+  EXPECT_EQ("A1", Value(us, "0|30|5", "DEF_VALUE1"));
+  EXPECT_EQ(nullptr, r.flds[5].id_info.def_value[0].str);
   ArcXDR_Free(ArcXDR_ArcFolder, &r);
 
   // The update writes both defaults, empty ones included; they still read as none.

@@ -6,7 +6,8 @@
 // images, an e-mail, a compound document and a large object of three segments (the large
 // object, and the two AFP statements with the resource group they share, are laid as a
 // loader lays them). Each document's bytes are kept under DIRECTORY/sample/ and
-// DIRECTORY/sample.json says which folder, field values and stored object each belongs to.
+// DIRECTORY/sample.json says which folder, field values and stored object each belongs to,
+// and how each folder's fields are defined (types, defaults, formats, sort order).
 // Prints the directory on success; exits 1 with a message on stderr otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "arccssm.h"
+#include "arcdate.h"
 #include "arcdb.h"
 #include "arcdb_docs.h"
 #include "arcdb_folders.h"
@@ -85,13 +87,15 @@ std::string Json(const std::string& latin1) {
 
 // ---- The archive's organisation --------------------------------------------------------------
 
-// A database field of a group: text fields of `len` characters, or 32-bit numbers.
+// A database field of a group: text fields of `len` characters, or 32- and 64-bit numbers
+// (dates with a date qualifier).
 struct GroupField {
   const char* db_name;
   ArcFieldType type;
   uint16_t len;
   ArcFldMask mask;
   std::vector<std::string> internal, external;  // value aliases (stored, shown)
+  ArcFieldTypeQual qual = 'B';
 };
 
 struct SampleAppl {
@@ -101,11 +105,21 @@ struct SampleAppl {
   ArcCompressType comp;
 };
 
-// A folder field: its name (Latin-1) and the group field it maps to.
+constexpr uint16_t kUnmapped = 0xFFFF;
+
+// A folder field: its name (Latin-1) and the group field it maps to (kUnmapped for none);
+// then what the first folders leave at its plain value: the qualifier, the hit-list sort
+// position (0: none) and direction, the date formats of a date field, and the default value
+// as text (a date in the default format; empty: no default).
 struct FolderField {
   std::string name;
   ArcFieldType type;
   uint16_t group_field;
+  ArcFieldTypeQual qual = 'B';
+  uint16_t sort_order = 0;
+  ArcSortType sort_type = 0;  // 'A' ascending
+  std::string def_fmt{}, dspl_fmt{};
+  std::string def_text{};
 };
 
 struct SampleFolder {
@@ -117,6 +131,9 @@ struct SampleFolder {
   std::vector<GroupField> gfields;  // the last is the application identifier
   std::vector<SampleAppl> appls;
   std::vector<FolderField> fields;
+  // The dates of the group's segment ("%Y-%m-%d" and "%Y-%m-%d %H:%M:%S"; empty: none) and
+  // the selection text a client shows for it (start and post date in their default formats).
+  std::string seg_start{}, seg_post{}, seg_text{};
 };
 
 // A document: its folder, application, file name under sample/, criterion values (Latin-1,
@@ -133,6 +150,7 @@ struct SampleDoc {
   bool preloaded = false;  // stored by its own load before the session
   std::vector<std::string> segments{};  // a large object: its segments' files under sample/
   std::string resources{};              // its resource group's file under sample/, if any
+  std::vector<std::string> shown{};     // the hit's values where they differ from `values`
 };
 
 // A group's record as the archive's calls take it, with the fields and aliases it points to.
@@ -149,7 +167,7 @@ struct GroupRecord {
       f = ArcFieldFixedInfo{};
       std::snprintf(f.db_name, sizeof f.db_name, "%s", g.db_name);
       f.type = g.type;
-      f.qual = 'B';
+      f.qual = g.qual;
       f.mask = g.mask;
       if (g.type == 'S') {
         f.info.str.type = 'V';
@@ -226,24 +244,73 @@ ArcCS AddGroup(ArcServer* srvr, const SampleFolder& sf, std::vector<std::string>
   std::snprintf(seg.table_name, sizeof seg.table_name, "%s1", short_name);
   seg.max_rows = 1000000;
   seg.mask = 0x1;  // open for loading
+  if (!sf.seg_start.empty()) {
+    ArcDateType hi = 0;
+    ArcDate_StringToDate(sf.seg_start.c_str(), "%Y-%m-%d", 'D', &seg.start_date, &hi);
+    ArcDate_StringToDate(sf.seg_post.c_str(), "%Y-%m-%d %H:%M:%S", 'C', &seg.post_date, &hi);
+  }
   if (rc == ARCCS_OKAY) rc = Said(ArcDB_SegmentAdd(srvr, &ag, &seg), "segment of", sf.group);
   return rc;
 }
 
-ArcFieldInfo FolderFieldInfo(const FolderField& ff, uint16_t order) {
+bool IsDateQual(ArcFieldTypeQual q) { return q == 'C' || q == 'D' || q == 'T' || q == 'Z'; }
+
+// The operators a folder field permits: the sample's set, less those a date range has no
+// form for.
+ArcOps OpsOf(const FolderField& ff) {
+  const ArcOps ops = ARC_OPS_EQ | ARC_OPS_NE | ARC_OPS_LIKE | ARC_OPS_BETWEEN | ARC_OPS_LT |
+                     ARC_OPS_GT | ARC_OPS_LE | ARC_OPS_GE | ARC_OPS_IN;
+  return IsDateQual(ff.qual) ? ops & ~(ARC_OPS_LIKE | ARC_OPS_IN) : ops;
+}
+
+ArcOps DefOpOf(const FolderField& ff) { return ff.type == 'S' ? ARC_OPS_LIKE : ARC_OPS_EQ; }
+
+// The field's settings mask: whether it has a default.
+ArcFldIdMask MaskOf(const FolderField& ff) {
+  return ff.def_text.empty() ? 0 : ARC_FLDID_HAS_DEFAULT;
+}
+
+// The folder field; a text default points into `ff`, which must outlive the record's use.
+ArcFieldInfo FolderFieldInfo(FolderField& ff, uint16_t order) {
   ArcFieldInfo f{};
   std::snprintf(f.name, sizeof f.name, "%s", (ff.name).c_str());
   f.type = ff.type;
-  f.qual = 'B';
+  f.qual = ff.qual;
   f.map_type = 1;
   f.id_info.query_order = order;
   f.id_info.dspl_order = order;
-  f.id_info.ops = ARC_OPS_EQ | ARC_OPS_NE | ARC_OPS_LIKE | ARC_OPS_BETWEEN | ARC_OPS_LT |
-                  ARC_OPS_GT | ARC_OPS_LE | ARC_OPS_GE | ARC_OPS_IN;
-  f.id_info.def_op = ff.type == 'S' ? ARC_OPS_LIKE : ARC_OPS_EQ;
+  f.id_info.sort_order = ff.sort_order;
+  f.id_info.sort_type = ff.sort_type;
+  f.id_info.ops = OpsOf(ff);
+  f.id_info.def_op = DefOpOf(ff);
+  ArcFieldDateInfo* date = nullptr;
   if (ff.type == 'I') {
     f.id_info.info.i.min = 0;
     f.id_info.info.i.max = 99999999;
+    date = &f.id_info.info.i.qual.date;
+  } else if (ff.type == 'B') {
+    f.id_info.info.b.min = 0;
+    f.id_info.info.b.max = 9999999999LL;
+    date = &f.id_info.info.b.qual.date;
+  }
+  if (date != nullptr && IsDateQual(ff.qual)) {
+    std::snprintf(date->def_fmt, sizeof date->def_fmt, "%s", ff.def_fmt.c_str());
+    std::snprintf(date->dspl_fmt, sizeof date->dspl_fmt, "%s", ff.dspl_fmt.c_str());
+    date->def = 'D';
+  }
+  f.id_info.mask = MaskOf(ff);
+  if (!ff.def_text.empty()) {
+    ArcDateType lo = 0, hi = 0;
+    if (date != nullptr && IsDateQual(ff.qual))
+      ArcDate_StringToDate(ff.def_text.c_str(), ff.def_fmt.c_str(),
+                           static_cast<ArcDateQual>(ff.qual), &lo, &hi);
+    if (ff.type == 'I') {
+      f.id_info.def_value[0].i = static_cast<int32_t>(lo);
+    } else if (ff.type == 'B') {
+      f.id_info.def_value[0].b = lo;
+    } else {
+      f.id_info.def_value[0].str = ff.def_text.data();
+    }
   }
   return f;
 }
@@ -251,9 +318,10 @@ ArcFieldInfo FolderFieldInfo(const FolderField& ff, uint16_t order) {
 // One folder with its default settings (id 0, open to view), the user's own entry and the
 // map of its fields onto its group.
 ArcCS AddFolder(ArcServer* srvr, const SampleFolder& sample) {
+  std::vector<FolderField> given = sample.fields;
   std::vector<ArcFieldInfo> fields;
-  for (size_t i = 0; i < sample.fields.size(); ++i)
-    fields.push_back(FolderFieldInfo(sample.fields[i], static_cast<uint16_t>(i + 1)));
+  for (size_t i = 0; i < given.size(); ++i)
+    fields.push_back(FolderFieldInfo(given[i], static_cast<uint16_t>(i + 1)));
   ArcFolder f{};
   f.fid = sample.fid;
   std::snprintf(f.name, sizeof f.name, "%s", (sample.name).c_str());
@@ -341,6 +409,31 @@ std::vector<SampleFolder> Folders() {
         {"Stra\xDF"
          "e und Ort",
          'S', 1}}});
+  // A criterion of each further kind: a date and a date-time with their formats and
+  // defaults, a text search with a default, note text and colour, and the segment; the hits
+  // sorted by the start date, newest first, then by the policy number. The start date is the
+  // group's segment date, so the segment starts at the earliest start stored.
+  f.push_back(
+      {16,
+       "Policies",
+       "Insurance policies with their terms",
+       5006,
+       "Policies",
+       {{"policy", 'S', 20, ARC_FLD_QUERY1, {}, {}},
+        {"start", 'I', 0, ARC_FLD_QUERY1 | ARC_FLD_SEGMENT, {}, {}, 'D'},
+        {"changed", 'B', 0, ARC_FLD_QUERY1, {}, {}, 'C'},
+        kind},
+       {{"Text", "TXT", 'L', 'O'}},
+       {{"Policy", 'S', 0, 'B', 2, 'A'},
+        {"Start", 'I', 1, 'D', 1, 'D', "%Y-%m-%d", "%d.%m.%Y", "2026-01-01"},
+        {"Changed", 'B', 2, 'C', 0, 0, "%Y-%m-%d %H:%M", "%d.%m.%Y %H:%M", "2026-01-05 09:30"},
+        {"Wording", 'T', kUnmapped, 'B', 0, 0, "", "", "flood"},
+        {"Note text", 'A', kUnmapped},
+        {"Note colour", 'C', kUnmapped},
+        {"Issue", 'R', kUnmapped}},
+       "2026-01-01",
+       "2026-01-02 08:00:00",
+       "01/01/26\t01/02/26 08:00:00"});
   return f;
 }
 
@@ -490,6 +583,27 @@ std::vector<SampleDoc> Documents() {
        vekarchive::LineData({"Ch\xE8re Madame Fa\xFF,", "", "votre dossier est \xE0 jour."}, {}),
        true,
        ""});
+  // Dates are stored in their default format and shown in their display format.
+  d.push_back({5,
+               "Text",
+               "policy-p1001.txt",
+               {"P-1001", "2026-01-01", "2026-01-05 09:30", "", "", "", ""},
+               vekarchive::LineData({"POLICY P-1001                 HOME AND CONTENTS",
+                                     "Cover from 1 January 2026, flood damage included."},
+                                    {}),
+               true,
+               ""});
+  d.back().shown = {"P-1001", "01.01.2026", "05.01.2026 09:30", "", "", "", ""};
+  d.push_back({5,
+               "Text",
+               "policy-p1002.txt",
+               {"P-1002", "2026-02-01", "2026-02-03 14:15", "", "", "", ""},
+               vekarchive::LineData({"POLICY P-1002                 COMMERCIAL PROPERTY",
+                                     "Cover from 1 February 2026, storm damage excluded."},
+                                    {}),
+               true,
+               ""});
+  d.back().shown = {"P-1002", "01.02.2026", "03.02.2026 14:15", "", "", "", ""};
   return d;
 }
 
@@ -729,6 +843,7 @@ std::vector<std::string> SearchValues(const SampleFolder& sf,
                                       const std::vector<std::string>& values) {
   std::vector<std::string> out = values;
   for (size_t i = 0; i < out.size() && i < sf.fields.size(); ++i) {
+    if (sf.fields[i].group_field >= sf.gfields.size()) continue;
     const GroupField& g = sf.gfields[sf.fields[i].group_field];
     for (size_t a = 0; a < g.internal.size() && a < g.external.size(); ++a) {
       if (g.internal[a] == values[i]) out[i] = g.external[a];
@@ -744,6 +859,7 @@ std::string FindOne(CsvServer* s, CsvFolder* folder, const std::vector<std::stri
     folder->Crit[i].SearchOperator = ARC_OPS_EQ;
     folder->Crit[i].pSearchValue[0] = i < static_cast<CsvNum>(v.size()) ? v[i].data() : nullptr;
     folder->Crit[i].pSearchValue[1] = nullptr;
+    folder->Crit[i].pSearchSegment = nullptr;
   }
   CsvInvlSearchInfo invalid{};
   CsvRtn rtn = CsvSearchFolder(s, folder, 0, 0, nullptr, nullptr, nullptr, &invalid);
@@ -833,6 +949,23 @@ bool WriteManifest(const std::string& dir, const std::string& user,
         j += (first ? "" : ", ") + Json(e);
         first = false;
       }
+    j += "],\n     \"criteria\": [";
+    for (size_t k = 0; k < sf.fields.size(); ++k) {
+      const FolderField& ff = sf.fields[k];
+      const std::string db =
+          ff.group_field < sf.gfields.size() ? sf.gfields[ff.group_field].db_name : "";
+      j += std::string(k ? ",\n       " : "\n       ") + "{\"name\": " + Json(ff.name) +
+           ", \"type\": " + Json(std::string(1, static_cast<char>(ff.type))) +
+           ", \"qual\": " + Json(std::string(1, static_cast<char>(ff.qual))) +
+           ", \"db\": " + Json(db) + ", \"ops\": " + std::to_string(OpsOf(ff)) +
+           ", \"def_op\": " + std::to_string(DefOpOf(ff)) +
+           ", \"mask\": " + std::to_string(MaskOf(ff)) + ", \"default\": " + Json(ff.def_text) +
+           ", \"def_fmt\": " + Json(ff.def_fmt) + ", \"dspl_fmt\": " + Json(ff.dspl_fmt) +
+           ", \"sort\": " + std::to_string(ff.sort_order) + ", \"sort_type\": " +
+           Json(ff.sort_type != 0 ? std::string(1, static_cast<char>(ff.sort_type)) : "") + "}";
+    }
+    j += "],\n     \"segment_texts\": [";
+    if (!sf.seg_text.empty()) j += Json(sf.seg_text);
     j += "],\n     \"documents\": [\n";
     bool first_doc = true;
     for (const SampleDoc& d : docs) {
@@ -848,6 +981,9 @@ bool WriteManifest(const std::string& dir, const std::string& user,
       j += "], \"search\": [";
       const std::vector<std::string> search = SearchValues(sf, d.values);
       for (size_t k = 0; k < search.size(); ++k) j += (k ? ", " : "") + Json(search[k]);
+      j += "], \"shown\": [";
+      const std::vector<std::string>& shown = d.shown.empty() ? search : d.shown;
+      for (size_t k = 0; k < shown.size(); ++k) j += (k ? ", " : "") + Json(shown[k]);
       j += "], \"segments\": [";
       for (size_t k = 0; k < d.segments.size(); ++k)
         j += (k ? ", " : "") + Json("sample/" + d.segments[k]);

@@ -47,6 +47,7 @@ public class FoldersTest {
             "addFolder Akten M\u00fcller & S\u00f6hne | Kundenakten f\u00fcr Gr\u00f6\u00dfenordnung",
             "addFolder Claims | ",
             "addFolder Letters | Correspondence with customers",
+            "addFolder Policies | Insurance policies with their terms",
             "addFolder Probe \"q' <i id=p></script> | Probe <b>bold</b> & \"quoted\" "
                 + "</script><script>window.pwn=1</script>",
             "addFolder Statements | Monthly account statements"),
