@@ -38,8 +38,7 @@ ArcDateType Widen(const ArcField& v, ArcFieldType type) {
 
 // The group a segment condition names. Client services ask for a group's segments with the
 // text "AGID = <id>"; the local archive has no SQL over its segment tables and selects by
-// group id, so the condition is read for it. 0 for any other text, which selects no group's
-// segments.
+// group id, so the condition is read for it. 0 for any other text, which names no group.
 ArcAgid GroupOfCondition(const char* sql) {
   if (sql == nullptr) return 0;
   const char* p = sql;

@@ -110,7 +110,8 @@ constexpr uint16_t kUnmapped = 0xFFFF;
 // A folder field: its name (Latin-1) and the group field it maps to (kUnmapped for none);
 // then what the first folders leave at its plain value: the qualifier, the hit-list sort
 // position (0: none) and direction, the date formats of a date field, and the default value
-// as text (a date in the default format; empty: no default).
+// as text (a date in the default format; empty: no default), with the end of a default range
+// (empty: none).
 struct FolderField {
   std::string name;
   ArcFieldType type;
@@ -120,6 +121,7 @@ struct FolderField {
   ArcSortType sort_type = 0;  // 'A' ascending
   std::string def_fmt{}, dspl_fmt{};
   std::string def_text{};
+  std::string def_text2{};
 };
 
 struct SampleFolder {
@@ -263,7 +265,11 @@ ArcOps OpsOf(const FolderField& ff) {
   return IsDateQual(ff.qual) ? ops & ~(ARC_OPS_LIKE | ARC_OPS_IN) : ops;
 }
 
-ArcOps DefOpOf(const FolderField& ff) { return ff.type == 'S' ? ARC_OPS_LIKE : ARC_OPS_EQ; }
+// A default range is searched between its ends.
+ArcOps DefOpOf(const FolderField& ff) {
+  if (!ff.def_text2.empty()) return ARC_OPS_BETWEEN;
+  return ff.type == 'S' ? ARC_OPS_LIKE : ARC_OPS_EQ;
+}
 
 // The field's settings mask: whether it has a default.
 ArcFldIdMask MaskOf(const FolderField& ff) {
@@ -299,17 +305,20 @@ ArcFieldInfo FolderFieldInfo(FolderField& ff, uint16_t order) {
     date->def = 'D';
   }
   f.id_info.mask = MaskOf(ff);
-  if (!ff.def_text.empty()) {
+  std::string* texts[2] = {&ff.def_text, &ff.def_text2};
+  for (int k = 0; k < 2; ++k) {
+    std::string& text = *texts[k];
+    if (text.empty()) continue;
     ArcDateType lo = 0, hi = 0;
     if (date != nullptr && IsDateQual(ff.qual))
-      ArcDate_StringToDate(ff.def_text.c_str(), ff.def_fmt.c_str(),
-                           static_cast<ArcDateQual>(ff.qual), &lo, &hi);
+      ArcDate_StringToDate(text.c_str(), ff.def_fmt.c_str(), static_cast<ArcDateQual>(ff.qual), &lo,
+                           &hi);
     if (ff.type == 'I') {
-      f.id_info.def_value[0].i = static_cast<int32_t>(lo);
+      f.id_info.def_value[k].i = static_cast<int32_t>(lo);
     } else if (ff.type == 'B') {
-      f.id_info.def_value[0].b = lo;
+      f.id_info.def_value[k].b = lo;
     } else {
-      f.id_info.def_value[0].str = ff.def_text.data();
+      f.id_info.def_value[k].str = text.data();
     }
   }
   return f;
@@ -410,30 +419,31 @@ std::vector<SampleFolder> Folders() {
          "e und Ort",
          'S', 1}}});
   // A criterion of each further kind: a date and a date-time with their formats and
-  // defaults, a text search with a default, note text and colour, and the segment; the hits
-  // sorted by the start date, newest first, then by the policy number. The start date is the
-  // group's segment date, so the segment starts at the earliest start stored.
-  f.push_back(
-      {16,
-       "Policies",
-       "Insurance policies with their terms",
-       5006,
-       "Policies",
-       {{"policy", 'S', 20, ARC_FLD_QUERY1, {}, {}},
-        {"start", 'I', 0, ARC_FLD_QUERY1 | ARC_FLD_SEGMENT, {}, {}, 'D'},
-        {"changed", 'B', 0, ARC_FLD_QUERY1, {}, {}, 'C'},
-        kind},
-       {{"Text", "TXT", 'L', 'O'}},
-       {{"Policy", 'S', 0, 'B', 2, 'A'},
-        {"Start", 'I', 1, 'D', 1, 'D', "%Y-%m-%d", "%d.%m.%Y", "2026-01-01"},
-        {"Changed", 'B', 2, 'C', 0, 0, "%Y-%m-%d %H:%M", "%d.%m.%Y %H:%M", "2026-01-05 09:30"},
-        {"Wording", 'T', kUnmapped, 'B', 0, 0, "", "", "flood"},
-        {"Note text", 'A', kUnmapped},
-        {"Note colour", 'C', kUnmapped},
-        {"Issue", 'R', kUnmapped}},
-       "2026-01-01",
-       "2026-01-02 08:00:00",
-       "01/01/26\t01/02/26 08:00:00"});
+  // defaults (the date-time's a range), a text search with a default, note text and colour,
+  // and the segment; the hits sorted by the start date, newest first, then by the policy
+  // number. The start date is the group's segment date, so the segment starts at the
+  // earliest start stored.
+  f.push_back({16,
+               "Policies",
+               "Insurance policies with their terms",
+               5006,
+               "Policies",
+               {{"policy", 'S', 20, ARC_FLD_QUERY1, {}, {}},
+                {"start", 'I', 0, ARC_FLD_QUERY1 | ARC_FLD_SEGMENT, {}, {}, 'D'},
+                {"changed", 'B', 0, ARC_FLD_QUERY1, {}, {}, 'C'},
+                kind},
+               {{"Text", "TXT", 'L', 'O'}},
+               {{"Policy", 'S', 0, 'B', 2, 'A'},
+                {"Start", 'I', 1, 'D', 1, 'D', "%Y-%m-%d", "%d.%m.%Y", "2026-01-01"},
+                {"Changed", 'B', 2, 'C', 0, 0, "%Y-%m-%d %H:%M", "%d.%m.%Y %H:%M",
+                 "2026-01-05 09:00", "2026-01-05 10:00"},
+                {"Wording", 'T', kUnmapped, 'B', 0, 0, "", "", "flood"},
+                {"Note text", 'A', kUnmapped},
+                {"Note colour", 'C', kUnmapped},
+                {"Issue", 'R', kUnmapped}},
+               "2026-01-01",
+               "2026-01-02 08:00:00",
+               "01/01/26\t01/02/26 08:00:00"});
   return f;
 }
 
@@ -960,8 +970,9 @@ bool WriteManifest(const std::string& dir, const std::string& user,
            ", \"db\": " + Json(db) + ", \"ops\": " + std::to_string(OpsOf(ff)) +
            ", \"def_op\": " + std::to_string(DefOpOf(ff)) +
            ", \"mask\": " + std::to_string(MaskOf(ff)) + ", \"default\": " + Json(ff.def_text) +
-           ", \"def_fmt\": " + Json(ff.def_fmt) + ", \"dspl_fmt\": " + Json(ff.dspl_fmt) +
-           ", \"sort\": " + std::to_string(ff.sort_order) + ", \"sort_type\": " +
+           ", \"default2\": " + Json(ff.def_text2) + ", \"def_fmt\": " + Json(ff.def_fmt) +
+           ", \"dspl_fmt\": " + Json(ff.dspl_fmt) + ", \"sort\": " + std::to_string(ff.sort_order) +
+           ", \"sort_type\": " +
            Json(ff.sort_type != 0 ? std::string(1, static_cast<char>(ff.sort_type)) : "") + "}";
     }
     j += "],\n     \"segment_texts\": [";

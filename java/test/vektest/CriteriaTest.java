@@ -13,13 +13,16 @@ import java.util.Map;
 /**
  * The criteria objects apiOpenFolder makes for the sample folder "Policies", compared with its
  * definition as the manifest records it: one criterion of each kind (text, date, date-time,
- * text search, note text, note colour, segment), their types, operators, qualifiers, defaults,
- * date formats and segment texts, their field mappings, and the folder's sort order. Then a
+ * text search, note text, note colour, segment), their types, operators, qualifiers, defaults
+ * (the date-time's a range), date formats, widths and segment texts, their field mappings, and
+ * the folder's sort order. Then a
  * criteria search that takes every default finds the one document the defaults name. With the
  * code page of args[0]; args[1] "served" goes through the serving program.
  */
 public class CriteriaTest {
   static final int EQ = 0x1;
+  static final int BETWEEN = 0x400;
+  static final int NOT_BETWEEN = 0x800;
   static final String FOLDER = "Policies";
 
   static Map<String, Object> folderOfManifest() throws Exception {
@@ -44,6 +47,28 @@ public class CriteriaTest {
     return q == 'C' || q == 'D' || q == 'T' || q == 'Z';
   }
 
+  /** Midnight of a day in a date format of the sample's kind (%d %m %Y %y %H %M %S). */
+  static String formatted(String fmt, int year, int month, int day) {
+    StringBuilder sb = new StringBuilder();
+    for (int i = 0; i < fmt.length(); i++) {
+      char ch = fmt.charAt(i);
+      if (ch != '%' || i + 1 == fmt.length()) {
+        sb.append(ch);
+        continue;
+      }
+      char spec = fmt.charAt(++i);
+      switch (spec) {
+        case 'd' -> sb.append(String.format("%02d", day));
+        case 'm' -> sb.append(String.format("%02d", month));
+        case 'Y' -> sb.append(String.format("%04d", year));
+        case 'y' -> sb.append(String.format("%02d", year % 100));
+        case 'H', 'M', 'S' -> sb.append("00");
+        default -> throw new IllegalArgumentException("a format the test does not know: " + fmt);
+      }
+    }
+    return sb.toString();
+  }
+
   /** The criterion type a folder field of this type makes (a field without choices). */
   static char criterionType(char fieldType) {
     return switch (fieldType) {
@@ -53,6 +78,10 @@ public class CriteriaTest {
       case 'T' -> 'T';
       default -> 'N';
     };
+  }
+
+  static boolean isRange(int op) {
+    return (op & (BETWEEN | NOT_BETWEEN)) != 0;
   }
 
   /** The operator bits of `ops`, in ascending bit order. */
@@ -84,8 +113,12 @@ public class CriteriaTest {
         what + " operands " + Arrays.toString(c.getValidOperands()));
     Check.equal(equalOnly ? EQ : number(def, "def_op"), c.getOperand(), what + " default operator");
 
-    // The default as the definition holds it; a segment criterion offers its segments instead.
-    List<String> values = type == 'S' ? List.of() : List.of(text(def, "default"));
+    // The default as the definition holds it, both ends of a default range; a segment
+    // criterion offers its segments instead.
+    List<String> values = type == 'S' ? List.of()
+        : type == 'N' && isRange(number(def, "def_op"))
+        ? List.of(text(def, "default"), text(def, "default2"))
+        : List.of(text(def, "default"));
     Check.equal(values, Arrays.asList(c.getSearchValues()), what + " default value");
     List<Object> valid = type == 'S' ? segs : List.of();
     Check.equal(valid, Arrays.asList((Object[]) c.getValidValues()), what + " valid values");
@@ -102,6 +135,14 @@ public class CriteriaTest {
     // Entry widths fixed by the kind: text search, notes and dates 254 characters; a segment 17.
     if (type != 'N' || dated)
       Check.equal(type == 'S' ? 17 : 254, c.getMaxEntryChars(), what + " entry width");
+    // Display widths: a segment 17, text search and notes none; a date the longer of two
+    // sample days (1992-09-30 and 1994-12-31) in its display format.
+    if (type != 'N')
+      Check.equal(type == 'S' ? 17 : 0, c.getMaxDisplayChars(), what + " display width");
+    if (dated)
+      Check.equal(Math.max(formatted(dsplFmt, 1992, 9, 30).length(),
+                      formatted(dsplFmt, 1994, 12, 31).length()),
+          c.getMaxDisplayChars(), what + " display width");
 
     Check.equal(1, c.getDBFieldMappings().size(), what + " one mapping per group");
     if (c.getDBFieldMappings().size() == 1)
@@ -182,7 +223,13 @@ public class CriteriaTest {
         Map<String, Object> d = Json.object(defs.get(i));
         if (text(d, "type").equals("T")) continue;  // no group field holds the text
         String def = text(d, "default");
-        if (!def.isEmpty() && !def.equals(stored.get(i))) named = false;
+        String value = (String) stored.get(i);
+        if (def.isEmpty()) continue;
+        // A default range names the values between its ends (texts of one date format).
+        if (isRange(number(d, "def_op"))
+            ? value.compareTo(def) < 0 || value.compareTo(text(d, "default2")) > 0
+            : !def.equals(value))
+          named = false;
       }
       if (named) {
         List<String> shown = new ArrayList<>();
