@@ -516,6 +516,9 @@ int64_t Ndx::Leaf(const Condition& c, LUArray* table, uint32_t codepage) {
       ValueKey(t, size, vh, codepage, &bd.hi, &unused, &cut);
       return IndexRange(c, bd, table, codepage);
     }
+    // A text bound whose key cannot be made matches nothing, but only when ICU is there to
+    // make it: without ICU the condition fails, rather than answering that nothing matched.
+    if (t == CHARFIELD && !IcuAvailable()) return false;
     const Value* lo = nullptr;
     const Value* hi = nullptr;
     switch (op) {

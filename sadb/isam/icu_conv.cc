@@ -90,6 +90,8 @@ void closeIcuConv() {
   conv_codepage = 0;
 }
 
+bool IcuAvailable() { return vek::os::icu::Load() != nullptr; }
+
 int32_t minUniCharSize(uint32_t codepage) {
   std::lock_guard lock(conv_mutex);
   if (!OpenLocked(codepage)) return 0;

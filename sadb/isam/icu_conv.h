@@ -19,6 +19,9 @@ std::string IcuConverterName(uint32_t codepage);
 // ICU has no converter for it or cannot be loaded.
 int32_t openIcuConv(uint32_t codepage);
 void closeIcuConv();
+// Whether ICU is loaded (loading it on the first call): without it no text converts and no
+// collation key is made, which is the archive's failure, not a value that matches nothing.
+bool IcuAvailable();
 // Fewest bytes a character of the code page takes; 0 when no converter opens.
 int32_t minUniCharSize(uint32_t codepage);
 // Code-page text to UTF-16 (at most 32750 code units), taken up to its first U+0000 and at

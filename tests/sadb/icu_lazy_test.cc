@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arcos_icu.h"
@@ -87,6 +89,40 @@ TEST(IcuOnFirstUse, EngineConvertsAndCollatesWithoutLinkingIcu) {
   const vek::os::icu::Api* icu = vek::os::icu::Load();
   ASSERT_NE(nullptr, icu);
   EXPECT_STREQ(kDataDir.c_str(), icu->u_getDataDirectory());
+}
+
+// A Java host's threads may reach ICU first all at once: they share one load and one
+// table, and each converts and collates as a lone caller does.
+TEST(IcuOnFirstUse, ThreadsArrivingTogetherShareOneLoad) {
+  if (IcuLoaded()) GTEST_SKIP() << "ICU was loaded by an earlier case of this process";
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::vector<const vek::os::icu::Api*> tables(kThreads);
+  std::vector<std::u16string> texts(kThreads);
+  std::vector<std::vector<uint8_t>> keys(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      // Half the threads come in through the converter, half through the collator.
+      if (i % 2 == 0) {
+        VekIcuKeyCnv(&texts[i], 37, "\xC1\xC2");
+        keys[i] = Key(u"apple");
+      } else {
+        keys[i] = Key(u"apple");
+        VekIcuKeyCnv(&texts[i], 37, "\xC1\xC2");
+      }
+      tables[i] = vek::os::icu::Load();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(nullptr, tables[0]);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(tables[0], tables[i]) << i;
+    EXPECT_EQ(u"AB", texts[i]) << i;
+    EXPECT_EQ(keys[0], keys[i]) << i;
+  }
+  EXPECT_FALSE(keys[0].empty());
 }
 
 TEST(IcuOnFirstUse, DataDirectoryHandedOverAfterLoadingIsSetAtOnce) {

@@ -2,12 +2,14 @@
 // file operations on the cache directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +71,53 @@ TEST(CacheFileOps, RewriteHoldsOnlyTheNewBytes) {
     char* back = ReadDataFromFile(&c.cfg, &c.session, path.c_str(), nullptr, &size, false);
     ASSERT_NE(nullptr, back);
     EXPECT_EQ(data, std::string(back, size));
+    std::free(back);
+  }
+}
+
+// A write the file system stops half way (here the file-size limit) leaves no file behind,
+// whether the file held more or fewer bytes before; a shorter rewrite within the limit holds
+// just its own bytes.
+TEST(CacheFileOps, AWriteStoppedHalfWayLeavesNoFile) {
+  CacheDir c;
+  struct Case {
+    const char* name;
+    size_t before;  // bytes the file holds already, 0 for none
+    size_t length;
+    bool written;
+  };
+  const Case cases[] = {
+      {"new.srv", 0, 3000, false},
+      {"longer.srv", 500, 3000, false},
+      {"shorter.srv", 5000, 3000, false},
+      {"cut.srv", 5000, 500, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = c.File(k.name);
+    if (k.before > 0) {
+      ASSERT_TRUE(c.dir.Write(k.name, std::string(k.before, 'o')));
+    }
+    const std::string data(k.length, 'n');
+    struct rlimit saved {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    const bool ok = WriteDataToFile(&c.cfg, &c.session, path.c_str(), data.data(), data.size());
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &saved));
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(k.written, ok);
+    size_t size = 0;
+    char* back = ReadDataFromFile(&c.cfg, &c.session, path.c_str(), nullptr, &size, false);
+    if (k.written) {
+      ASSERT_NE(nullptr, back);
+      EXPECT_EQ(data, std::string(back, size));
+    } else {
+      EXPECT_EQ(nullptr, back);
+      EXPECT_NE(0, ::access(path.c_str(), F_OK));
+    }
     std::free(back);
   }
 }

@@ -110,10 +110,50 @@ class RunCommand(unittest.TestCase):
                                data="_a=l&_s=archive&_u=reader&_p=wrong")
         self.assertNotIn(b"Statements", body)
 
+    def cgi(self, query=None, form=None, cookie=None, preload=None):
+        """The gateway run directly as the CGI program (as lighttpd runs it), for an
+        environment of the test's own; gives the answer and what it wrote on stderr."""
+        env = {"PATH": "/usr/bin:/bin", "GATEWAY_INTERFACE": "CGI/1.1",
+               "SCRIPT_NAME": "/cgi-bin/vekweb", "REMOTE_ADDR": "127.0.0.1",
+               "REQUEST_METHOD": "GET" if form is None else "POST"}
+        if query is not None:
+            env["QUERY_STRING"] = query
+        if form is not None:
+            env.update(CONTENT_TYPE="application/x-www-form-urlencoded",
+                       CONTENT_LENGTH=str(len(form)))
+        if cookie is not None:
+            env["HTTP_COOKIE"] = cookie
+        if preload is not None:
+            # A sanitizer build's runtime would refuse a library preloaded ahead of it.
+            env.update(LD_PRELOAD=preload, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                       ":verify_asan_link_order=0")
+        done = subprocess.run([os.path.join(self.top, "cgi-bin", "vekweb")],
+                              input=(form or "").encode(), env=env, capture_output=True,
+                              timeout=60)
+        return done.stdout, done.stderr.decode(errors="replace")
+
+    def test_a_local_search_without_icu_fails_rather_than_finding_nothing(self):
+        # The logon needs no ICU; the search's text keys and the hits' texts do. Where the
+        # system has no ICU the search is the archive's failure, not "nothing matched".
+        out, _ = self.cgi(form="_a=l&_s=local&_u=reader&_nohtml=1&_p=" +
+                          self.printed["password"].strip())
+        self.assertIn(b"FOLDER=[Letters^", out)
+        cookie = "; ".join(line.split(b":", 1)[1].split(b";", 1)[0].strip().decode()
+                           for line in out.splitlines() if line.startswith(b"Set-Cookie:"))
+        for criterion in ("Customer=Harbour+Supplies+Ltd", "Sent=20260105"):
+            query = "_a=d&_f=Letters&_nohtml=1&" + criterion
+            out, _ = self.cgi(query=query, cookie=cookie)
+            self.assertIn(b"DOC=[Harbour Supplies Ltd^20260105^", out, criterion)
+            out, err = self.cgi(query=query, cookie=cookie, preload=ARGS.icu_hidden)
+            self.assertIn(b"[ERROR]\nID=2090\n", out, criterion)
+            self.assertIn("ICU could not be loaded", err, criterion)
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--icu-hidden", required=True,
+                        help="a library preloaded to hide ICU's libraries from a program")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)
