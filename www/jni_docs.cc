@@ -36,12 +36,6 @@ namespace {
 
 constexpr int32_t kMsgFunctionNotFound = 509;
 
-SESSION* SessionOrReport(JNIEnv* env, jint handle, jobject result) {
-  SESSION* s = vek::jni::FindSession(handle);
-  if (s == nullptr) vek::jni::InvalidSession(env, result);
-  return s;
-}
-
 CsvRtn Rtn(CsvRC rc, CsvMsgID id) {
   CsvRtn rtn{};
   rtn.RC = rc;
@@ -302,13 +296,9 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetNoteStatus(
     jobject result) {
   Log("apiGetNoteStatus  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return 9;
-  CsvRtn rtn;
-  if (!vek::jni::OpenFolder(env, s, folder, &rtn)) {
-    vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
-    return 9;
-  }
+  if (!vek::jni::FolderOrReport(env, s, folder, result)) return 9;
   std::optional<std::string> text = DocIdText(env, s, doc_id, "Util_Convert failure for DocId");
   CsvHit* hit = text ? CsvRestoreHitFromBuffer(s->csv.pServer, s->csv.pFolder, text->data(),
                                                Config.bAddFieldsToDocid, 0)
@@ -321,7 +311,7 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetNoteStatus(
   if (allow_unknown != 0) {
     status = CsvGetHitNoteStatus(s->csv.pServer, hit);
   } else {
-    rtn = CsvGetHitNoteStatusNoUnknown(s->csv.pServer, hit, &status);
+    const CsvRtn rtn = CsvGetHitNoteStatusNoUnknown(s->csv.pServer, hit, &status);
     if (rtn.RC != CSV_RC_OKAY) {
       Log("CsvGetHitNoteStatusNoUnknown failed with %d", static_cast<int>(rtn.RC));
       vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
@@ -349,7 +339,7 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetInfoFromDocid(
     JNIEnv* env, jobject, jint session, jobject folder, jstring doc_id, jobject result) {
   Log("apiGetInfoFromDocid  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return 9;
   Local<jclass> cls(env, vek::jni::ClassOf(env, folder, "apiGetInfoFromDocid 001"));
   jmethodID set_info = cls ? vek::jni::Method(env, cls.get(), "setDocidInfo",
@@ -384,19 +374,19 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetInfoFromDocid(
 JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetNumSegments(JNIEnv* env, jobject,
                                                                               jint session,
                                                                               jobject result) {
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   return s != nullptr ? s->iLoNumSegments : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetNumPagesInSegment(
     JNIEnv* env, jobject, jint session, jobject result) {
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   return s != nullptr ? s->iLoNumPagesInSegment : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetNumPagesInLastSegment(
     JNIEnv* env, jobject, jint session, jobject result) {
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   return s != nullptr ? s->iLoNumPagesInLastSegment : 0;
 }
 
@@ -404,20 +394,12 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiBulkRetrieval(
     JNIEnv* env, jobject, jint session, jobject folder, jobjectArray ids, jobject result) {
   Log("apiBulkRetrieval  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return 1;
-  CsvRtn rtn;
-  if (!vek::jni::OpenFolder(env, s, folder, &rtn)) {
-    vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
-    return 1;
-  }
+  if (!vek::jni::FolderOrReport(env, s, folder, result)) return 1;
   CsvServer* server = s->csv.pServer;
   CsvFolder* f = s->csv.pFolder;
-  CALLBACKDATA cb{};
-  cb.env = env;
-  cb.pSession = s;
-  cb.jobjCallback = folder;
-  cb.jobjFolder = folder;
+  CALLBACKDATA cb = vek::jni::FolderCallbackData(env, s, folder);
   Local<jclass> cls(env, vek::jni::ClassOf(env, folder, "apiBulkRetrieval 001"));
   if (cls) {
     cb.midHitHandleCallback =
@@ -442,8 +424,8 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiBulkRetrieval(
   CsvHit* first = CsvGetFirstHit(server, f);
   if (first == nullptr) return 0;
   server->pUserData = &cb;
-  rtn = CsvDocRetrieve(server, first, nullptr, vek::jni::HitHandleCallback,
-                       vek::jni::BulkDataCallback);
+  CsvRtn rtn = CsvDocRetrieve(server, first, nullptr, vek::jni::HitHandleCallback,
+                              vek::jni::BulkDataCallback);
   server->pUserData = nullptr;
   if (cb.bPieceLost) rtn = Rtn(CSV_RC_MISC_ERROR, CSV_MSG_NOT_ENOUGH_MEMORY);
   if (rtn.RC != CSV_RC_OKAY) {
@@ -458,13 +440,9 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiStoreDoc(
     jstring appl_name, jobjectArray values, jobject result) {
   Log("apiStoreDoc  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return 1;
-  CsvRtn rtn;
-  if (!vek::jni::OpenFolder(env, s, folder, &rtn)) {
-    vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
-    return 1;
-  }
+  if (!vek::jni::FolderOrReport(env, s, folder, result)) return 1;
   CsvFolder* f = s->csv.pFolder;
   const jsize n = values != nullptr ? env->GetArrayLength(values) : 0;
   if (n <= 0) {
@@ -498,8 +476,8 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiStoreDoc(
     return 1;
   }
   CsvNum error_crit = 0;
-  rtn = CsvStoreDoc(s->csv.pServer, f, group.c_str(), appl.c_str(), ptrs.data(), true, fp.get(),
-                    &error_crit);
+  const CsvRtn rtn = CsvStoreDoc(s->csv.pServer, f, group.c_str(), appl.c_str(), ptrs.data(), true,
+                                 fp.get(), &error_crit);
   if (rtn.RC != CSV_RC_OKAY) {
     vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
     return 1;
@@ -511,7 +489,7 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetServerPrinters
     JNIEnv* env, jobject, jint session, jobject server, jobject result) {
   Log("apiGetServerPrinters  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return 1;
   if (s->csv.pServer == nullptr || !CsvLoggedOn(s->csv.pServer)) return 1;
   Local<jclass> cls(env, vek::jni::ClassOf(env, server, "apiGetServerPrinters 001"));

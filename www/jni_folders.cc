@@ -34,13 +34,6 @@ constexpr CsvOp kOpNotBetween = 0x800;
 
 bool IsPair(CsvOp op) { return op == kOpBetween || op == kOpNotBetween; }
 
-// The session of a handle; reports the invalid session to `result` when there is none.
-SESSION* SessionOrReport(JNIEnv* env, jint handle, jobject result) {
-  SESSION* s = vek::jni::FindSession(handle);
-  if (s == nullptr) vek::jni::InvalidSession(env, result);
-  return s;
-}
-
 CsvRtn NoRecord() {
   CsvRtn rtn{};
   rtn.RC = CSV_RC_OKAY;
@@ -128,6 +121,28 @@ std::string Lower(std::string t) {
 
 namespace vek::jni {
 
+SESSION* SessionOrReport(JNIEnv* env, jint handle, jobject result) {
+  SESSION* s = FindSession(handle);
+  if (s == nullptr) InvalidSession(env, result);
+  return s;
+}
+
+bool FolderOrReport(JNIEnv* env, SESSION* s, jobject folder, jobject result) {
+  CsvRtn rtn;
+  if (OpenFolder(env, s, folder, &rtn)) return true;
+  SetReturnCodeAndMessage(env, result, s, rtn);
+  return false;
+}
+
+CALLBACKDATA FolderCallbackData(JNIEnv* env, SESSION* s, jobject folder) {
+  CALLBACKDATA cb{};
+  cb.env = env;
+  cb.pSession = s;
+  cb.jobjCallback = folder;
+  cb.jobjFolder = folder;
+  return cb;
+}
+
 bool OpenFolder(JNIEnv* env, SESSION* s, jobject folder, CsvRtn* rtn) {
   *rtn = NoRecord();
   if (s->csv.pServer == nullptr || !CsvLoggedOn(s->csv.pServer)) return false;
@@ -196,7 +211,7 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetFolders(
     JNIEnv* env, jobject, jint session, jobject server, jstring criteria, jobject result) {
   Log("apiGetFolders  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return 1;
   if (s->csv.pServer == nullptr || !CsvLoggedOn(s->csv.pServer)) {
     vek::jni::SetReturnCodeAndMessage(env, result, s, kMsgNoFolders, nullptr, 0);
@@ -254,7 +269,7 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiOpenFolder(JNIEnv
                                                                           jobject result) {
   Log("apiOpenFolder  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return 1;
   Local<jclass> cls(env, vek::jni::ClassOf(env, folder, "VekWebInterface_apiOpenFolder 001"));
   if (!cls) {
@@ -267,11 +282,7 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiOpenFolder(JNIEnv
                        "([Ljava/lang/String;[Ljava/lang/String;[Ljava/lang/String;)V", kLabel);
   jmethodID set_display =
       vek::jni::Method(env, cls.get(), "setDisplayOrder", "([Ljava/lang/String;)V", kLabel);
-  CsvRtn rtn;
-  if (!vek::jni::OpenFolder(env, s, folder, &rtn)) {
-    vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
-    return 1;
-  }
+  if (!vek::jni::FolderOrReport(env, s, folder, result)) return 1;
   CsvServer* server = s->csv.pServer;
   CsvFolder* f = s->csv.pFolder;
 
@@ -502,19 +513,11 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiSearchWithSQL(
   Log("apiSearchWithSQL  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
   if (sql == nullptr) return -1;
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return 1;
-  CsvRtn rtn;
-  if (!vek::jni::OpenFolder(env, s, folder, &rtn)) {
-    vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
-    return 1;
-  }
+  if (!vek::jni::FolderOrReport(env, s, folder, result)) return 1;
   CsvFolder* f = s->csv.pFolder;
-  CALLBACKDATA cb{};
-  cb.env = env;
-  cb.pSession = s;
-  cb.jobjCallback = folder;
-  cb.jobjFolder = folder;
+  CALLBACKDATA cb = vek::jni::FolderCallbackData(env, s, folder);
   Local<jclass> cls(env, vek::jni::ClassOf(env, folder, "apiSearchWithSQL 001"));
   if (cls)
     cb.midHitCallback =
@@ -536,9 +539,9 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiSearchWithSQL(
   const std::optional<std::string> ag =
       take(appl_grp, "Util_Convert failure apiSearchWithSQL() 005");
   Log("appl_group_name=%s", ag ? ag->c_str() : "NULL");
-  rtn = CsvSearchFolderWithSQL(s->csv.pServer, f, q ? q->c_str() : "", d1.c_str(), d2.c_str(),
-                               fmt ? fmt->c_str() : nullptr, ag ? ag->c_str() : nullptr, false,
-                               JNISearchFolderCallback, nullptr);
+  const CsvRtn rtn = CsvSearchFolderWithSQL(
+      s->csv.pServer, f, q ? q->c_str() : "", d1.c_str(), d2.c_str(), fmt ? fmt->c_str() : nullptr,
+      ag ? ag->c_str() : nullptr, false, JNISearchFolderCallback, nullptr);
   f->pUserData = nullptr;
   if (rtn.RC == CSV_RC_OKAY) return 0;
   if (rtn.RC == CSV_RC_CANCEL) {
@@ -553,13 +556,9 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiSearchWithCriteri
     JNIEnv* env, jobject, jint session, jobject folder, jobject result) {
   Log("apiSearchWithCriteria  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return 1;
-  CsvRtn rtn;
-  if (!vek::jni::OpenFolder(env, s, folder, &rtn)) {
-    vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
-    return 1;
-  }
+  if (!vek::jni::FolderOrReport(env, s, folder, result)) return 1;
   CsvServer* server = s->csv.pServer;
   CsvFolder* f = s->csv.pFolder;
   const char* kl = "apiSearchWithCriteria 001";
@@ -725,19 +724,16 @@ JNIEXPORT jint JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiSearchWithCriteri
   }
   Log("Search Criteria to be %sed", or_criteria ? "OR" : "AND");
 
-  CALLBACKDATA cb{};
-  cb.env = env;
-  cb.pSession = s;
-  cb.jobjCallback = folder;
-  cb.jobjFolder = folder;
+  CALLBACKDATA cb = vek::jni::FolderCallbackData(env, s, folder);
   cb.midHitCallback = hit_cb;
   cb.ulMaxHits = Config.ulMaxHits;
   Local<jobjectArray> values(env, EmptyArray(env, f->NumDisplayCrit, "apiSearchWithCriteria 003"));
   cb.jobjArr = values.get();
   if (with_callback) f->pUserData = &cb;
   CsvInvlSearchInfo invalid{};
-  rtn = CsvSearchFolder(server, f, or_criteria, false, nullptr,
-                        with_callback ? JNISearchFolderCallback : nullptr, nullptr, &invalid);
+  CsvRtn rtn =
+      CsvSearchFolder(server, f, or_criteria, false, nullptr,
+                      with_callback ? JNISearchFolderCallback : nullptr, nullptr, &invalid);
   f->pUserData = nullptr;
   // The texts go with this call: no criterion may keep pointing at them.
   for (CsvNum q = 0; q < f->NumQueryCrit; ++q) {
@@ -792,13 +788,9 @@ JNIEXPORT jstring JNICALL Java_com_zel_vumo_xq_VekWebInterface_apiGetDocId(JNIEn
                                                                            jobject result) {
   Log("apiGetDocId  <----------------------");
   Log("session_int=%d", static_cast<int>(session));
-  SESSION* s = SessionOrReport(env, session, result);
+  SESSION* s = vek::jni::SessionOrReport(env, session, result);
   if (s == nullptr) return nullptr;
-  CsvRtn rtn;
-  if (!vek::jni::OpenFolder(env, s, folder, &rtn)) {
-    vek::jni::SetReturnCodeAndMessage(env, result, s, rtn);
-    return nullptr;
-  }
+  if (!vek::jni::FolderOrReport(env, s, folder, result)) return nullptr;
   if (id < 1) return nullptr;
   CsvHit* hit = CsvGetFirstHit(s->csv.pServer, s->csv.pFolder);
   for (jint i = 1; i < id && hit != nullptr; ++i) hit = CsvGetNextHit(hit);

@@ -21,6 +21,16 @@ namespace vek::jni {
 // the failure's return record (RC 0 and no message for the first two).
 bool OpenFolder(JNIEnv* env, SESSION* session, jobject folder, CsvRtn* rtn);
 
+// The session that `handle` names; null after reporting the invalid session in `result`.
+SESSION* SessionOrReport(JNIEnv* env, jint handle, jobject result);
+
+// OpenFolder, reporting a failure's return record in `result`.
+bool FolderOrReport(JNIEnv* env, SESSION* session, jobject folder, jobject result);
+
+// The callback record of a native that works for the folder object `folder`: its callbacks
+// are called on that object, in this thread's environment. Method ids and the rest are unset.
+CALLBACKDATA FolderCallbackData(JNIEnv* env, SESSION* session, jobject folder);
+
 // Hands one hit to HitCallback of `cb->jobjFolder`: the values of the display criteria into
 // `values` (element i for display criterion i), the document id text, the document type and
 // location. Returns 1 when Java answered true (or the folder object has no HitCallback), 0
