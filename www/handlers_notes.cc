@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "arcmsgs.h"
 #include "vekcmsrv.h"
 #include "vekweb.h"
 #include "vekweb_dispatch.h"
@@ -18,14 +19,7 @@
 
 namespace {
 
-struct Text {
-  char* p = nullptr;
-  explicit Text(char* text) : p(text) {}
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  ~Text() { std::free(p); }
-  bool has() const { return p != nullptr; }
-};
+using Text = HeapItem;
 
 char* Item(SESSION* s, const char* name) {
   return s->pQueryList != nullptr ? s->pQueryList->getItem(name) : nullptr;
@@ -149,20 +143,9 @@ void FormatHeader(CsvNote* n, int index, char* buffer) {
   if (index == 1) {
     const std::string num = std::to_string(n->NoteNumber);
     const std::string page = std::to_string(n->PageNumber);
-    std::string fmt = Msg(515);
     // %1$s .. %4$s: number, date and time, user, page.
-    const std::string args[] = {num, n->DateTime, n->UserID, page};
-    std::string outs;
-    for (size_t i = 0; i < fmt.size(); ++i) {
-      if (fmt[i] == '%' && i + 3 < fmt.size() && fmt[i + 1] >= '1' && fmt[i + 1] <= '4' &&
-          fmt[i + 2] == '$' && fmt[i + 3] == 's') {
-        outs += args[fmt[i + 1] - '1'];
-        i += 3;
-      } else {
-        outs += fmt[i];
-      }
-    }
-    std::snprintf(buffer, kGuiMsgSize, "%s", outs.c_str());
+    const char* inserts[9] = {num.c_str(), n->DateTime, n->UserID, page.c_str()};
+    ArcMSGS_FormatString(buffer, kGuiMsgSize, Msg(515).c_str(), inserts);
     return;
   }
   std::string share;
@@ -174,19 +157,8 @@ void FormatHeader(CsvNote* n, int index, char* buffer) {
     share = Msg(517);
   }
   const std::string copy = Msg(n->OkToCopy ? 520 : 519);
-  std::string fmt = Msg(516);
-  const std::string args[] = {share, copy};
-  std::string outs;
-  for (size_t i = 0; i < fmt.size(); ++i) {
-    if (fmt[i] == '%' && i + 3 < fmt.size() && fmt[i + 1] >= '1' && fmt[i + 1] <= '2' &&
-        fmt[i + 2] == '$' && fmt[i + 3] == 's') {
-      outs += args[fmt[i + 1] - '1'];
-      i += 3;
-    } else {
-      outs += fmt[i];
-    }
-  }
-  std::snprintf(buffer, kGuiMsgSize, "%s", outs.c_str());
+  const char* inserts[9] = {share.c_str(), copy.c_str()};
+  ArcMSGS_FormatString(buffer, kGuiMsgSize, Msg(516).c_str(), inserts);
 }
 
 int VekWeb_getnotes(CONFIG* cfg, SESSION* s) {

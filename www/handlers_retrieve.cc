@@ -98,20 +98,7 @@ CsvBool Gather(SESSION* s, char** data, uint32_t* size, const char* chunk, unsig
   return 1;
 }
 
-// A heap text of the query (freed on scope exit).
-struct Text {
-  char* p = nullptr;
-  Text() = default;
-  explicit Text(char* text) : p(text) {}
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  ~Text() { std::free(p); }
-  void reset(char* text) {
-    std::free(p);
-    p = text;
-  }
-  bool has() const { return p != nullptr; }
-};
+using Text = HeapItem;
 
 char* Item(SESSION* s, const char* name, const char* name2 = nullptr) {
   return s->pQueryList != nullptr ? s->pQueryList->getItemN(name, name2) : nullptr;
@@ -172,6 +159,17 @@ std::string Mime(CONFIG* cfg, const char* key, const char* def) {
   char buf[256];
   ArcPROF_BufferGetPrivateProfileString("mimetypes", key, def, buf, sizeof buf, cfg->pIniFileBuf);
   return buf;
+}
+
+// The content type of a line-data document under the line view options `line`; `*stream`
+// is set when it goes to the browser as the viewer's data stream.
+std::string LineDataMime(CONFIG* cfg, int32_t line, bool text_view, const std::string& text_mime,
+                         bool* stream) {
+  if (text_view) return text_mime;
+  if ((line & VEKWEB_VIEW_NATIVE) != 0) return Mime(cfg, "LINE", "application/line");
+  if ((line & VEKWEB_VIEW_XENOS) != 0) return "application/unknown";
+  *stream = true;
+  return Mime(cfg, "AFP", "application/afp");
 }
 
 std::string UpperExt(const char* ext) {
@@ -879,16 +877,7 @@ int VekWeb_retrieve(CONFIG* cfg, SESSION* s) {
       break;
     case 'L':
     case 'S':
-      if (text_view)
-        mime = text_mime;
-      else if ((line & VEKWEB_VIEW_NATIVE) != 0)
-        mime = Mime(cfg, "LINE", "application/line");
-      else if ((line & VEKWEB_VIEW_XENOS) != 0)
-        mime = "application/unknown";
-      else {
-        mime = Mime(cfg, "AFP", "application/afp");
-        stream = true;
-      }
+      mime = LineDataMime(cfg, line, text_view, text_mime, &stream);
       break;
     case 'E':
       if (text_view)
@@ -1198,16 +1187,7 @@ int VekWeb_getsegment(CONFIG* cfg, SESSION* s) {
       stream = true;
     }
   } else if (IsLine(dtype)) {
-    if (text_view)
-      mime = text_mime;
-    else if ((line & VEKWEB_VIEW_NATIVE) != 0)
-      mime = Mime(cfg, "LINE", "application/line");
-    else if ((line & VEKWEB_VIEW_XENOS) != 0)
-      mime = "application/unknown";
-    else {
-      mime = Mime(cfg, "AFP", "application/afp");
-      stream = true;
-    }
+    mime = LineDataMime(cfg, line, text_view, text_mime, &stream);
   }
 
   if (doc->NumSegments <= 1) {

@@ -17,15 +17,7 @@
 
 namespace {
 
-struct Text {
-  char* p = nullptr;
-  explicit Text(char* text) : p(text) {}
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  ~Text() { std::free(p); }
-  bool has() const { return p != nullptr; }
-  const char* str() const { return p; }
-};
+using Text = HeapItem;
 
 char* Item(SESSION* s, const char* name, const char* name2 = nullptr) {
   return s->pQueryList != nullptr ? s->pQueryList->getItemN(name, name2) : nullptr;

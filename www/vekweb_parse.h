@@ -7,6 +7,7 @@
 #define VEK_WWW_VEKWEB_PARSE_H_
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -94,6 +95,22 @@ class Parse {
  private:
   void Append(std::string name, std::string value);
   std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+// A heap text handed out by the gateway (a query item, a decoded value), freed on scope exit.
+struct HeapItem {
+  char* p = nullptr;
+  HeapItem() = default;
+  explicit HeapItem(char* text) : p(text) {}
+  HeapItem(const HeapItem&) = delete;
+  HeapItem& operator=(const HeapItem&) = delete;
+  ~HeapItem() { std::free(p); }
+  void reset(char* text) {
+    std::free(p);
+    p = text;
+  }
+  bool has() const { return p != nullptr; }
+  const char* str() const { return p; }
 };
 
 // Finds the cookie named exactly `name` in the cookie header `cookies` (the second cookie of
