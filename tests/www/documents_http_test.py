@@ -12,19 +12,17 @@ import json
 import os
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtools  # noqa: E402
-from lighttpd_harness import free_port  # noqa: E402
+from lighttpd_harness import free_port, wait_for_port  # noqa: E402
 
 ARGS = None
 LOCALE = "/opt/varnel/www/locale"
@@ -74,13 +72,7 @@ class Documents(unittest.TestCase):
             cls.sample = json.load(f)
         cls.proc = subprocess.Popen(out.splitlines()[-1].split(), stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                with socket.create_connection(("127.0.0.1", cls.port), timeout=0.2):
-                    break
-            except OSError:
-                time.sleep(0.05)
+        wait_for_port(cls.port)
         cls.jar = os.path.join(cls.tmp, "jar")
         cls.post("_a=l&_s=archive&_u=reader&_nohtml=1&_p=" + quote(cls.password))
 

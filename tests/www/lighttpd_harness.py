@@ -18,6 +18,21 @@ def free_port():
         return s.getsockname()[1]
 
 
+def wait_for_port(port, seconds=10, proc=None):
+    """True once 127.0.0.1:`port` accepts a connection within `seconds`; false when it does not
+    or when `proc`, the server's process, ends first."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return True
+        except OSError:
+            if proc is not None and proc.poll() is not None:
+                return False
+            time.sleep(0.05)
+    return False
+
+
 class Lighttpd:
     def __init__(self, vekweb, ini_text=None, extra_cgi_dirs=(), extra_programs=()):
         """`vekweb` is the program; `ini_text` (with "{cache}" for the cache directory and
@@ -60,15 +75,8 @@ class Lighttpd:
             f.write("cgi.assign = (%s)\n" % ", ".join('"%s" => ""' % a for a in assign))
         self.proc = subprocess.Popen(["lighttpd", "-D", "-f", conf],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return
-            except OSError:
-                if self.proc.poll() is not None:
-                    break
-                time.sleep(0.05)
+        if wait_for_port(self.port, proc=self.proc):
+            return
         self.stop()
         raise RuntimeError("lighttpd did not start: " + self.error_log())
 

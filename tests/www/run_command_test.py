@@ -6,15 +6,13 @@ import argparse
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lighttpd_harness import free_port  # noqa: E402
+from lighttpd_harness import free_port, wait_for_port  # noqa: E402
 
 ARGS = None
 LOCALE = "/opt/varnel/www/locale"
@@ -50,13 +48,8 @@ class RunCommand(unittest.TestCase):
         cls.command = out.splitlines()[-1].split()
         cls.proc = subprocess.Popen(cls.command, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                with socket.create_connection(("127.0.0.1", cls.port), timeout=0.2):
-                    return
-            except OSError:
-                time.sleep(0.05)
+        if wait_for_port(cls.port):
+            return
         cls.tearDownClass()
         raise RuntimeError("lighttpd did not start")
 

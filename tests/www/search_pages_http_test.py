@@ -9,17 +9,15 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtools  # noqa: E402
-from lighttpd_harness import free_port  # noqa: E402
+from lighttpd_harness import free_port, wait_for_port  # noqa: E402
 
 ARGS = None
 LOCALE = "/opt/varnel/www/locale"
@@ -66,13 +64,7 @@ class SearchPages(unittest.TestCase):
                     "ServerPrint=1\nAfpViewing=native\nXQApplet.version=auto\n")
         cls.proc = subprocess.Popen(out.splitlines()[-1].split(), stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                with socket.create_connection(("127.0.0.1", cls.port), timeout=0.2):
-                    break
-            except OSError:
-                time.sleep(0.05)
+        wait_for_port(cls.port)
         cls.jar = os.path.join(cls.tmp, "jar")
         cls.password = cls.printed["password"].strip()
         cls.curl("/cgi-bin/vekweb",

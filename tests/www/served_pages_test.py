@@ -9,7 +9,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -19,7 +18,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import devtools  # noqa: E402
-from lighttpd_harness import free_port  # noqa: E402
+from lighttpd_harness import free_port, wait_for_port  # noqa: E402
 
 ARGS = None
 LOCALE = "/opt/varnel/www/locale"
@@ -68,13 +67,7 @@ class ServedPages(unittest.TestCase):
             f.write(text + "\n[default browser]\nNoLinks=0\nViewNotes=1\nAddNotes=1\n")
         cls.proc = subprocess.Popen(out.splitlines()[-1].split(), stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                with socket.create_connection(("127.0.0.1", cls.port), timeout=0.2):
-                    break
-            except OSError:
-                time.sleep(0.05)
+        wait_for_port(cls.port)
         cls.password = cls.printed["password"].strip()
         cls.jars = {road: os.path.join(cls.tmp, road + ".jar") for road in ("archive", "local")}
 
