@@ -39,19 +39,10 @@ int32_t DocEnd(void* h, A2PCvtOpts* /*o*/) {
   return 0;
 }
 
-bool Withheld(const char* name) {
-#ifdef VEK_STANDIN_WITHOUT
-  return std::strcmp(name, VEK_STANDIN_WITHOUT) == 0;
-#else
-  (void)name;
-  return false;
-#endif
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void* A2PGetFuncPtr(const char* name) {
-  if (name == nullptr || Withheld(name)) return nullptr;
+  if (name == nullptr || standin::Withheld(name)) return nullptr;
   if (std::strcmp(name, "A2PDocStart") == 0) return reinterpret_cast<void*>(&DocStart);
   if (std::strcmp(name, "A2PXFormDoc") == 0) return reinterpret_cast<void*>(&XFormDoc);
   if (std::strcmp(name, "A2PDocEnd") == 0) return reinterpret_cast<void*>(&DocEnd);

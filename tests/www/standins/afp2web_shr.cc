@@ -63,19 +63,10 @@ int32_t DocEnd(void* h, A2WCvtOpts* /*o*/) {
   return 0;
 }
 
-bool Withheld(const char* name) {
-#ifdef VEK_STANDIN_WITHOUT
-  return std::strcmp(name, VEK_STANDIN_WITHOUT) == 0;
-#else
-  (void)name;
-  return false;
-#endif
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void* A2WGetFuncPtr(const char* name) {
-  if (name == nullptr || Withheld(name)) return nullptr;
+  if (name == nullptr || standin::Withheld(name)) return nullptr;
   struct Row {
     const char* name;
     void* entry;

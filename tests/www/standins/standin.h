@@ -22,6 +22,17 @@
 
 namespace standin {
 
+// Whether a library stand-in withholds the entry point `name`: the one named by
+// VEK_STANDIN_WITHOUT, when its build defines it.
+inline bool Withheld(const char* name) {
+#ifdef VEK_STANDIN_WITHOUT
+  return std::strcmp(name, VEK_STANDIN_WITHOUT) == 0;
+#else
+  (void)name;
+  return false;
+#endif
+}
+
 // The number of Begin Page (D3A8AF) structured fields: each field is 0x5A, a 2-byte
 // big-endian length counting itself and what follows, and a 3-byte identifier. A byte that
 // does not start a field ends the walk.
